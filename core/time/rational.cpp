@@ -1,0 +1,70 @@
+#include "core/time/rational.h"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+#include "core/time/internal/wide.h"
+
+namespace vc {
+
+std::strong_ordering operator<=>(const Rational& a, const Rational& b) {
+  const i128 lhs = i128{a.num} * b.den;
+  const i128 rhs = i128{b.num} * a.den;
+  return lhs <=> rhs;
+}
+
+bool operator==(const Rational& a, const Rational& b) { return (a <=> b) == 0; }
+
+std::string rational_error_text(const RationalError& error) {
+  switch (error.kind) {
+    case RationalErrorKind::NonPositiveDenominator:
+      return fmt::format("denominator must be positive, got {}", error.value);
+    case RationalErrorKind::NegativeNumerator:
+      return fmt::format("numerator must be non-negative, got {}", error.value);
+    case RationalErrorKind::Overflow:
+      return "rational arithmetic overflowed i64 range";
+  }
+  return {};
+}
+
+std::expected<Rational, RationalError> rational_from_parts(int64_t num, int64_t den) {
+  if (den <= 0) return std::unexpected(RationalError{RationalErrorKind::NonPositiveDenominator, den});
+  if (num < 0) return std::unexpected(RationalError{RationalErrorKind::NegativeNumerator, num});
+  return rational_reduce(num, den);
+}
+
+Rational rational_reduce(int64_t num, int64_t den) {
+  i128 divisor = gcd128(num, den);
+  if (divisor == 0) divisor = 1;
+  return Rational{static_cast<int64_t>(num / divisor), static_cast<int64_t>(den / divisor)};
+}
+
+std::expected<Rational, RationalError> rational_add(const Rational& a, const Rational& b) {
+  return reduce_wide(i128{a.num} * b.den + i128{b.num} * a.den, i128{a.den} * b.den);
+}
+
+std::expected<std::optional<Rational>, RationalError> rational_checked_sub(const Rational& a,
+                                                                           const Rational& b) {
+  if (a < b) return std::optional<Rational>{};
+  auto difference = reduce_wide(i128{a.num} * b.den - i128{b.num} * a.den, i128{a.den} * b.den);
+  if (!difference) return std::unexpected(difference.error());
+  return std::optional<Rational>{*difference};
+}
+
+std::expected<Rational, RationalError> rational_saturating_sub(const Rational& a,
+                                                               const Rational& b) {
+  auto difference = rational_checked_sub(a, b);
+  if (!difference) return std::unexpected(difference.error());
+  return difference->value_or(Rational{0, 1});
+}
+
+bool is_valid_reduced(const Rational& r) {
+  return r.den > 0 && r.num >= 0 && gcd128(r.num, r.den) == 1;
+}
+
+std::string rational_debug_text(const Rational& r) {
+  return fmt::format("Rational {{ num: {}, den: {} }}", r.num, r.den);
+}
+
+}  // namespace vc
