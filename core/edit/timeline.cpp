@@ -1,0 +1,151 @@
+// Building, joining and measuring the clips of a timeline.
+#include "core/edit/timeline.h"
+
+#include <utility>
+
+#include "core/time/tick_grid.h"
+
+namespace vc {
+
+namespace {
+
+// C may join L: they continue each other in the source and look the same.
+bool joinable(const ClipRecord& last, const ClipRecord& current) {
+  return last.source == current.source && identical(last.source_out, current.source_in) &&
+         last.enabled == current.enabled && last.struck == current.struck &&
+         last.zoom == current.zoom && !current.through_edit;
+}
+
+// Joins current onto last in place; returns the record that loses its id.
+ClipRecord join_into(ClipRecord& last, const ClipRecord& current) {
+  ClipRecord absorbed = current;
+  if (current.id < last.id) {
+    absorbed = last;
+    last.id = current.id;
+    last.tail_transition = current.tail_transition;
+  }
+  last.source_out = current.source_out;
+  return absorbed;
+}
+
+// Grid times whose parts are also sound: a bad sign never counts as on the grid.
+bool is_grid_time(const Rational& t) {
+  return has_valid_signs(t) && is_on_tick_grid(t);
+}
+
+// The length a clip plays; an out not after its in adds nothing.
+std::expected<Rational, RationalError> clip_length(const ClipRecord& clip) {
+  return rational_saturating_sub(clip.source_out, clip.source_in);
+}
+
+}  // namespace
+
+std::vector<ClipRecord> canonicalise_clips(std::vector<ClipRecord>& clips) {
+  std::vector<ClipRecord> joined;
+  std::vector<ClipRecord> absorbed;
+  joined.reserve(clips.size());
+  for (ClipRecord& current : clips) {
+    if (!joined.empty() && joinable(joined.back(), current)) {
+      absorbed.push_back(join_into(joined.back(), current));
+    } else {
+      joined.push_back(std::move(current));
+    }
+  }
+  for (std::size_t i = 0; i < joined.size(); ++i) {
+    if (i == 0 || !identical(joined[i - 1].source_out, joined[i].source_in)) {
+      joined[i].through_edit = false;
+    }
+  }
+  clips = std::move(joined);
+  return absorbed;
+}
+
+std::expected<ClipRecord, TimelineError> make_clip_record(ClipId id, int64_t source,
+                                                          const Rational& source_in,
+                                                          const Rational& source_out) {
+  if (!(source_in < source_out)) {
+    return std::unexpected(TimelineError{TimelineErrorKind::EmptyClip, id});
+  }
+  if (!is_grid_time(source_in) || !is_grid_time(source_out)) {
+    return std::unexpected(TimelineError{TimelineErrorKind::OffTickGrid, id});
+  }
+  ClipRecord clip;
+  clip.id = id;
+  clip.source = source;
+  clip.source_in = rational_reduce(source_in.num, source_in.den);
+  clip.source_out = rational_reduce(source_out.num, source_out.den);
+  return clip;
+}
+
+std::expected<Shadow, TimelineError> initial_timeline(const Rational& source_duration) {
+  auto clip = make_clip_record(1, 0, Rational{0, 1}, floor_to_tick_grid(source_duration));
+  if (!clip) return std::unexpected(clip.error());
+  Shadow shadow;
+  shadow.timeline.clips.push_back(*std::move(clip));
+  shadow.next_clip_id = 2;
+  shadow.next_connected_id = 1;
+  return shadow;
+}
+
+std::expected<std::vector<ClipOutputSpan>, RationalError> clip_output_spans(
+    const Timeline& timeline) {
+  std::vector<ClipOutputSpan> spans;
+  Rational start{0, 1};
+  for (const ClipRecord& clip : timeline.clips) {
+    if (clip.struck) continue;
+    auto length = clip_length(clip);
+    if (!length) return std::unexpected(length.error());
+    auto end = rational_add(start, *length);
+    if (!end) return std::unexpected(end.error());
+    spans.push_back(ClipOutputSpan{clip.id, start, *end});
+    start = *end;
+  }
+  return spans;
+}
+
+std::expected<Rational, RationalError> timeline_output_duration(const Timeline& timeline) {
+  auto spans = clip_output_spans(timeline);
+  if (!spans) return std::unexpected(spans.error());
+  return spans->empty() ? Rational{0, 1} : spans->back().end;
+}
+
+bool shift_through_edit(Timeline& timeline, ClipId id, const Rational& t) {
+  const Rational to = rational_reduce(t.num, t.den);
+  auto& clips = timeline.clips;
+  std::size_t i = 0;
+  while (i < clips.size() && clips[i].id != id) ++i;
+  if (i == 0 || i == clips.size()) return false;
+  ClipRecord& previous = clips[i - 1];
+  ClipRecord& clip = clips[i];
+  const bool seam = clip.through_edit && previous.source == clip.source &&
+                    identical(previous.source_out, clip.source_in) &&
+                    previous.enabled == clip.enabled && previous.struck == clip.struck;
+  if (!seam || !(previous.source_in < to) || !(to < clip.source_out)) return false;
+  previous.source_out = to;
+  clip.source_in = to;
+  return true;
+}
+
+void set_connected_clips(Timeline& timeline, std::vector<ConnectedClip> connected) {
+  timeline.connected = std::move(connected);
+}
+
+std::expected<void, TimelineError> replace_connected_clips_checked(
+    Timeline& timeline, std::vector<ConnectedClip> connected) {
+  std::swap(timeline.connected, connected);
+  auto valid = validate_timeline(timeline);
+  if (!valid) std::swap(timeline.connected, connected);
+  return valid;
+}
+
+std::optional<std::size_t> source_successor(const std::vector<ClipRecord>& clips,
+                                            const Rational& t) {
+  std::optional<std::size_t> best;
+  for (std::size_t i = 0; i < clips.size(); ++i) {
+    if (clips[i].source_in < t) continue;
+    if (!best || clips[i].source_in < clips[*best].source_in) best = i;
+  }
+  return best;
+}
+
+}  // namespace vc
