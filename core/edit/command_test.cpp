@@ -1,0 +1,72 @@
+#include "core/edit/command.h"
+
+#include <gtest/gtest.h>
+
+namespace vc {
+namespace {
+
+Rational r(int64_t num, int64_t den = 1) { return Rational{num, den}; }
+
+TEST(CommandTimes, CollectedInOrder) {
+  struct Case {
+    Command command;
+    std::vector<Rational> want;
+  };
+  const ConnectedClip connected{4, 7, r(5, 2), r(3), 1, {}, ConnectedImage{1}};
+  const Case cases[] = {
+      {StructuralCommand{ToggleStrike{{r(1), r(2)}}}, {r(1), r(2)}},
+      {StructuralCommand{TrimBoundary{r(5), r(1, 10), Direction::Later}}, {r(5), r(1, 10)}},
+      {StructuralCommand{NudgeCutPoint{r(3), r(1, 2), Direction::Earlier}}, {r(3), r(1, 2)}},
+      {StructuralCommand{RollEdit{1, r(4), TrimCut::Remove}}, {r(4)}},
+      {StructuralCommand{DeleteWords{{1, 2}}}, {}},
+      {TransitionCommand{SetTransition{{r(9, 2), r(5)}, TransitionFacet::Audio,
+                                       {TransitionKind::Crossfade, r(1, 100)}}},
+       {r(9, 2), r(5), r(1, 100)}},
+      {TransitionCommand{RemoveTailTransition{3, TransitionFacet::Video}}, {}},
+      {ConnectedCommand{AddConnectedClip{connected}}, {r(5, 2), r(3)}},
+      {ConnectedCommand{SetConnectedClipDuration{4, r(2)}}, {r(2)}},
+      {FramingCommand{SetClipZoom{1, ClipZoom{10, {r(1, 11), r(1, 11)}}}}, {}},
+      {AnnotationCommand{AddChapter{1, 2, "Intro"}}, {}},
+      {Compound{{StructuralCommand{BladeAt{r(1)}},
+                 Compound{{StructuralCommand{HealAt{r(2)}}}}}},
+       {r(1), r(2)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(command_variant_name(c.command));
+    EXPECT_EQ(collect_command_times(c.command), c.want);
+  }
+}
+
+TEST(CommandTimes, FirstOffGridTimeAsCarried) {
+  const Command compound = Compound{{AnnotationCommand{DeleteChapter{1}},
+                                     StructuralCommand{BladeAt{r(2, 22)}},
+                                     StructuralCommand{BladeAt{r(1, 13)}}}};
+  const auto off = find_off_grid_command_time(compound);
+  ASSERT_TRUE(off);
+  EXPECT_TRUE(identical(*off, r(2, 22)));  // not reduced
+  EXPECT_EQ(find_off_grid_command_time(FramingCommand{SetClipZoom{1, ClipZoom{10, {r(1, 11), r(0)}}}}),
+            std::nullopt);
+  EXPECT_EQ(find_off_grid_command_time(StructuralCommand{BladeAt{r(1, 48000)}}), std::nullopt);
+  // A zero denominator is never on the grid.
+  EXPECT_TRUE(find_off_grid_command_time(StructuralCommand{BladeAt{r(1, 0)}}));
+}
+
+TEST(CommandNames, VariantNamesAndLists) {
+  EXPECT_EQ(command_variant_name(AnnotationCommand{AddExportRange{}}), "AddExportRange");
+  EXPECT_EQ(family_names<AnnotationCommand>().variants[5].wire, "AddClip");
+  EXPECT_EQ(command_variant_name(Compound{}), "Compound");
+
+  const Command blade = StructuralCommand{BladeAt{r(1)}};
+  EXPECT_EQ(into_command_list(blade), std::vector<Command>{blade});
+  EXPECT_EQ(into_command_list(Compound{{blade, blade}}).size(), 2u);
+  EXPECT_EQ(single_or_list_command({blade}), blade);
+  const Command both = Compound{{blade, blade}};
+  EXPECT_EQ(single_or_list_command({blade, blade}), both);
+
+  EXPECT_TRUE(contains_structural_command(Compound{{AnnotationCommand{DeleteChapter{1}},
+                                                    Compound{{blade}}}}));
+  EXPECT_FALSE(contains_structural_command(Compound{{AnnotationCommand{DeleteChapter{1}}}}));
+}
+
+}  // namespace
+}  // namespace vc
