@@ -1,0 +1,25 @@
+#include "core/edit/timeline_change.h"
+
+namespace vc {
+
+ClipIdSource ClipIdSource::recording(std::vector<ClipId> recorded) {
+  return ClipIdSource(std::move(recorded), true);
+}
+
+ClipIdSource ClipIdSource::replaying(std::vector<ClipId> recorded) {
+  return ClipIdSource(std::move(recorded), false);
+}
+
+ClipId ClipIdSource::next(int64_t& next_clip_id) {
+  ClipId id;
+  if (cursor_ < recorded_.size()) {
+    id = recorded_[cursor_++];
+    if (id >= next_clip_id) next_clip_id = id + 1;
+  } else {
+    id = next_clip_id++;
+  }
+  if (records_) handed_out_.push_back(id);
+  return id;
+}
+
+}  // namespace vc
