@@ -1,0 +1,186 @@
+#include "core/json/node.h"
+
+#include "core/json/text_reader.h"
+#include "core/json/writer.h"
+
+namespace vc {
+namespace {
+
+// Reads one value into a node. The elements and members of an open container
+// wait in a scratch list of its depth, kept for the whole read, so that values
+// are read in place and each container gets one allocation of its exact size.
+template <ObjectOrder Order>
+class NodeReader {
+ public:
+  using Node = BasicNode<Order>;
+  using Member = typename Node::Member;
+
+  explicit NodeReader(TextReader& reader) : reader_(reader) {}
+
+  std::expected<void, JsonError> read(Node& out, size_t depth) {
+    const int c = reader_.peek();
+    switch (c) {
+      case kJsonEnd:
+        return std::unexpected(reader_.syntax_error("EOF while parsing a value"));
+      case 'n':
+      case 't':
+      case 'f': {
+        auto word = reader_.read_word();
+        if (!word) return std::unexpected(word.error());
+        if (*word != 'n') out = Node(*word == 't');
+        return {};
+      }
+      case '"': {
+        auto text = reader_.read_string();
+        if (!text) return std::unexpected(text.error());
+        out = Node(*text);
+        return {};
+      }
+      case '[':
+        return read_array(out, depth);
+      case '{':
+        return read_object(out, depth);
+      default: {
+        if (c != '-' && (c < '0' || c > '9')) {
+          return std::unexpected(reader_.syntax_error("expected value"));
+        }
+        auto number = reader_.read_number();
+        if (!number) return std::unexpected(number.error());
+        out = Node(*number);
+        return {};
+      }
+    }
+  }
+
+ private:
+  template <class T>
+  static std::vector<T>& level(std::vector<std::vector<T>>& levels, size_t depth) {
+    // Room for every level at once, so that a level stays put while deeper
+    // ones are added.
+    if (levels.capacity() == 0) levels.reserve(kJsonDepthLimit);
+    if (levels.size() <= depth) levels.resize(depth + 1);
+    return levels[depth];
+  }
+
+  std::expected<void, JsonError> read_array(Node& out, size_t depth) {
+    if (auto entered = reader_.enter(); !entered) return std::unexpected(entered.error());
+    auto& elements = level(elements_, depth);
+    bool first = true;
+    while (true) {
+      auto more = reader_.next_element(first);
+      if (!more) return std::unexpected(more.error());
+      if (!*more) break;
+      if (auto element = read(elements.emplace_back(), depth + 1); !element) return element;
+    }
+    reader_.leave();
+    if (auto end = reader_.end_array(); !end) return std::unexpected(end.error());
+    out = Node(typename Node::Array(std::make_move_iterator(elements.begin()),
+                                    std::make_move_iterator(elements.end())));
+    elements.clear();
+    return {};
+  }
+
+  std::expected<void, JsonError> read_object(Node& out, size_t depth) {
+    if (auto entered = reader_.enter(); !entered) return std::unexpected(entered.error());
+    auto& members = level(members_, depth);
+    bool first = true;
+    while (true) {
+      auto more = reader_.next_key(first);
+      if (!more) return std::unexpected(more.error());
+      if (!*more) break;
+      auto key = reader_.read_string();
+      if (!key) return std::unexpected(key.error());
+      Member& member = members.emplace_back(Member{std::string(*key), Node()});
+      if (auto colon = reader_.colon(); !colon) return std::unexpected(colon.error());
+      if (auto value = read(member.value, depth + 1); !value) return value;
+    }
+    reader_.leave();
+    if (auto end = reader_.end_object(); !end) return std::unexpected(end.error());
+    out.take_members(std::span(members));
+    members.clear();
+    return {};
+  }
+
+  TextReader& reader_;
+  std::vector<std::vector<Node>> elements_;
+  std::vector<std::vector<Member>> members_;
+};
+
+template <ObjectOrder Order>
+std::expected<BasicNode<Order>, JsonError> read_node(TextReader& reader) {
+  BasicNode<Order> node;
+  if (auto read = NodeReader<Order>(reader).read(node, 0); !read)
+    return std::unexpected(read.error());
+  return node;
+}
+
+template <ObjectOrder Order>
+std::expected<BasicNode<Order>, JsonError> parse_node(std::string_view text) {
+  TextReader reader(text);
+  auto node = read_node<Order>(reader);
+  if (!node) return node;
+  if (auto end = reader.finish(); !end) return std::unexpected(end.error());
+  return node;
+}
+
+template <ObjectOrder Order>
+void write_any(JsonWriter& writer, const BasicNode<Order>& node) {
+  switch (node.kind()) {
+    case NodeKind::Null:
+      writer.null();
+      return;
+    case NodeKind::Boolean:
+      writer.boolean(node.as_bool());
+      return;
+    case NodeKind::Unsigned:
+      writer.integer(node.as_unsigned());
+      return;
+    case NodeKind::Signed:
+      writer.integer(node.as_signed());
+      return;
+    case NodeKind::Double:
+      writer.number(node.as_double());
+      return;
+    case NodeKind::String:
+      writer.string(node.as_string());
+      return;
+    case NodeKind::Array:
+      writer.begin_array();
+      for (const auto& element : node.elements()) write_any(writer, element);
+      writer.end_array();
+      return;
+    case NodeKind::Object:
+      writer.begin_object();
+      for (const auto& member : node.members()) {
+        writer.key(member.key);
+        write_any(writer, member.value);
+      }
+      writer.end_object();
+      return;
+  }
+}
+
+}  // namespace
+
+std::expected<Content, JsonError> read_content_node(TextReader& reader) {
+  return read_node<ObjectOrder::AsWritten>(reader);
+}
+std::expected<Value, JsonError> read_value_node(TextReader& reader) {
+  return read_node<ObjectOrder::ByKey>(reader);
+}
+
+std::expected<Content, JsonError> parse_content(std::string_view text) {
+  return parse_node<ObjectOrder::AsWritten>(text);
+}
+std::expected<Value, JsonError> parse_value(std::string_view text) {
+  return parse_node<ObjectOrder::ByKey>(text);
+}
+
+void write_node(JsonWriter& writer, const Content& node) {
+  write_any(writer, node);
+}
+void write_node(JsonWriter& writer, const Value& node) {
+  write_any(writer, node);
+}
+
+}  // namespace vc

@@ -1,0 +1,67 @@
+// JSON numbers: the three classes a read number falls into, and the one
+// spelling of integers and doubles used by the writer and by failure texts.
+#pragma once
+
+#include <charconv>
+#include <concepts>
+#include <cstdint>
+#include <string>
+
+namespace vc {
+
+// An integer without fraction or exponent that fits is Unsigned (0 or more) or
+// Signed (negative); "-0", integers beyond 64 bits and every number with a
+// fraction or an exponent are Double.
+enum class NumberKind : uint8_t { Unsigned, Signed, Double };
+
+struct JsonNumber {
+  NumberKind kind = NumberKind::Unsigned;
+  union {
+    uint64_t unsigned_value = 0;
+    int64_t signed_value;
+    double double_value;
+  };
+
+  static JsonNumber of_unsigned(uint64_t v) {
+    JsonNumber n;
+    n.unsigned_value = v;
+    return n;
+  }
+  // A negative value; callers classify 0 and more as unsigned.
+  static JsonNumber of_signed(int64_t v) {
+    JsonNumber n;
+    n.kind = NumberKind::Signed;
+    n.signed_value = v;
+    return n;
+  }
+  static JsonNumber of_double(double v) {
+    JsonNumber n;
+    n.kind = NumberKind::Double;
+    n.double_value = v;
+    return n;
+  }
+  template <std::integral I>
+  static JsonNumber of_integer(I v) {
+    if constexpr (std::signed_integral<I>) {
+      if (v < 0) return of_signed(static_cast<int64_t>(v));
+    }
+    return of_unsigned(static_cast<uint64_t>(v));
+  }
+};
+
+template <std::integral I>
+void append_integer(std::string& out, I value) {
+  char buffer[24];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
+// The shortest decimal that reads back to the same double, plain when the
+// decimal exponent lies in -5..15 (14.0, 0.00001), else scientific with a signed
+// exponent (1e+16, 1.5e-6); null when not finite.
+void append_double(std::string& out, double value);
+
+// The integer or double as JSON writes it.
+void append_number(std::string& out, const JsonNumber& number);
+
+}  // namespace vc

@@ -1,0 +1,48 @@
+// The JSON forms of the time values that many documents and commands share:
+// Rational {"num","den"}, TimeRange {"start","end"}, IntervalSet
+// {"spans":[[start,end],…]} (read only) and the choice Direction
+// ("earlier", "later"). Lists of ids are std::vector<int64_t> by the list
+// codec. The edit model's own small values (ZoomAnchor, ClipZoom, TrimCut,
+// TransitionFacet, TransitionKind) are described beside their types.
+//
+// The codec checks no invariant: a Rational is taken as written (no
+// reduction, no sign or zero check), a range's ends are not compared, spans
+// are kept as listed. The edit model checks them where the values are used.
+#pragma once
+
+#include <expected>
+
+#include "core/json/choice.h"
+#include "core/json/codec.h"
+#include "core/json/record.h"
+#include "core/time/rational.h"
+#include "core/time/tick_grid.h"
+#include "core/time/time_range.h"
+
+namespace vc {
+
+constexpr auto json_record(RecordTag<Rational>) {
+  return record<Rational>("Rational", field("num", &Rational::num), field("den", &Rational::den));
+}
+
+constexpr auto json_record(RecordTag<TimeRange>) {
+  return record<TimeRange>("TimeRange", field("start", &TimeRange::start),
+                           field("end", &TimeRange::end));
+}
+
+// One span of an IntervalSet: a JSON array of exactly two Rationals, start then
+// end; read from text only.
+struct SpanCodec {
+  static std::expected<TimeRange, JsonError> read(TextReader& reader);
+};
+
+constexpr auto json_record(RecordTag<IntervalSet>) {
+  return record<IntervalSet>("IntervalSet",
+                             field<ListCodec<TimeRange, SpanCodec>>("spans", &IntervalSet::spans));
+}
+
+constexpr auto json_choice(ChoiceTag<Direction>) {
+  return choice<Direction>("earlier", "later");
+}
+
+}  // namespace vc

@@ -1,0 +1,90 @@
+#include "core/json/writer.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+namespace vc {
+namespace {
+
+std::string spelled(double value) {
+  std::string out;
+  append_double(out, value);
+  return out;
+}
+
+TEST(JsonWriter, SpellsDoubles) {
+  const struct {
+    double value;
+    std::string_view text;
+  } cases[] = {
+      {14.0, "14.0"},
+      {-14.0, "-14.0"},
+      {0.5, "0.5"},
+      {0.1, "0.1"},
+      {0.00001, "0.00001"},
+      {0.000012345, "0.000012345"},
+      {9.999999e-6, "9.999999e-6"},
+      {1.5e-6, "1.5e-6"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e+16"},
+      {-2.5e20, "-2.5e+20"},
+      {123456.789, "123456.789"},
+      {1e100, "1e+100"},
+      {5e-324, "5e-324"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {std::numeric_limits<double>::quiet_NaN(), "null"},
+      {std::numeric_limits<double>::infinity(), "null"},
+      {-std::numeric_limits<double>::infinity(), "null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(spelled(c.value), c.text);
+  }
+}
+
+TEST(JsonWriter, EscapesOnlyQuotesBackslashesAndControlBytes) {
+  const struct {
+    std::string_view raw;
+    std::string_view text;
+  } cases[] = {
+      {"a\tb\"c", R"("a\tb\"c")"},
+      {"back\\slash", R"("back\\slash")"},
+      {std::string_view("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
+      {"\b\f\n\r", R"("\b\f\n\r")"},
+      {"\xc3\xa9/\x7f", "\"\xc3\xa9/\x7f\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string out;
+    JsonWriter(out).string(c.raw);
+    EXPECT_EQ(out, c.text);
+  }
+}
+
+TEST(JsonWriter, PlacesCommasWithoutWhitespace) {
+  std::string out;
+  JsonWriter w(out);
+  w.begin_object();
+  w.key("a");
+  w.begin_array();
+  w.integer(-1);
+  w.integer(uint64_t{18446744073709551615u});
+  w.begin_object();
+  w.end_object();
+  w.begin_array();
+  w.end_array();
+  w.end_array();
+  w.key("b");
+  w.null();
+  w.key("c");
+  w.boolean(false);
+  w.end_object();
+  EXPECT_EQ(out, R"({"a":[-1,18446744073709551615,{},[]],"b":null,"c":false})");
+}
+
+}  // namespace
+}  // namespace vc
