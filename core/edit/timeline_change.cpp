@@ -1,5 +1,7 @@
 #include "core/edit/timeline_change.h"
 
+#include <cstdint>
+
 namespace vc {
 
 ClipIdSource ClipIdSource::recording(std::vector<ClipId> recorded) {
@@ -14,7 +16,9 @@ ClipId ClipIdSource::next(int64_t& next_clip_id) {
   ClipId id;
   if (cursor_ < recorded_.size()) {
     id = recorded_[cursor_++];
-    if (id >= next_clip_id) next_clip_id = id + 1;
+    // A recorded id comes from the undo log, so it may be anything; saturate
+    // rather than overflow, and leave the stored-shadow check to refuse it.
+    if (id >= next_clip_id) next_clip_id = id < INT64_MAX ? id + 1 : id;
   } else {
     id = next_clip_id++;
   }

@@ -2,7 +2,11 @@
 #include "core/edit/timeline_connected.h"
 
 #include <algorithm>
+#include <numeric>
+#include <queue>
+#include <set>
 #include <unordered_set>
+#include <utility>
 
 #include "core/time/tick_grid.h"
 
@@ -16,41 +20,23 @@ std::unexpected<TimelineError> fail(TimelineErrorKind kind, ConnectedClipId id) 
   return std::unexpected(TimelineError{kind, id});
 }
 
-const ClipRecord* find_clip(const std::vector<ClipRecord>& clips, ClipId id) {
-  auto it =
-      std::find_if(clips.begin(), clips.end(), [&](const ClipRecord& c) { return c.id == id; });
-  return it == clips.end() ? nullptr : &*it;
-}
-
-// The clip that owns the first output span with this id.
-const ClipRecord& find_playing_clip(const std::vector<ClipRecord>& clips, ClipId id) {
-  return *std::find_if(clips.begin(), clips.end(),
-                       [&](const ClipRecord& c) { return c.id == id && !c.struck; });
-}
-
-const ClipOutputSpan* find_span(const std::vector<ClipOutputSpan>& spans, ClipId id) {
-  auto it =
-      std::find_if(spans.begin(), spans.end(), [&](const ClipOutputSpan& s) { return s.id == id; });
-  return it == spans.end() ? nullptr : &*it;
-}
-
 bool frame_in_safe_box(const ConnectedFrame& frame) {
   return frame.cx <= kFrameLimit && frame.cy <= kFrameLimit && frame.size >= 1 &&
          frame.size <= kFrameLimit;
 }
 
 // The rules of one connected clip, in their fixed order.
-std::expected<void, TimelineError> check_connected(const ConnectedClip& connected,
-                                                   const std::vector<ClipRecord>& clips,
-                                                   std::unordered_set<ConnectedClipId>& seen) {
+std::expected<void, TimelineError> check_connected(
+    const ConnectedClip& connected, const std::unordered_map<ClipId, const ClipRecord*>& clips,
+    std::unordered_set<ConnectedClipId>& seen) {
   using enum TimelineErrorKind;
   const ConnectedClipId id = connected.id;
   if (!seen.insert(id).second) return fail(ConnectedDuplicateId, id);
-  const ClipRecord* host = find_clip(clips, connected.clip);
-  if (host == nullptr) return fail(ConnectedUnknownClip, id);
+  auto host = clips.find(connected.clip);
+  if (host == clips.end()) return fail(ConnectedUnknownClip, id);
   // An `at` with a bad sign or denominator cannot be placed; NotReduced reports it.
   if (has_valid_signs(connected.at) &&
-      !(host->source_in <= connected.at && connected.at < host->source_out)) {
+      !(host->second->source_in <= connected.at && connected.at < host->second->source_out)) {
     return fail(ConnectedOutsideClip, id);
   }
   if (connected.duration.num <= 0) return fail(ConnectedEmpty, id);
@@ -63,18 +49,35 @@ std::expected<void, TimelineError> check_connected(const ConnectedClip& connecte
   return {};
 }
 
-std::expected<ConnectedPlacement, RationalError> place_one(const ConnectedClip& connected,
-                                                           const std::vector<ClipRecord>& clips,
-                                                           const std::vector<ClipOutputSpan>& spans,
-                                                           const Rational& programme_end) {
+// Where a playing clip begins in output time, and the source time it begins at.
+struct HostPlace {
+  Rational output_start;
+  Rational source_in;
+};
+
+// The first playing clip with each id; `spans` holds one span per playing clip.
+std::unordered_map<ClipId, HostPlace> host_places(const std::vector<ClipRecord>& clips,
+                                                  const std::vector<ClipOutputSpan>& spans) {
+  std::unordered_map<ClipId, HostPlace> places;
+  std::size_t k = 0;
+  for (const ClipRecord& clip : clips) {
+    if (clip.struck) continue;
+    places.try_emplace(clip.id, HostPlace{spans[k].start, clip.source_in});
+    ++k;
+  }
+  return places;
+}
+
+std::expected<ConnectedPlacement, RationalError> place_one(
+    const ConnectedClip& connected, const std::unordered_map<ClipId, HostPlace>& hosts,
+    const Rational& programme_end) {
   ConnectedPlacement placement{connected.id, connected.lane, false, std::nullopt};
-  const ClipOutputSpan* host_span = find_span(spans, connected.clip);
-  if (host_span == nullptr) return placement;
+  auto host = hosts.find(connected.clip);
+  if (host == hosts.end()) return placement;
   placement.host_placed = true;
-  const ClipRecord& host = find_playing_clip(clips, connected.clip);
-  auto offset = rational_saturating_sub(connected.at, host.source_in);
+  auto offset = rational_saturating_sub(connected.at, host->second.source_in);
   if (!offset) return std::unexpected(offset.error());
-  auto start = rational_add(host_span->start, *offset);
+  auto start = rational_add(host->second.output_start, *offset);
   if (!start) return std::unexpected(start.error());
   auto end = rational_add(*start, connected.duration);
   if (!end) return std::unexpected(end.error());
@@ -83,53 +86,109 @@ std::expected<ConnectedPlacement, RationalError> place_one(const ConnectedClip& 
   return placement;
 }
 
+ConnectedClipId later_of(const OverlapEntry& a, const OverlapEntry& b) {
+  if (a.span.start == b.span.start) return std::max(a.id, b.id);
+  return a.span.start < b.span.start ? b.id : a.id;
+}
+
+// A span still open in the sweep; the heap keeps the one that ends first on top.
+struct OpenSpan {
+  Rational end;
+  std::size_t position;
+  bool operator>(const OpenSpan& other) const { return end > other.end; }
+};
+
 }  // namespace
+
+std::unordered_map<ClipId, const ClipRecord*> clips_by_id(const std::vector<ClipRecord>& clips) {
+  std::unordered_map<ClipId, const ClipRecord*> by_id;
+  by_id.reserve(clips.size());
+  for (const ClipRecord& clip : clips) by_id.try_emplace(clip.id, &clip);
+  return by_id;
+}
 
 std::expected<std::vector<ConnectedPlacement>, RationalError> place_connected_clips(
     const Timeline& timeline) {
   auto spans = clip_output_spans(timeline);
   if (!spans) return std::unexpected(spans.error());
-  auto programme_end = timeline_output_duration(timeline);
-  if (!programme_end) return std::unexpected(programme_end.error());
+  const Rational programme_end = spans->empty() ? Rational{0, 1} : spans->back().end;
+  const auto hosts = host_places(timeline.clips, *spans);
   std::vector<ConnectedPlacement> placements;
   placements.reserve(timeline.connected.size());
   for (const ConnectedClip& connected : timeline.connected) {
-    auto placement = place_one(connected, timeline.clips, *spans, *programme_end);
+    auto placement = place_one(connected, hosts, programme_end);
     if (!placement) return std::unexpected(placement.error());
     placements.push_back(*placement);
   }
   return placements;
 }
 
-std::optional<ConnectedClipId> first_overlapping_pair(
-    const std::vector<ConnectedPlacement>& placements,
-    const std::function<bool(std::size_t, std::size_t)>& conflict) {
-  for (std::size_t i = 0; i < placements.size(); ++i) {
-    if (!placements[i].span) continue;
-    const TimeRange& a = *placements[i].span;
-    for (std::size_t j = i + 1; j < placements.size(); ++j) {
-      if (!placements[j].span || !conflict(i, j)) continue;
-      const TimeRange& b = *placements[j].span;
-      if (!(a.start < b.end && b.start < a.end)) continue;
-      if (a.start == b.start) return std::max(placements[i].id, placements[j].id);
-      return a.start < b.start ? placements[j].id : placements[i].id;
-    }
+std::vector<ConnectedSpan> connected_clips_with_spans(
+    const std::vector<ConnectedClip>& connected,
+    const std::vector<ConnectedPlacement>& placements) {
+  std::vector<ConnectedSpan> with_spans;
+  const std::size_t count = std::min(connected.size(), placements.size());
+  with_spans.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (placements[i].span) with_spans.push_back({&connected[i], *placements[i].span});
   }
-  return std::nullopt;
+  return with_spans;
+}
+
+// Walking each group in start order, a span overlaps exactly the spans still open
+// when it arrives. Of those pairs the first in list order is the one with the
+// lowest open position, so the sweep keeps the open positions ordered.
+std::optional<ConnectedClipId> first_overlapping_pair(const std::vector<OverlapEntry>& entries) {
+  std::vector<std::size_t> order(entries.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const OverlapEntry& x = entries[a];
+    const OverlapEntry& y = entries[b];
+    if (x.group != y.group) return x.group < y.group;
+    if (const auto by_start = x.span.start <=> y.span.start; by_start != 0) return by_start < 0;
+    return a < b;
+  });
+
+  std::optional<std::pair<std::size_t, std::size_t>> first;
+  std::set<std::size_t> open;
+  std::priority_queue<OpenSpan, std::vector<OpenSpan>, std::greater<>> ends;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const std::size_t position = order[k];
+    const OverlapEntry& entry = entries[position];
+    if (k > 0 && entries[order[k - 1]].group != entry.group) {
+      open.clear();
+      ends = {};
+    }
+    while (!ends.empty() && ends.top().end <= entry.span.start) {
+      open.erase(ends.top().position);
+      ends.pop();
+    }
+    if (!open.empty()) {
+      const std::pair<std::size_t, std::size_t> pair = std::minmax(*open.begin(), position);
+      if (!first || pair < *first) first = pair;
+    }
+    open.insert(position);
+    ends.push({entry.span.end, position});
+  }
+  if (!first) return std::nullopt;
+  return later_of(entries[first->first], entries[first->second]);
 }
 
 std::expected<void, TimelineError> validate_connected_clips(const Timeline& timeline) {
+  const auto clips = clips_by_id(timeline.clips);
   std::unordered_set<ConnectedClipId> seen;
   for (const ConnectedClip& connected : timeline.connected) {
-    if (auto checked = check_connected(connected, timeline.clips, seen); !checked) return checked;
+    if (auto checked = check_connected(connected, clips, seen); !checked) return checked;
   }
   // A timeline too long to place counts as valid: the lane rule cannot be judged.
   auto placements = place_connected_clips(timeline);
   if (!placements) return {};
-  auto same_lane = [&](std::size_t i, std::size_t j) {
-    return (*placements)[i].lane == (*placements)[j].lane;
-  };
-  if (auto later = first_overlapping_pair(*placements, same_lane)) {
+  std::vector<OverlapEntry> entries;
+  entries.reserve(placements->size());
+  for (const ConnectedSpan& s : connected_clips_with_spans(timeline.connected, *placements)) {
+    entries.push_back({s.connected->id, s.connected->lane, s.span});
+  }
+  if (auto later = first_overlapping_pair(entries)) {
     return fail(TimelineErrorKind::ConnectedLaneOverlap, *later);
   }
   return {};

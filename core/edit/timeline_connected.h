@@ -3,9 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
-#include <functional>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "core/edit/timeline.h"
@@ -21,18 +22,37 @@ struct ConnectedPlacement {
   bool operator==(const ConnectedPlacement&) const = default;
 };
 
+// The first clip with each id, struck or not.
+std::unordered_map<ClipId, const ClipRecord*> clips_by_id(const std::vector<ClipRecord>& clips);
+
 // One placement per connected clip, in list order. A clip starts at the output
 // time of its attachment point and is cut only by the end of the programme.
 std::expected<std::vector<ConnectedPlacement>, RationalError> place_connected_clips(
     const Timeline& timeline);
 
-// Over the placements that have a span, pairs (i, j) with i before j in list order
-// and `conflict(i, j)` true: the first pair whose spans overlap gives the id of the
-// one that starts later, or the larger id on equal starts. Spans that touch do not
-// overlap.
-std::optional<ConnectedClipId> first_overlapping_pair(
-    const std::vector<ConnectedPlacement>& placements,
-    const std::function<bool(std::size_t, std::size_t)>& conflict);
+// A connected clip that has a span. Borrows the clip from its list.
+struct ConnectedSpan {
+  const ConnectedClip* connected = nullptr;
+  TimeRange span;
+};
+
+// The connected clips whose placement has a span, in list order; walks both lists
+// together and stops at the end of the shorter.
+std::vector<ConnectedSpan> connected_clips_with_spans(
+    const std::vector<ConnectedClip>& connected, const std::vector<ConnectedPlacement>& placements);
+
+// One span in a pairwise check; only spans of the same group can conflict.
+struct OverlapEntry {
+  ConnectedClipId id = 0;
+  uint32_t group = 0;
+  TimeRange span;  // not empty
+};
+
+// Over pairs (i, j) of entries with i before j in the list and the same group, the
+// first pair in that order whose spans overlap gives the id of the one that starts
+// later, or the larger id on equal starts. Spans that touch do not overlap. Found
+// by one sweep in start order rather than by trying every pair.
+std::optional<ConnectedClipId> first_overlapping_pair(const std::vector<OverlapEntry>& entries);
 
 // The last step of validate_timeline; assumes the clips already passed theirs.
 std::expected<void, TimelineError> validate_connected_clips(const Timeline& timeline);

@@ -1,0 +1,24 @@
+// Unicode-aware text keys for matching words: case folding by the full lowercase
+// mapping and trimming of punctuation around a word. Both take UTF-8 and never
+// fail; bytes that are not well-formed UTF-8 are not letters or digits.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vc {
+
+// The full Unicode lowercase mapping, independent of language: one character may
+// become several ("İ" becomes "i̇"), and a capital sigma at the end of a word
+// becomes a final sigma. Ill-formed bytes are copied unchanged.
+std::string lowercase_text(std::string_view text);
+
+// Whether the character has the Unicode Alphabetic property or is numeric (a
+// number of any general category N).
+bool is_alphanumeric_char(char32_t c);
+
+// The text without its leading and trailing characters that are neither
+// alphabetic nor numeric; characters inside the word stay. Possibly empty.
+std::string_view trim_non_alphanumeric(std::string_view text);
+
+}  // namespace vc
