@@ -8,7 +8,9 @@
 #include "core/edit/edit_queries.h"
 #include "core/edit/edit_state.h"
 #include "core/edit/overloaded.h"
+#include "core/edit/seam.h"
 #include "core/edit/timeline_blocks.h"
+#include "core/edit/timeline_trim.h"
 #include "core/edit/word_range_spans.h"
 
 namespace vc {
@@ -33,21 +35,6 @@ Rational reduced(const Rational& t) {
 
 Direction opposite(Direction direction) {
   return direction == Direction::Later ? Direction::Earlier : Direction::Later;
-}
-
-// The point after a move by `by`: later adds, earlier subtracts and may not
-// pass zero.
-std::expected<Rational, EditError> moved_point(const Rational& point, const Rational& by,
-                                               Direction direction) {
-  if (direction == Direction::Later) {
-    auto sum = rational_add(point, by);
-    if (!sum) return std::unexpected(edit_error(sum.error()));
-    return *sum;
-  }
-  auto difference = rational_checked_sub(point, by);
-  if (!difference) return std::unexpected(edit_error(difference.error()));
-  if (!*difference) return std::unexpected(edit_error(EditErrorKind::IllegalBoundaryMove));
-  return **difference;
 }
 
 const std::optional<TransitionSpec>& facet_spec(const Transition& transition,
@@ -85,12 +72,12 @@ Result structural_inverse(const Timeline& timeline, const SourceTranscript& sour
           [&](const BladeAt& c) -> Result { return structural(HealAt{reduced(c.at)}); },
           [&](const HealAt& c) -> Result { return structural(BladeAt{reduced(c.at)}); },
           [&](const TrimBoundary& c) -> Result {
-            auto moved = moved_point(c.boundary, c.by, c.dir);
+            auto moved = boundary_move_target(c.boundary, c.by, c.dir);
             if (!moved) return std::unexpected(moved.error());
             return structural(TrimBoundary{*moved, c.by, opposite(c.dir)});
           },
           [&](const NudgeCutPoint& c) -> Result {
-            auto moved = moved_point(c.cut, c.by, c.dir);
+            auto moved = boundary_move_target(c.cut, c.by, c.dir);
             if (!moved) return std::unexpected(moved.error());
             return structural(NudgeCutPoint{*moved, c.by, opposite(c.dir)});
           },
@@ -123,33 +110,11 @@ Result structural_inverse(const Timeline& timeline, const SourceTranscript& sour
       command);
 }
 
-// The outgoing clip of the edit point whose gap [outgoing out, incoming in]
-// overlaps the seam the most, the first among equals; none when no gap overlaps
-// it by a positive length. Edit points that jump back in the source have no gap.
-const ClipRecord* seam_outgoing_clip(const Timeline& timeline, const TimeRange& seam) {
-  const ClipRecord* best = nullptr;
-  Rational best_overlap{0, 1};
-  const ClipRecord* previous = nullptr;
-  for (const ClipRecord& clip : timeline.clips) {
-    if (clip.struck) continue;
-    if (previous != nullptr && !(clip.source_in < previous->source_out)) {
-      const Rational lo = std::max(previous->source_out, seam.start);
-      const Rational hi = std::min(clip.source_in, seam.end);
-      auto overlap = rational_checked_sub(hi, lo);
-      if (overlap && *overlap && **overlap > best_overlap) {
-        best = previous;
-        best_overlap = **overlap;
-      }
-    }
-    previous = &clip;
-  }
-  return best;
-}
-
 // SetTransition when the seam's outgoing clip has a spec for the facet to go
 // back to, else RemoveTransition.
 Command seam_inverse(const Timeline& timeline, const TimeRange& seam, TransitionFacet facet) {
-  const ClipRecord* outgoing = seam_outgoing_clip(timeline, seam);
+  const auto found = find_seam(timeline.clips, seam);
+  const ClipRecord* outgoing = found ? find_clip(timeline, found->outgoing) : nullptr;
   if (outgoing != nullptr) {
     if (auto spec = tail_spec(*outgoing, facet)) {
       return Command{TransitionCommand{SetTransition{seam, facet, *spec}}};
