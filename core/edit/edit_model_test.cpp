@@ -192,7 +192,7 @@ TEST(EditModel, IdsAreNeverReusedAndRedoHandsOutTheSameOnes) {
 
 TEST(EditModel, ARecordGivesTheReplayedCommandItsIdsAndBirthTransition) {
   EditModel model = open_model();
-  const Transition birth = crossfade(q(1, 4));
+  const Transition birth = video_crossfade(q(1, 4));
   ASSERT_TRUE(
       apply_command(model, cmd(BladeAt{q(5)}), EditOrigin::Text, TimelineRecord{{42}, birth}));
   EXPECT_EQ(clip_ids(model), (std::vector<ClipId>{42, 1}));

@@ -16,7 +16,7 @@ using namespace vc::testing;
 auto struck = [](ClipRecord& c) { c.struck = true; };
 auto through = [](ClipRecord& c) { c.through_edit = true; };
 auto video_tail = [](Rational d) {
-  return [d](ClipRecord& c) { c.tail_transition = crossfade(d); };
+  return [d](ClipRecord& c) { c.tail_transition = video_crossfade(d); };
 };
 TransitionSpec audio_fade(Rational d) {
   return TransitionSpec{TransitionKind::Crossfade, d};

@@ -79,7 +79,7 @@ inline TimeRange range(Rational start, Rational end) {
 inline const auto struck = [](ClipRecord& c) { c.struck = true; };
 inline const auto through = [](ClipRecord& c) { c.through_edit = true; };
 inline auto tail(Rational d) {
-  return [d](ClipRecord& c) { c.tail_transition = crossfade(d); };
+  return [d](ClipRecord& c) { c.tail_transition = video_crossfade(d); };
 }
 
 }  // namespace vc::testing

@@ -49,14 +49,14 @@ TEST(StructuralCommands, BladeAndHeal) {
        {clip(100, q(0), q(5)), clip(1, q(5), q(10),
                                     [](ClipRecord& c) {
                                       c.through_edit = true;
-                                      c.tail_transition = crossfade(q(1, 2));
+                                      c.tail_transition = video_crossfade(q(1, 2));
                                     })}},
       {"a heal gives the clip back as it was before the blade",
        kNoWords,
        {clip(100, q(0), q(5)), clip(1, q(5), q(10),
                                     [](ClipRecord& c) {
                                       c.through_edit = true;
-                                      c.tail_transition = crossfade(q(1, 2));
+                                      c.tail_transition = video_crossfade(q(1, 2));
                                     })},
        structural(HealAt{q(5)}),
        {clip(1, q(0), q(10), tail(q(1, 2)))}},

@@ -33,7 +33,7 @@ inline ConnectedClip connected(ConnectedClipId id, ClipId host, Rational at, Rat
       id, host, at, duration, lane, ConnectedFrame{5000, 5000, 2000}, std::move(content)};
 }
 
-inline Transition crossfade(Rational duration) {
+inline Transition video_crossfade(Rational duration) {
   return Transition{TransitionSpec{TransitionKind::Crossfade, duration}, std::nullopt};
 }
 

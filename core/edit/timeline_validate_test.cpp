@@ -73,7 +73,7 @@ TEST(ValidateTimeline, PerClipChecksRunInTheirFixedOrder) {
                 {}},
        std::nullopt},
       {"a tail transition does not make a seam",
-       Timeline{{clip(1, q(0), q(5), [](ClipRecord& c) { c.tail_transition = crossfade(q(1)); }),
+       Timeline{{clip(1, q(0), q(5), [](ClipRecord& c) { c.tail_transition = video_crossfade(q(1)); }),
                  clip(2, q(5), q(10))},
                 {}},
        TimelineError{NotCanonical, 2}},
