@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/edit/command_json.h"
 #include "core/json/node.h"
 #include "core/json/values.h"
 
@@ -13,6 +14,7 @@ namespace {
 constexpr std::array kKinds{
     DocKind{"json", &rewrite_as<Content>},
     DocKind{"rational", &rewrite_as<Rational>},
+    DocKind{"command", &rewrite_as<Command>},
 };
 
 }  // namespace
