@@ -303,7 +303,8 @@ struct JsonCodec<std::map<K, V>> {
       if (!key) return std::unexpected(key.error());
       auto value = JsonCodec<V>::read(member.value);
       if (!value) return std::unexpected(value.error());
-      out.insert_or_assign(*key, std::move(*value));
+      // Ids are written in order, so the end is almost always the right place.
+      out.insert_or_assign(out.end(), *key, std::move(*value));
     }
     return out;
   }
@@ -343,7 +344,8 @@ struct JsonCodec<std::map<K, V>> {
       if (auto colon = reader.colon(); !colon) return std::unexpected(colon.error());
       auto value = JsonCodec<V>::read(reader);
       if (!value) return std::unexpected(value.error());
-      out.insert_or_assign(*key, std::move(*value));
+      // Ids are written in order, so the end is almost always the right place.
+      out.insert_or_assign(out.end(), *key, std::move(*value));
     }
   }
 };
