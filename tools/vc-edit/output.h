@@ -1,0 +1,26 @@
+// The lines vc-edit prints: one per step, then the edit as the project keeps
+// it (the timeline Shadow, the edit state, the render plan) and, on request,
+// the word views.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "core/edit/edit_error.h"
+#include "core/edit/edit_model.h"
+#include "core/edit/word_view.h"
+
+namespace vc {
+
+// {"ok":true}, or {"ok":false,"code":"<wire code>","message":"<edit error text>"}.
+std::string step_result_line(const std::expected<void, EditError>& result);
+
+// The word views as a JSON array of their wire records.
+std::string word_views_line(const std::vector<WordView>& views);
+
+// The Shadow, edit-state and render-plan lines, each without its newline, or
+// the text of the arithmetic failure that kept the plan from being built.
+std::expected<std::vector<std::string>, std::string> final_lines(const EditModel& model);
+
+}  // namespace vc

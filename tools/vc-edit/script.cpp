@@ -1,0 +1,149 @@
+#include "tools/vc-edit/script.h"
+
+#include <fmt/format.h>
+
+#include <map>
+#include <utility>
+
+#include "core/edit/command_json.h"
+#include "core/json/choice.h"
+#include "core/json/codec.h"
+#include "core/json/record.h"
+#include "core/json/values.h"
+#include "core/project/edit_state_document.h"
+#include "core/time/rational.h"
+
+namespace vc {
+
+constexpr auto json_choice(ChoiceTag<EditOrigin>) {
+  return choice<EditOrigin>("text", "timeline", "api");
+}
+
+namespace edit_script {
+
+// The input exactly as written; read_script checks it into a Script.
+struct WordInput {
+  WordId id = 0;
+  std::string text;
+  Rational start{};
+  Rational end{};
+};
+
+struct StepInput {
+  std::optional<Command> apply;
+  std::optional<bool> undo;
+  std::optional<bool> redo;
+  std::optional<Command> nudge;
+  std::optional<EditOrigin> origin;
+};
+
+struct ScriptInput {
+  Rational source_duration{};
+  std::vector<WordInput> words;
+  std::optional<EditState> edit_state;
+  std::vector<StepInput> steps;
+};
+
+inline auto json_record(RecordTag<WordInput>) {
+  return record<WordInput>("Word", field("id", &WordInput::id), field("text", &WordInput::text),
+                           field("start", &WordInput::start), field("end", &WordInput::end));
+}
+
+inline auto json_record(RecordTag<StepInput>) {
+  return record<StepInput>("Step", field("apply", &StepInput::apply),
+                           field("undo", &StepInput::undo), field("redo", &StepInput::redo),
+                           field("nudge", &StepInput::nudge), field("origin", &StepInput::origin));
+}
+
+inline auto json_record(RecordTag<ScriptInput>) {
+  return record<ScriptInput>("Script", field("source_duration", &ScriptInput::source_duration),
+                             defaulted_field("words", &ScriptInput::words, {}),
+                             field("edit_state", &ScriptInput::edit_state),
+                             defaulted_field("steps", &ScriptInput::steps, {}));
+}
+
+namespace {
+
+// A time from the input, reduced, or why it is none.
+std::expected<Rational, std::string> checked_time(const Rational& t, std::string_view where) {
+  auto reduced = rational_from_parts(t.num, t.den);
+  if (!reduced)
+    return std::unexpected(fmt::format("{}: {}", where, rational_error_text(reduced.error())));
+  return *reduced;
+}
+
+std::expected<SourceTranscript, std::string> checked_transcript(const ScriptInput& input) {
+  SourceTranscript transcript;
+  auto duration = checked_time(input.source_duration, "source_duration");
+  if (!duration) return std::unexpected(duration.error());
+  transcript.duration = *duration;
+  std::map<WordId, size_t> seen;  // word id -> its index
+  for (size_t i = 0; i < input.words.size(); ++i) {
+    const WordInput& word = input.words[i];
+    auto start = checked_time(word.start, fmt::format("words[{}].start", i));
+    if (!start) return std::unexpected(start.error());
+    auto end = checked_time(word.end, fmt::format("words[{}].end", i));
+    if (!end) return std::unexpected(end.error());
+    if (*end < *start) {
+      return std::unexpected(fmt::format("words[{}]: end {} is before start {}", i,
+                                         rational_debug_text(*end), rational_debug_text(*start)));
+    }
+    if (auto [it, fresh] = seen.emplace(word.id, i); !fresh) {
+      return std::unexpected(
+          fmt::format("words[{}]: id {} is already the id of words[{}]", i, word.id, it->second));
+    }
+    transcript.words.push_back(
+        SourceWord{word.id, static_cast<int64_t>(i), word.text, *start, *end});
+  }
+  return transcript;
+}
+
+std::expected<ScriptStep, std::string> checked_step(StepInput input, size_t index) {
+  const int actions = int{input.apply.has_value()} + int{input.undo.has_value()} +
+                      int{input.redo.has_value()} + int{input.nudge.has_value()};
+  if (actions != 1) {
+    return std::unexpected(fmt::format(
+        "steps[{}]: a step holds exactly one of \"apply\", \"undo\", \"redo\" or \"nudge\"",
+        index));
+  }
+  ScriptStep step;
+  step.origin = input.origin.value_or(EditOrigin::Api);
+  if (input.apply || input.nudge) {
+    step.kind = input.apply ? StepKind::Apply : StepKind::Nudge;
+    step.command = std::move(input.apply ? *input.apply : *input.nudge);
+    return step;
+  }
+  const std::string_view name = input.undo ? "undo" : "redo";
+  if (!input.undo.value_or(true) || !input.redo.value_or(true)) {
+    return std::unexpected(fmt::format("steps[{}]: \"{}\" must be true", index, name));
+  }
+  if (input.origin) {
+    return std::unexpected(fmt::format(
+        "steps[{}]: \"origin\" goes only with \"apply\" or \"nudge\", not \"{}\"", index, name));
+  }
+  step.kind = input.undo ? StepKind::Undo : StepKind::Redo;
+  return step;
+}
+
+}  // namespace
+
+}  // namespace edit_script
+
+std::expected<Script, std::string> read_script(std::string_view text) {
+  using namespace edit_script;
+  auto input = read_json_text<ScriptInput>(text);
+  if (!input) return std::unexpected("input: " + input.error().text());
+  Script script;
+  auto transcript = checked_transcript(*input);
+  if (!transcript) return std::unexpected(transcript.error());
+  script.transcript = std::move(*transcript);
+  script.edit_state = std::move(input->edit_state).value_or(EditState{});
+  for (size_t i = 0; i < input->steps.size(); ++i) {
+    auto step = checked_step(std::move(input->steps[i]), i);
+    if (!step) return std::unexpected(step.error());
+    script.steps.push_back(std::move(*step));
+  }
+  return script;
+}
+
+}  // namespace vc

@@ -1,0 +1,37 @@
+// The script vc-edit runs: a source, an optional stored edit state and a list
+// of steps, read from one JSON text and checked before any step runs, so that
+// malformed input is refused whole and nothing is printed for it.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/edit/command.h"
+#include "core/edit/edit_model.h"
+#include "core/edit/edit_state.h"
+#include "core/edit/transcript.h"
+
+namespace vc {
+
+enum class StepKind { Apply, Undo, Redo, Nudge };
+
+struct ScriptStep {
+  StepKind kind = StepKind::Apply;
+  Command command;  // Apply and Nudge only
+  EditOrigin origin = EditOrigin::Api;
+};
+
+struct Script {
+  SourceTranscript transcript;
+  EditState edit_state;  // without a timeline the model starts from the initial one
+  std::vector<ScriptStep> steps;
+};
+
+// The script, or the one-line text saying what is wrong with the input and where.
+std::expected<Script, std::string> read_script(std::string_view text);
+
+}  // namespace vc
