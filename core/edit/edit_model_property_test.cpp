@@ -113,6 +113,22 @@ class CommandGenerator {
     }
   }
 
+  // What the nudge gesture sends: an edge trim, a roll or a one-clip move, on
+  // the same clip often enough that repeats join.
+  Command nudge(const EditModel& model) {
+    const ClipId id = clip(model);
+    switch (pick(0, 3)) {
+      case 0:
+        return cmd(TrimClipIn{id, near_edge(model, id), trim_cut()});
+      case 1:
+        return cmd(TrimClipOut{id, near_edge(model, id), trim_cut()});
+      case 2:
+        return cmd(RollEdit{id, near_edge(model, id), trim_cut()});
+      default:
+        return move(model);
+    }
+  }
+
   Command move(const EditModel& model) {
     const ClipId first = clip(model);
     const ClipId last = pick(0, 2) ? first : clip(model);
@@ -187,7 +203,7 @@ void random_step(EditModel& model, CommandGenerator& generate) {
   } else if (what == 1) {
     ASSERT_TRUE(redo_command(model).has_value());
   } else {
-    const Command command = what == 2 ? generate.move(model) : generate.command(model);
+    const Command command = what == 2 ? generate.nudge(model) : generate.command(model);
     const bool applied =
         what == 2
             ? apply_nudge(model, command, EditOrigin::Timeline, generate.pick(0, 3) > 0).has_value()
