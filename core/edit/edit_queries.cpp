@@ -117,7 +117,9 @@ std::vector<Rational> through_edit_points(const std::vector<ClipRecord>& clips) 
 std::vector<ZoomSpan> zoom_spans(const std::vector<ClipRecord>& clips) {
   std::vector<ZoomSpan> spans;
   for (const ClipRecord& clip : clips) {
-    if (!clip.struck && clip.zoom) spans.push_back({{clip.source_in, clip.source_out}, *clip.zoom});
+    // A reversed clip plays nothing, so it frames nothing either.
+    if (clip.struck || clip.source_out < clip.source_in || !clip.zoom) continue;
+    spans.push_back({{clip.source_in, clip.source_out}, *clip.zoom});
   }
   return spans;
 }

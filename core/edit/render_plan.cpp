@@ -3,18 +3,11 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "core/edit/edit_queries.h"
+
 namespace vc {
 
 namespace {
-
-std::vector<ZoomSpan> zoom_spans(const Timeline& timeline) {
-  std::vector<ZoomSpan> zooms;
-  for (const ClipRecord& clip : timeline.clips) {
-    if (clip.struck || clip.source_out < clip.source_in || !clip.zoom) continue;
-    zooms.push_back({{clip.source_in, clip.source_out}, *clip.zoom});
-  }
-  return zooms;
-}
 
 // a + (b - c), for b >= c.
 std::expected<Rational, RationalError> shifted(const Rational& a, const Rational& b,
@@ -49,7 +42,7 @@ std::expected<RenderPlan, RationalError> build_render_plan(const Rational& sourc
     if (!next) return std::unexpected(next.error());
     position = *next;
   }
-  if (timeline != nullptr) plan.zooms = zoom_spans(*timeline);
+  if (timeline != nullptr) plan.zooms = zoom_spans(timeline->clips);
   plan.output_duration = position;
   plan.source_duration = source_duration;
   return plan;
