@@ -1,0 +1,148 @@
+#include "core/project/stored_path.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/project/temp_folder_testing.h"
+
+namespace vc {
+namespace {
+
+namespace fs = std::filesystem;
+using temp_folder_testing::TempFolder;
+
+TEST(ProjectDirectory, DropsTheLastComponent) {
+  struct Case {
+    const char* project_file;
+    const char* directory;
+  };
+  const Case cases[] = {
+      {"/p/show.vellumcast", "/p"},
+      {"p/q/show.vellumcast", "p/q"},
+      {"/show.vellumcast", "/"},
+      {"/p/show.vellumcast/", "/p"},
+      {"show.vellumcast", "."},
+      {"", "."},
+      {"/", "."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(project_directory(c.project_file), fs::path(c.directory)) << c.project_file;
+  }
+}
+
+// Media under /p, beside it and elsewhere, with the project folder at /p, at
+// /p/q or reached through a link. "{}" in a stored value is the temp folder.
+class StoredSourcePathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_.write("p/media/a.mp4");
+    folder_.write("p/media/a\\b.mp4");
+    folder_.write("p/media/a\xff.mp4");
+    folder_.write("p/a.mp4");
+    folder_.write("p/C:/a.mp4");
+    folder_.write("p/\\\\srv/a.mp4");
+    folder_.write("m/a.mp4");
+    fs::create_directories(folder_ / "p/q");
+    fs::create_directory_symlink(folder_ / "p", folder_ / "link");
+    fs::create_symlink(folder_ / "m/a.mp4", folder_ / "p/alias.mp4");
+  }
+
+  std::string absolute(std::string_view relative) const {
+    return (folder_.path() / relative).string();
+  }
+
+  TempFolder folder_;
+};
+
+TEST_F(StoredSourcePathTest, StoresTheRelativeFormWhereOneExists) {
+  struct Case {
+    const char* project_dir;
+    const char* media;
+    std::optional<std::string> stored;  // nullopt: the absolute form of `canonical`
+    const char* canonical;              // where the stored value must lead
+  };
+  const Case cases[] = {
+      {"p", "p/media/a.mp4", "media/a.mp4", "p/media/a.mp4"},
+      {"p", "p/a.mp4", "a.mp4", "p/a.mp4"},
+      {"p", "m/a.mp4", "../m/a.mp4", "m/a.mp4"},
+      {"p/q", "m/a.mp4", "../../m/a.mp4", "m/a.mp4"},
+      {"link", "link/media/a.mp4", "media/a.mp4", "p/media/a.mp4"},
+      {"link", "m/a.mp4", "../m/a.mp4", "m/a.mp4"},
+      {"p", "link/./media/../a.mp4", "a.mp4", "p/a.mp4"},
+      // A link is stored as the file it leads to.
+      {"p", "p/alias.mp4", "../m/a.mp4", "m/a.mp4"},
+      // A backslash is an ordinary name character here.
+      {"p", "p/media/a\\b.mp4", "media/a\\b.mp4", "p/media/a\\b.mp4"},
+      // The project folder itself has no relative form.
+      {"p", "p", std::nullopt, "p"},
+      // A folder that does not resolve only loses the relative form.
+      {"gone", "m/a.mp4", std::nullopt, "m/a.mp4"},
+      // Relative forms that would read back as absolute values.
+      {"p", "p/C:/a.mp4", std::nullopt, "p/C:/a.mp4"},
+      {"p", "p/\\\\srv/a.mp4", std::nullopt, "p/\\\\srv/a.mp4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.project_dir) + " " + c.media);
+    const fs::path dir = folder_ / c.project_dir;
+    const std::optional<std::string> stored = stored_source_path(dir, folder_ / c.media);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(*stored, c.stored.value_or(absolute(c.canonical)));
+    EXPECT_TRUE(fs::equivalent(resolve_stored_path(dir, *stored), folder_ / c.canonical));
+  }
+}
+
+TEST_F(StoredSourcePathTest, StoresAnIllFormedNameWithReplacementCharacters) {
+  EXPECT_EQ(stored_source_path(folder_ / "p", folder_ / "p/media/a\xff.mp4"),
+            "media/a\xEF\xBF\xBD.mp4");
+}
+
+TEST_F(StoredSourcePathTest, HasNoFormForMediaThatDoesNotResolve) {
+  const fs::path dir = folder_ / "p";
+  EXPECT_EQ(stored_source_path(dir, folder_ / "p/missing.mp4"), std::nullopt);
+  EXPECT_EQ(stored_source_path(dir, folder_ / "p/a.mp4/x"), std::nullopt);
+  // The system call would see only "p/a.mp4".
+  EXPECT_EQ(stored_source_path(dir, absolute("p/a.mp4") + std::string("\0x", 2)), std::nullopt);
+}
+
+TEST(ResolveStoredPath, ReadsEveryStoredShape) {
+  struct Case {
+    const char* stored;
+    const char* resolved;
+  };
+  // "/nowhere" does not exist, so no legacy share entry can be found in it.
+  const Case cases[] = {
+      {"media/a.mp4", "/nowhere/media/a.mp4"},
+      {"../m/a.mp4", "/nowhere/../m/a.mp4"},
+      {"media/a\\b.mp4", "/nowhere/media/a\\b.mp4"},
+      {"C:", "/nowhere/C:"},
+      {"/m/a.mp4", "/m/a.mp4"},
+      // Values written on another platform stay as they are.
+      {"C:/m/a.mp4", "C:/m/a.mp4"},
+      {"c:\\m\\a.mp4", "c:\\m\\a.mp4"},
+      {"//srv/share/a.mp4", "//srv/share/a.mp4"},
+      {"\\\\?\\C:\\m\\con.mp4", "\\\\?\\C:\\m\\con.mp4"},
+      {"\\\\?\\UNC\\srv\\share\\a.mp4", "\\\\?\\UNC\\srv\\share\\a.mp4"},
+      {"UNC/srv/share/a.mp4", "//srv/share/a.mp4"},
+      {"UNC/", "//"},
+      {"UNC", "/nowhere/UNC"},
+      {"unc/srv/a.mp4", "/nowhere/unc/srv/a.mp4"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(resolve_stored_path("/nowhere", c.stored), fs::path(c.resolved)) << c.stored;
+  }
+}
+
+TEST(ResolveStoredPath, LegacyShareFormPrefersAnEntryInTheProjectFolder) {
+  TempFolder folder;
+  const fs::path entry = folder.write("UNC/srv/share/a.mp4");
+  EXPECT_EQ(legacy_unc_stored_path(folder.path(), "UNC/srv/share/a.mp4"), std::nullopt);
+  EXPECT_EQ(resolve_stored_path(folder.path(), "UNC/srv/share/a.mp4"), entry);
+  EXPECT_EQ(resolve_stored_path(folder.path(), "UNC/srv/share/b.mp4"),
+            fs::path("//srv/share/b.mp4"));
+}
+
+}  // namespace
+}  // namespace vc
