@@ -1,0 +1,145 @@
+// A channel between two threads: one sending end, one receiving end, a queue
+// of bounded or unbounded capacity between them. Either end may close it; an
+// end that is destroyed closes it too, so a thread that stops for any reason
+// (including an exception) never leaves the other one waiting.
+//
+//   sender.send(x)     waits while the queue is full; false once closed
+//   receiver.recv()    waits while the queue is empty; nothing once closed
+//
+// Closing by the sender lets the receiver take what is queued first; closing
+// by the receiver drops what is queued and fails every later send.
+#pragma once
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace vc {
+
+namespace channel_detail {
+
+template <typename T>
+struct Shared {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<T> queue;
+  std::optional<size_t> capacity;  // none: unbounded
+  bool sender_closed = false;
+  bool receiver_closed = false;
+
+  bool full() const { return capacity && queue.size() >= *capacity; }
+
+  void close(bool& side) {
+    {
+      std::lock_guard lock(mutex);
+      side = true;
+    }
+    changed.notify_all();
+  }
+};
+
+}  // namespace channel_detail
+
+template <typename T>
+class Sender {
+ public:
+  explicit Sender(std::shared_ptr<channel_detail::Shared<T>> shared) : shared_(std::move(shared)) {}
+  Sender(Sender&&) noexcept = default;
+  Sender& operator=(Sender&& other) noexcept {
+    close();
+    shared_ = std::move(other.shared_);
+    return *this;
+  }
+  ~Sender() { close(); }
+
+  // Hands the value over, waiting for room. False (the value dropped) when the
+  // channel is closed at either end.
+  [[nodiscard]] bool send(T value) {
+    if (!shared_) return false;
+    std::unique_lock lock(shared_->mutex);
+    shared_->changed.wait(lock, [&] {
+      return shared_->receiver_closed || shared_->sender_closed || !shared_->full();
+    });
+    if (shared_->receiver_closed || shared_->sender_closed) return false;
+    shared_->queue.push_back(std::move(value));
+    lock.unlock();
+    shared_->changed.notify_all();
+    return true;
+  }
+
+  void close() {
+    if (shared_) shared_->close(shared_->sender_closed);
+    shared_.reset();
+  }
+
+ private:
+  std::shared_ptr<channel_detail::Shared<T>> shared_;
+};
+
+template <typename T>
+class Receiver {
+ public:
+  explicit Receiver(std::shared_ptr<channel_detail::Shared<T>> shared)
+      : shared_(std::move(shared)) {}
+  Receiver(Receiver&&) noexcept = default;
+  Receiver& operator=(Receiver&& other) noexcept {
+    close();
+    shared_ = std::move(other.shared_);
+    return *this;
+  }
+  ~Receiver() { close(); }
+
+  // The next value, waiting for one; nothing once the channel is closed and
+  // (for a close by the sender) empty.
+  [[nodiscard]] std::optional<T> recv() {
+    if (!shared_) return std::nullopt;
+    std::unique_lock lock(shared_->mutex);
+    shared_->changed.wait(lock, [&] {
+      return shared_->receiver_closed || shared_->sender_closed || !shared_->queue.empty();
+    });
+    if (shared_->receiver_closed || shared_->queue.empty()) return std::nullopt;
+    T value = std::move(shared_->queue.front());
+    shared_->queue.pop_front();
+    lock.unlock();
+    shared_->changed.notify_all();
+    return value;
+  }
+
+  // Closes the channel and drops whatever is still queued.
+  void close() {
+    if (!shared_) return;
+    std::deque<T> dropped;
+    {
+      std::lock_guard lock(shared_->mutex);
+      shared_->receiver_closed = true;
+      dropped.swap(shared_->queue);
+    }
+    shared_->changed.notify_all();
+    shared_.reset();
+  }
+
+ private:
+  std::shared_ptr<channel_detail::Shared<T>> shared_;
+};
+
+template <typename T>
+struct Channel {
+  Sender<T> sender;
+  Receiver<T> receiver;
+};
+
+// capacity: the most values queued at once; none for no bound. A capacity of
+// 0 is taken as 1 (a send always needs room for its value).
+template <typename T>
+Channel<T> make_channel(std::optional<size_t> capacity) {
+  auto shared = std::make_shared<channel_detail::Shared<T>>();
+  if (capacity) shared->capacity = std::max<size_t>(*capacity, 1);
+  return Channel<T>{Sender<T>(shared), Receiver<T>(shared)};
+}
+
+}  // namespace vc
