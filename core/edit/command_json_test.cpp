@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/edit/overloaded.h"
-#include "core/json/internal/json_testing.h"
+#include "core/json/json_testing.h"
 
 namespace vc {
 namespace {

@@ -1,4 +1,4 @@
-// The texts and codes of edit and timeline errors, walked from their tables.
+// The texts of edit and timeline errors, walked from their tables.
 #include "core/edit/edit_error.h"
 
 #include <fmt/format.h>
@@ -27,13 +27,11 @@ enum class EditErrorCarries {
 
 struct EditErrorRow {
   EditErrorCarries carries;
-  IpcErrorCode code;
   std::string_view text;
 };
 
 constexpr std::array<EditErrorRow, kEditErrorCount> kEditErrorRows = {{
-#define VC_EDIT_ERROR_ROW(name, carries, code, text) \
-  {EditErrorCarries::carries, IpcErrorCode::code, text},
+#define VC_EDIT_ERROR_ROW(name, carries, code, text) {EditErrorCarries::carries, text},
     VC_EDIT_ERRORS(VC_EDIT_ERROR_ROW)
 #undef VC_EDIT_ERROR_ROW
 }};
@@ -152,14 +150,6 @@ std::string timeline_error_text(const TimelineError& error) {
   return fmt::format(fmt::runtime(kTimelineErrorTexts[static_cast<std::size_t>(error.kind)]),
                      fmt::arg("clip", TaggedId{"ClipId", error.id}),
                      fmt::arg("connected", TaggedId{"ConnectedClipId", error.id}));
-}
-
-IpcErrorCode edit_error_code(EditErrorKind kind) {
-  return row_of(kind).code;
-}
-
-IpcError edit_error_to_ipc_error(const EditError& error) {
-  return IpcError{edit_error_code(error.kind), edit_error_text(error)};
 }
 
 }  // namespace vc

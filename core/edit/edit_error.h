@@ -1,5 +1,5 @@
-// Why an edit command was refused: 36 cases, each with one fixed text and one wire
-// error code.
+// Why an edit command was refused: 36 cases, each with one fixed text and the name
+// of its wire error code, which core/ipc maps.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +8,6 @@
 
 #include "core/edit/timeline.h"
 #include "core/edit/timeline_error.h"
-#include "core/ipc/ipc_error.h"
 #include "core/time/rational.h"
 
 namespace vc {
@@ -118,11 +117,5 @@ EditError edit_error(TransitionKind kind, TransitionFacet facet);  // Unsupporte
 
 std::string edit_error_text(const EditError& error);
 std::string timeline_error_text(const TimelineError& error);
-
-// The code depends on the case alone.
-IpcErrorCode edit_error_code(EditErrorKind kind);
-
-// Message: the error's text; code: its case's code.
-IpcError edit_error_to_ipc_error(const EditError& error);
 
 }  // namespace vc

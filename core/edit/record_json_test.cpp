@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/json/internal/json_testing.h"
+#include "core/json/json_testing.h"
 
 namespace vc {
 namespace {

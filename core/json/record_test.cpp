@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/json/internal/json_testing.h"
+#include "core/json/json_testing.h"
 #include "core/json/tagged.h"
 #include "core/json/values.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/json/internal/json_testing.h"
+#include "core/json/json_testing.h"
 
 namespace vc {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/json/internal/json_testing.h"
+#include "core/json/json_testing.h"
 #include "core/project/edit_state_document_testing.h"
 
 namespace vc {

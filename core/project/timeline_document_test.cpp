@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/json/internal/json_testing.h"
+#include "core/json/json_testing.h"
 #include "core/project/timeline_document_testing.h"
 
 namespace vc {

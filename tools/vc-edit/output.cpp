@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/edit/render_plan.h"
+#include "core/ipc/error_mapping.h"
 #include "core/json/choice.h"
 #include "core/json/codec.h"
 #include "core/json/record.h"

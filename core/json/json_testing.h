@@ -1,4 +1,4 @@
-// Helpers for the JSON module's tests: a read's failure text, or "ok".
+// Helpers for tests of JSON reading: a read's failure text, or "ok".
 #pragma once
 
 #include <string>

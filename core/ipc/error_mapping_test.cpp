@@ -1,0 +1,119 @@
+#include "core/ipc/error_mapping.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vc {
+namespace {
+
+using enum EditErrorKind;
+
+struct EditErrorCase {
+  EditError error;
+  std::string text;
+  std::string_view code;
+};
+
+TEST(EditError, EveryCaseHasItsTextAndCode) {
+  const std::vector<EditErrorCase> cases = {
+      {edit_error(PointOutOfBounds, Rational{3, 2}),
+       "point Rational { num: 3, den: 2 } is outside the open interval (0, duration)",
+       "point_out_of_bounds"},
+      {edit_error(RangeOutOfBounds), "range is outside [0, duration)", "range_out_of_bounds"},
+      {edit_error(NoCutAt, Rational{5, 1}), "no cut boundary at Rational { num: 5, den: 1 }",
+       "no_cut_at"},
+      {edit_error(CutExists, Rational{0, 1}),
+       "a cut boundary already exists at Rational { num: 0, den: 1 }", "cut_exists"},
+      {edit_error(UnknownWord, 17), "word id WordId(17) is not in the source", "unknown_word"},
+      {edit_error(EmptyWordList), "DeleteWords requires a non-empty word list", "empty_word_list"},
+      {edit_error(RegionAlreadyRemoved), "the target region is already removed",
+       "region_already_removed"},
+      {edit_error(NothingToRestore), "the target region has no struck time to restore",
+       "nothing_to_restore"},
+      {edit_error(IllegalBoundaryMove),
+       "boundary move would cross zero, the duration, or an adjacent boundary",
+       "illegal_boundary_move"},
+      {edit_error(NothingToClear, -5), "no correction to clear for word WordId(-5)",
+       "nothing_to_clear"},
+      {edit_error(UnknownChapter, -3), "no chapter with id -3", "invalid_command"},
+      {edit_error(DuplicateChapter, 8), "chapter id 8 is already in use", "invalid_command"},
+      {edit_error(UnknownExportRange, 0), "no clip with id 0", "invalid_command"},
+      {edit_error(DuplicateExportRange, 12), "clip id 12 is already in use", "invalid_command"},
+      {edit_error(ExportRangeReversed, 30, 12),
+       "clip end word WordId(12) precedes its start word WordId(30)", "invalid_command"},
+      {edit_error(UnknownLabel, 4), "no label with id 4", "invalid_command"},
+      {edit_error(DuplicateLabel, 9223372036854775807),
+       "label id 9223372036854775807 is already in use", "invalid_command"},
+      {edit_error(LabelReversed, 2, 1),
+       "label end word WordId(1) precedes its start word WordId(2)", "invalid_command"},
+      {edit_error(NotOnTickGrid, Rational{1, 3}),
+       "Rational { num: 1, den: 3 } s is not a whole number of ticks, so the timeline cannot "
+       "hold it exactly",
+       "off_tick_grid"},
+      {edit_error(UnknownClip, 4), "no clip with id ClipId(4) on the timeline", "invalid_command"},
+      {edit_error(ClipDisabled, 4),
+       "clip ClipId(4) is disabled, so it has no edge on the output timeline", "invalid_command"},
+      {edit_error(NoRollPoint, 4),
+       "clip ClipId(4) has no playing clip after it, so no edit point to roll", "invalid_command"},
+      {edit_error(EmptyClipList), "DeleteClips requires a non-empty clip list", "invalid_command"},
+      {edit_error(IllegalMove), "a move must name a run of the list and land outside it",
+       "invalid_command"},
+      {edit_error(InvalidZoom),
+       "a zoom must be 5\xE2\x80\x93"
+       "15% with its anchor inside the frame",
+       "invalid_command"},
+      {edit_error(UnknownConnectedClip, 2),
+       "no connected clip with id ConnectedClipId(2) on the timeline", "invalid_command"},
+      {edit_error(DuplicateConnectedClip, 2),
+       "connected clip id ConnectedClipId(2) is already in use", "invalid_command"},
+      {edit_error(LaneOccupied, 2),
+       "connected clip ConnectedClipId(2) would overlap another on its lane", "lane_occupied"},
+      {edit_error(VideoCardOverlap, 2),
+       "connected clip ConnectedClipId(2) would play video at the same time as another",
+       "video_card_overlap"},
+      {edit_error(HostClipStruck, 6), "clip ClipId(6) is struck, so nothing can be connected to it",
+       "invalid_command"},
+      {edit_error(TimelineError{TimelineErrorKind::ConnectedLaneOverlap, 4}),
+       "invalid connected clip: connected clip ConnectedClipId(4) overlaps another on the same "
+       "lane",
+       "invalid_command"},
+      {edit_error(TransitionKind::Crossfade, TransitionFacet::Video),
+       "transition kind Crossfade cannot apply to the Video facet", "invalid_command"},
+      {edit_error(InternalCommand),
+       "RestoreRegion/RestoreChapter/RestoreClip/RestoreLabel are internal inverses, not user "
+       "commands",
+       "internal_command"},
+      {edit_error(EmptyCompound), "a compound command must contain at least one sub-command",
+       "invalid_command"},
+      {edit_error(NestedCompound), "compound commands cannot be nested", "invalid_command"},
+      {edit_error(RationalError{RationalErrorKind::Overflow}),
+       "rational arithmetic overflowed i64 range", "arithmetic"},
+      // Values are written as held, and each wrapped error as its own text.
+      {edit_error(NoCutAt, Rational{2, 6}), "no cut boundary at Rational { num: 2, den: 6 }",
+       "no_cut_at"},
+      {edit_error(TransitionKind::Crossfade, TransitionFacet::Audio),
+       "transition kind Crossfade cannot apply to the Audio facet", "invalid_command"},
+      {edit_error(RationalError{RationalErrorKind::NonPositiveDenominator, 0}),
+       "denominator must be positive, got 0", "arithmetic"},
+      {edit_error(RationalError{RationalErrorKind::NegativeNumerator, -2}),
+       "numerator must be non-negative, got -2", "arithmetic"},
+      {edit_error(TimelineError{TimelineErrorKind::EmptyClip, 1}),
+       "invalid connected clip: clip ClipId(1) has no duration", "invalid_command"},
+  };
+  std::set<EditErrorKind> covered;
+  for (const EditErrorCase& c : cases) {
+    covered.insert(c.error.kind);
+    EXPECT_EQ(edit_error_text(c.error), c.text);
+    const IpcError ipc = edit_error_to_ipc_error(c.error);
+    EXPECT_EQ(ipc.message, c.text);
+    EXPECT_EQ(ipc_error_code_name(ipc.code), c.code) << c.text;
+  }
+  EXPECT_EQ(covered.size(), kEditErrorCount) << "a case of the table has no row here";
+}
+
+}  // namespace
+}  // namespace vc
