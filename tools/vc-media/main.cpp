@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "core/media/content_hash.h"
+#include "core/media/embedded_markers.h"
+#include "core/media/media_probe.h"
 
 namespace {
 
@@ -22,6 +24,32 @@ int hash_command(const char* path) {
   return 0;
 }
 
+// The probe JSON as it is stored with a source.
+int probe_command(const char* path) {
+  const auto probe = vc::open_media_input(path);
+  if (!probe) {
+    fmt::print("{}\n", probe.error().text);
+    return 1;
+  }
+  fmt::print("{}\n", vc::probe_json_text(*probe));
+  return 0;
+}
+
+// One line per marker: its time as num/den seconds and its title; then the
+// count of chapters skipped.
+int markers_command(const char* path) {
+  const auto markers = vc::read_embedded_markers(path);
+  if (!markers) {
+    fmt::print("{}\n", markers.error().text);
+    return 1;
+  }
+  for (const vc::MarkerEntry& marker : markers->markers) {
+    fmt::print("{}/{}\t{}\n", marker.time.num, marker.time.den, marker.title);
+  }
+  fmt::print("skipped\t{}\n", markers->skipped);
+  return 0;
+}
+
 struct MediaCommand {
   std::string_view name;
   std::string_view summary;
@@ -30,6 +58,8 @@ struct MediaCommand {
 
 constexpr MediaCommand kCommands[] = {
     {"hash", "the progress fractions, then the BLAKE3 content hash", hash_command},
+    {"probe", "the probe JSON stored with an imported source", probe_command},
+    {"markers", "the chapter marks embedded in the container", markers_command},
 };
 
 void print_usage(std::FILE* out) {

@@ -1,0 +1,72 @@
+#include "core/base/env.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+namespace vc {
+namespace {
+
+TEST(EnvSwitch, EachRuleAcceptsItsOwnValues) {
+  struct Case {
+    std::optional<std::string_view> value;
+    bool one_or_true;
+    bool yes_any_case;
+    bool on_unless_off;
+  };
+  const Case cases[] = {
+      {std::nullopt, false, false, true},
+      {"", false, false, true},
+      {"1", true, true, true},
+      {"true", true, true, true},
+      {"TRUE", false, true, true},
+      {"yes", false, true, true},
+      {"YeS", false, true, true},
+      {" yes", false, false, true},
+      {"0", false, false, false},
+      {"off", false, false, false},
+      {" False\t", false, false, false},
+      {"OFF", false, false, false},
+      {"no", false, false, true},
+      {"2", false, false, true},
+  };
+  for (const Case& c : cases) {
+    const std::string shown(c.value.value_or("(unset)"));
+    EXPECT_EQ(switch_from_value(c.value, kOnForOneOrTrue), c.one_or_true) << shown;
+    EXPECT_EQ(switch_from_value(c.value, kOnForOneTrueOrYesAnyCase), c.yes_any_case) << shown;
+    EXPECT_EQ(switch_from_value(c.value, kOnUnlessOff), c.on_unless_off) << shown;
+  }
+}
+
+TEST(EnvNumber, ReadsWholeUnsignedDecimalsOnly) {
+  struct Case {
+    std::optional<std::string_view> value;
+    std::optional<uint64_t> number;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt},
+      {"", std::nullopt},
+      {"0", 0},
+      {"4", 4},
+      {"+4", 4},
+      {"-4", std::nullopt},
+      {" 4", std::nullopt},
+      {"4x", std::nullopt},
+      {"18446744073709551615", UINT64_MAX},
+      {"18446744073709551616", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(unsigned_from_value(c.value), c.number) << c.value.value_or("(unset)");
+  }
+}
+
+TEST(EnvNumber, ReadsTheVariableAndRefusesWhatDoesNotFitTheType) {
+  ::setenv("VELLUMCAST_TEST_NUMBER", "300", 1);
+  EXPECT_EQ(env_unsigned<uint32_t>("VELLUMCAST_TEST_NUMBER"), 300u);
+  EXPECT_EQ(env_unsigned<uint8_t>("VELLUMCAST_TEST_NUMBER"), std::nullopt);
+  ::unsetenv("VELLUMCAST_TEST_NUMBER");
+  EXPECT_EQ(env_unsigned<uint32_t>("VELLUMCAST_TEST_NUMBER"), std::nullopt);
+  EXPECT_TRUE(env_switch("VELLUMCAST_TEST_NUMBER", kOnUnlessOff));
+}
+
+}  // namespace
+}  // namespace vc

@@ -1,0 +1,65 @@
+#include "core/media/ffmpeg.h"
+
+extern "C" {
+#include <libavdevice/avdevice.h>
+#include <libavutil/log.h>
+}
+
+#include <mutex>
+
+#include "core/base/env.h"
+
+namespace vc {
+
+namespace {
+
+struct LogLevelName {
+  std::string_view name;
+  int level;
+};
+
+constexpr LogLevelName kLogLevels[] = {
+    {"quiet", AV_LOG_QUIET},     {"panic", AV_LOG_PANIC},     {"fatal", AV_LOG_FATAL},
+    {"error", AV_LOG_ERROR},     {"warning", AV_LOG_WARNING}, {"info", AV_LOG_INFO},
+    {"verbose", AV_LOG_VERBOSE}, {"debug", AV_LOG_DEBUG},     {"trace", AV_LOG_TRACE},
+};
+
+}  // namespace
+
+FfmpegError ffmpeg_error(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return FfmpegError{code, text};
+}
+
+int ffmpeg_log_level_from_value(std::optional<std::string_view> value) {
+  if (!value) return AV_LOG_ERROR;
+  std::string lowered(*value);
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (const LogLevelName& entry : kLogLevels) {
+    if (entry.name == lowered) return entry.level;
+  }
+  return AV_LOG_ERROR;
+}
+
+void init_ffmpeg() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    avdevice_register_all();
+    av_log_set_level(ffmpeg_log_level_from_value(env_value("VELLUMCAST_FFMPEG_LOG")));
+  });
+}
+
+bool ffmpeg_full_probe() {
+  static const bool on = env_switch("VELLUMCAST_FFMPEG_FULL_PROBE", kOnForOneTrueOrYesAnyCase);
+  return on;
+}
+
+bool seek_trace_enabled() {
+  static const bool on = env_switch("VELLUMCAST_SEEK_TRACE", kOnForOneOrTrue);
+  return on;
+}
+
+}  // namespace vc

@@ -1,0 +1,58 @@
+// The entrance to the FFmpeg libraries: the once-per-process set-up and log
+// level, the process-wide media switches, FFmpeg's errors as values, and
+// owners for the FFmpeg objects the engine holds.
+#pragma once
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
+#include <libavformat/avformat.h>
+}
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vc {
+
+// A failed FFmpeg call: its error code and the text shown for it, which is
+// FFmpeg's description of the code unless the engine refused the call itself.
+struct FfmpegError {
+  int code = 0;
+  std::string text;
+  bool operator==(const FfmpegError&) const = default;
+};
+
+// av_strerror's description of the code.
+FfmpegError ffmpeg_error(int code);
+
+// Registers FFmpeg's device formats and applies the log level of
+// VELLUMCAST_FFMPEG_LOG, once per process. Every FFmpeg use starts here.
+void init_ffmpeg();
+
+// The av_log level for a VELLUMCAST_FFMPEG_LOG value (none: unset). Names
+// compare after ASCII lower-casing; anything else is AV_LOG_ERROR.
+int ffmpeg_log_level_from_value(std::optional<std::string_view> value);
+
+// VELLUMCAST_FFMPEG_FULL_PROBE: "1", "true" or "yes" in any letter case. Read once.
+bool ffmpeg_full_probe();
+// VELLUMCAST_SEEK_TRACE: exactly "1" or "true". Read once.
+bool seek_trace_enabled();
+
+struct InputCloser {
+  void operator()(AVFormatContext* input) const { avformat_close_input(&input); }
+};
+using MediaInput = std::unique_ptr<AVFormatContext, InputCloser>;
+
+struct CodecContextFreer {
+  void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFreer>;
+
+struct FilterGraphFreer {
+  void operator()(AVFilterGraph* graph) const { avfilter_graph_free(&graph); }
+};
+using FilterGraphPtr = std::unique_ptr<AVFilterGraph, FilterGraphFreer>;
+
+}  // namespace vc
