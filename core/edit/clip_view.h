@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/edit/command.h"
 #include "core/edit/timeline.h"
 #include "core/edit/timeline_connected.h"
 
@@ -51,6 +52,15 @@ struct ConnectedClipView {
   std::optional<int64_t> start_ticks;  // absent unless active and exact
   std::optional<int64_t> end_ticks;
   bool operator==(const ConnectedClipView&) const = default;
+};
+
+// The timeline part of an applied edit: the command as recorded for undo, the
+// ids it gave the clips it created, in order, and the whole timeline after it.
+struct TimelineSnapshot {
+  Command recorded;
+  std::vector<ClipId> clip_ids;
+  std::vector<ClipView> clips;
+  bool operator==(const TimelineSnapshot&) const = default;
 };
 
 // Tick counts are saturating: an off-grid time counts the whole ticks below it.

@@ -1,13 +1,14 @@
 // The error codes of failed operations and the error object that carries one.
 // A leaf of the engine: the edit layer below ipc maps its errors onto these codes,
-// so this header depends on the standard library alone.
+// so this header depends on the standard library and core/json's choices alone.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/json/choice.h"
 
 namespace vc {
 
@@ -68,6 +69,16 @@ inline constexpr std::size_t kIpcErrorCodeCount = 0
 #undef VC_IPC_ERROR_CODE_COUNT
     ;
 
+// Written by its wire name; there is no reading back, since no request carries
+// a code.
+constexpr auto json_choice(ChoiceTag<IpcErrorCode>) {
+  return ChoiceDesc<IpcErrorCode, kIpcErrorCodeCount>{{
+#define VC_IPC_ERROR_CODE_NAME(name, wire) wire,
+      VC_IPC_ERROR_CODES(VC_IPC_ERROR_CODE_NAME)
+#undef VC_IPC_ERROR_CODE_NAME
+  }};
+}
+
 // The failure of one operation: what kind, and a sentence naming the offending value.
 struct IpcError {
   IpcErrorCode code{};
@@ -77,8 +88,5 @@ struct IpcError {
 
 // The snake_case wire name of a code.
 std::string_view ipc_error_code_name(IpcErrorCode code);
-
-// The code with exactly this wire name (case-sensitive), or none.
-std::optional<IpcErrorCode> ipc_error_code_from_name(std::string_view name);
 
 }  // namespace vc

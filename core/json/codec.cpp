@@ -1,5 +1,8 @@
 #include "core/json/codec.h"
 
+#include <charconv>
+#include <cmath>
+
 namespace vc {
 
 double JsonCodec<double>::as_double(const JsonNumber& number) {
@@ -19,6 +22,22 @@ std::expected<double, JsonError> JsonCodec<double>::read(TextReader& reader) {
   auto number = reader.read_number();
   if (!number) return std::unexpected(number.error());
   return as_double(*number);
+}
+
+std::expected<float, JsonError> JsonCodec<float>::read(TextReader& reader) {
+  if (!starts_number(reader.peek())) return std::unexpected(reader.invalid_type("f32"));
+  auto number = reader.read_number();
+  if (!number) return std::unexpected(number.error());
+  return static_cast<float>(JsonCodec<double>::as_double(*number));
+}
+
+Value JsonCodec<float>::to_value(float value) {
+  if (!std::isfinite(value)) return Value();
+  std::string text;
+  append_float(text, value);
+  double wide = 0;
+  std::from_chars(text.data(), text.data() + text.size(), wide);
+  return Value(wide);
 }
 
 std::expected<bool, JsonError> JsonCodec<bool>::read(TextReader& reader) {

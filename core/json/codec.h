@@ -140,6 +140,22 @@ struct JsonCodec<double> {
   static double as_double(const JsonNumber& number);
 };
 
+// A 32-bit float: read as a double and narrowed, written at its own precision.
+template <>
+struct JsonCodec<float> {
+  static std::expected<float, JsonError> read(TextReader& reader);
+  template <ObjectOrder O>
+  static std::expected<float, JsonError> read(const BasicNode<O>& node) {
+    const auto number = number_of(node);
+    if (!number) return std::unexpected(invalid_type(found_of(node), "f32"));
+    return static_cast<float>(JsonCodec<double>::as_double(*number));
+  }
+  static void write(JsonWriter& writer, float value) { writer.number(value); }
+  // The double nearest the float's shortest decimal, so that the tree writes the
+  // same digits; null when not finite.
+  static Value to_value(float value);
+};
+
 template <>
 struct JsonCodec<bool> {
   static std::expected<bool, JsonError> read(TextReader& reader);

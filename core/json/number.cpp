@@ -1,17 +1,21 @@
 #include "core/json/number.h"
 
 #include <cmath>
+#include <concepts>
 
 namespace vc {
 
-void append_double(std::string& out, double value) {
+namespace {
+
+// Lays out a finite value from its shortest round-trip digits, which to_chars
+// gives in scientific notation ("-d.ddde±xx"): split it into sign, digits and
+// decimal exponent, then place the digits by our own rules.
+template <std::floating_point F>
+void append_shortest(std::string& out, F value) {
   if (!std::isfinite(value)) {
     out += "null";
     return;
   }
-  // Scientific notation from to_chars is the shortest round-trip digit string:
-  // "-d.ddde±xx". Split it into sign, digits and decimal exponent, then lay the
-  // digits out by our own rules.
   char buffer[32];
   auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   const char* p = buffer;
@@ -57,6 +61,16 @@ void append_double(std::string& out, double value) {
   out.push_back('e');
   out.push_back(exponent < 0 ? '-' : '+');
   append_integer(out, exponent < 0 ? -exponent : exponent);
+}
+
+}  // namespace
+
+void append_double(std::string& out, double value) {
+  append_shortest(out, value);
+}
+
+void append_float(std::string& out, float value) {
+  append_shortest(out, value);
 }
 
 void append_number(std::string& out, const JsonNumber& number) {

@@ -61,6 +61,10 @@ void append_integer(std::string& out, I value) {
 // exponent (1e+16, 1.5e-6); null when not finite.
 void append_double(std::string& out, double value);
 
+// The same layout with the shortest digits that read back to the same 32-bit
+// float: a stored 0.1f is 0.1, not the digits of its widening to double.
+void append_float(std::string& out, float value);
+
 // The integer or double as JSON writes it.
 void append_number(std::string& out, const JsonNumber& number);
 

@@ -13,10 +13,14 @@
 //
 // - field(name, &T::m): required; a std::optional member is optional instead
 //   (a missing member or null is absent; absence written as null, or left out
-//   with Absent::Omit).
+//   with Absent::Omit); Absent::OmitDefault leaves a scalar member out while
+//   it is false or zero.
 // - defaulted_field(name, &T::m, value): takes the value when the member is
 //   missing or the array does not reach it; null is read by the field's kind.
 // - field<Codec>(...) reads and writes the member with another codec.
+// - spread_field<Codec>(&T::m, "a", "b"): one member written as several JSON
+//   members, by Codec::write_members(writer, keys, value) (a Rational as
+//   "output_num" and "output_den"). Such a record is written only.
 //
 // Reading an object: unknown keys are skipped, a repeated known key is refused
 // at once ("duplicate field `num`"), and when the object ends the first missing
@@ -27,6 +31,7 @@
 // <m> elements in sequence" in buffered content.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -50,7 +55,10 @@ concept JsonRecord = requires {
   json_record(RecordTag<T>{});
 };
 
-enum class Absent : uint8_t { Null, Omit };
+// How a record writes a member that holds nothing: an absent optional as null
+// or left out (Omit); a flag, number or enumeration left out while it is false
+// or zero (OmitDefault).
+enum class Absent : uint8_t { Null, Omit, OmitDefault };
 
 template <class T>
 inline constexpr bool kIsOptional = false;
@@ -83,6 +91,26 @@ constexpr auto defaulted_field(std::string_view name, M Owner::*member,
   using C = std::conditional_t<std::is_same_v<Codec, DefaultCodec>, JsonCodec<M>, Codec>;
   return Field<Owner, M, C>{name, member, Absent::Null, std::move(fallback)};
 }
+
+template <class Owner, class M, class Codec, size_t N>
+struct SpreadField {
+  using Member = M;
+  using FieldCodec = Codec;
+  static constexpr bool kOptional = false;
+
+  M Owner::*member;
+  std::array<std::string_view, N> keys;
+};
+
+template <class Codec, class Owner, class M, class... Keys>
+constexpr auto spread_field(M Owner::*member, Keys... keys) {
+  return SpreadField<Owner, M, Codec, sizeof...(Keys)>{member, {std::string_view(keys)...}};
+}
+
+template <class F>
+inline constexpr bool kIsSpread = false;
+template <class Owner, class M, class Codec, size_t N>
+inline constexpr bool kIsSpread<SpreadField<Owner, M, Codec, N>> = true;
 
 template <class T, class... Fields>
 struct RecordDesc {
@@ -327,9 +355,13 @@ std::expected<T, JsonError> read_record_node(const BasicNode<O>& node, const Des
 
 namespace record_detail {
 
-// An absent optional member whose absence is written by leaving it out.
+// A member that the field's form leaves out.
 template <class F>
 bool left_out(const F& f, const typename F::Member& member) {
+  using M = typename F::Member;
+  if constexpr (std::is_scalar_v<M>) {
+    if (f.absent == Absent::OmitDefault) return member == M{};
+  }
   if constexpr (F::kOptional) {
     return !member && f.absent == Absent::Omit;
   } else {
@@ -345,9 +377,13 @@ void write_record_fields(JsonWriter& writer, const Desc& desc, const T& value) {
   record_detail::for_each_field(desc, [&](auto, const auto& f) {
     using F = std::remove_cvref_t<decltype(f)>;
     const auto& member = value.*f.member;
-    if (record_detail::left_out(f, member)) return;
-    writer.key(f.name);
-    F::FieldCodec::write(writer, member);
+    if constexpr (kIsSpread<F>) {
+      F::FieldCodec::write_members(writer, f.keys, member);
+    } else {
+      if (record_detail::left_out(f, member)) return;
+      writer.key(f.name);
+      F::FieldCodec::write(writer, member);
+    }
   });
 }
 

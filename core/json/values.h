@@ -10,7 +10,9 @@
 // are kept as listed. The edit model checks them where the values are used.
 #pragma once
 
+#include <array>
 #include <expected>
+#include <string_view>
 
 #include "core/json/choice.h"
 #include "core/json/codec.h"
@@ -28,6 +30,22 @@ constexpr auto json_record(RecordTag<Rational>) {
 constexpr auto json_record(RecordTag<TimeRange>) {
   return record<TimeRange>("TimeRange", field("start", &TimeRange::start),
                            field("end", &TimeRange::end));
+}
+
+// A Rational as two integer members of its record, numerator first
+// ("output_num":3,"output_den":2): spread_field<RationalPartsCodec>.
+struct RationalPartsCodec {
+  static void write_members(JsonWriter& writer, const std::array<std::string_view, 2>& keys,
+                            const Rational& value) {
+    write_json_member(writer, keys[0], value.num);
+    write_json_member(writer, keys[1], value.den);
+  }
+};
+
+template <class Owner>
+constexpr auto rational_parts_field(Rational Owner::*member, std::string_view num,
+                                    std::string_view den) {
+  return spread_field<RationalPartsCodec>(member, num, den);
 }
 
 // One span of an IntervalSet: a JSON array of exactly two Rationals, start then

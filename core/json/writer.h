@@ -39,6 +39,12 @@ class JsonWriter {
     append_double(out_, value);
     after_value();
   }
+  // At 32-bit precision; not finite: null.
+  void number(float value) {
+    separate();
+    append_float(out_, value);
+    after_value();
+  }
   void number(const JsonNumber& value) {
     separate();
     append_number(out_, value);

@@ -46,6 +46,31 @@ TEST(JsonWriter, SpellsDoubles) {
   }
 }
 
+// A float keeps the digits of its own precision, laid out as doubles are.
+TEST(JsonWriter, SpellsFloatsAtTheirOwnPrecision) {
+  const struct {
+    float value;
+    std::string_view text;
+  } cases[] = {
+      {0.1f, "0.1"},
+      {1.0f, "1.0"},
+      {-0.0f, "-0.0"},
+      {0.3333333f, "0.3333333"},
+      {16777216.0f, "16777216.0"},
+      {3.4028235e38f, "3.4028235e+38"},
+      {1e-7f, "1e-7"},
+      {std::numeric_limits<float>::quiet_NaN(), "null"},
+      {std::numeric_limits<float>::infinity(), "null"},
+      {-std::numeric_limits<float>::infinity(), "null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string out;
+    append_float(out, c.value);
+    EXPECT_EQ(out, c.text);
+  }
+}
+
 TEST(JsonWriter, EscapesOnlyQuotesBackslashesAndControlBytes) {
   const struct {
     std::string_view raw;

@@ -21,5 +21,22 @@ TEST(VcDocKinds, RewritesOrGivesTheExactFailure) {
   EXPECT_EQ(run("nothing", "1"), "no such kind");
 }
 
+// The forms replies carry: a command's absent optional fields become null, and
+// a connected clip's content is written "kind" first, without a background it
+// does not have.
+TEST(VcDocKinds, CommandAndConnectedClipFormsOfReplies) {
+  EXPECT_EQ(
+      run("command", R"({"title":"Intro","kind":"AddLabel","id":5,"start_word":1,"end_word":3})"),
+      R"({"kind":"AddLabel","id":5,"start_word":1,"end_word":3,"title":"Intro","note":null})");
+  EXPECT_EQ(run("command", R"({"kind":"MoveClips","first":2,"last":4})"),
+            R"({"kind":"MoveClips","first":2,"last":4,"before":null})");
+  EXPECT_EQ(run("connected-clip",
+                R"({"id":3,"clip":1,"at":[2,1],"duration":[5,2],"lane":1,"frame":[960,540,500],)"
+                R"("content":{"style":["box","bold",[1,2,3,4]],"text":"Hi","kind":"text"}})"),
+            R"({"id":3,"clip":1,"at":{"num":2,"den":1},"duration":{"num":5,"den":2},"lane":1,)"
+            R"("frame":{"cx":960,"cy":540,"size":500},"content":{"kind":"text","text":"Hi",)"
+            R"("style":{"look":"box","font":"bold","textColor":{"r":1,"g":2,"b":3,"a":4}}}})");
+}
+
 }  // namespace
 }  // namespace vc

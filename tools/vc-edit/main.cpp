@@ -1,4 +1,4 @@
-// vc-edit [--views]: runs a script of edit commands, undos, redos and nudges
+// vc-edit [--wire] [--views]: runs a script of edit commands, undos, redos and nudges
 // against an edit model and prints the outcome of each step, then the edit.
 #include <cstdio>
 #include <iostream>
@@ -18,7 +18,7 @@ constexpr int kExitBadInput = 2;
 
 void print_usage(std::FILE* out) {
   std::fputs(
-      "usage: vc-edit [--views] < script.json\n"
+      "usage: vc-edit [--wire] [--views] < script.json\n"
       "Reads one JSON object on standard input:\n"
       "  {\"source_duration\": {\"num\": N, \"den\": D},\n"
       "   \"words\": [{\"id\": 1, \"text\": \"Hello\", \"start\": {...}, \"end\": {...}}, ...],\n"
@@ -30,9 +30,12 @@ void print_usage(std::FILE* out) {
       "entry's nudge (same kind and clip) into that entry.\n"
       "Prints one line per step, {\"ok\":true} or {\"ok\":false,\"code\":...,\"message\":...},\n"
       "then the timeline Shadow, the edit state and the render plan, one line each,\n"
+      "or with --wire the edit as the front-end sees it: the clip views, the\n"
+      "connected-clip views, the transition views and the timeline's kept summary;\n"
       "and with --views the word views.\n"
       "Exit status: 0 when every step ran (refused steps included), 1 when the render\n"
-      "plan or the word views cannot be computed, 2 for bad arguments or input.\n",
+      "plan, the kept summary or the word views cannot be computed, 2 for bad\n"
+      "arguments or input.\n",
       out);
 }
 
@@ -79,18 +82,22 @@ std::string open_model_error_text(const vc::OpenModelError& error) {
 
 int main(int argc, char** argv) {
   bool views = false;
+  bool wire = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       print_usage(stdout);
       return 0;
     }
-    if (arg != "--views") {
+    if (arg == "--views") {
+      views = true;
+    } else if (arg == "--wire") {
+      wire = true;
+    } else {
       std::fprintf(stderr, "[vc-edit] unknown argument: %s\n", argv[i]);
       print_usage(stderr);
       return kExitBadInput;
     }
-    views = true;
   }
 
   std::ios::sync_with_stdio(false);
@@ -103,7 +110,7 @@ int main(int argc, char** argv) {
   for (const vc::ScriptStep& step : script->steps) {
     std::cout << vc::step_result_line(run_step(*model, step)) << '\n';
   }
-  auto lines = vc::final_lines(*model);
+  auto lines = wire ? vc::wire_lines(*model) : vc::final_lines(*model);
   if (!lines) return fail(kExitFailed, lines.error());
   for (const std::string& line : *lines) std::cout << line << '\n';
   if (views) {

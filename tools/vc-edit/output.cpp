@@ -2,7 +2,10 @@
 
 #include <utility>
 
+#include "core/edit/connected_views.h"
+#include "core/edit/kept_segments.h"
 #include "core/edit/render_plan.h"
+#include "core/edit/view_json.h"
 #include "core/ipc/error_mapping.h"
 #include "core/json/choice.h"
 #include "core/json/codec.h"
@@ -13,24 +16,6 @@
 #include "core/project/timeline_document.h"
 
 namespace vc {
-
-// The word view's wire record: a missing speaker is null, a missing cut kind
-// is left out.
-constexpr auto json_choice(ChoiceTag<WordStatus>) {
-  return choice<WordStatus>("kept", "partiallyCut", "cut");
-}
-
-constexpr auto json_choice(ChoiceTag<CutKind>) {
-  return choice<CutKind>("struck", "removed", "mixed");
-}
-
-constexpr auto json_record(RecordTag<WordView>) {
-  return record<WordView>("WordView", field("id", &WordView::id), field("seq", &WordView::seq),
-                          field("text", &WordView::text), field("status", &WordView::status),
-                          field("speakerId", &WordView::speaker_id),
-                          field("filler", &WordView::filler),
-                          field("cutKind", &WordView::cut_kind, Absent::Omit));
-}
 
 std::string step_result_line(const std::expected<void, EditError>& result) {
   std::string out;
@@ -60,6 +45,18 @@ std::expected<std::vector<std::string>, std::string> final_lines(const EditModel
   serialize_edit_state(model.edit_state, lines[1]);
   serialize_render_plan(*plan, lines[2]);
   return lines;
+}
+
+std::expected<std::vector<std::string>, std::string> wire_lines(const EditModel& model) {
+  const Timeline& timeline = model.edit_state.timeline->timeline;
+  auto kept = timeline_kept_summary(model.transcript.duration, &timeline);
+  if (!kept) return std::unexpected("kept summary: " + rational_error_text(kept.error()));
+  std::vector<ClipView> clips;
+  clips.reserve(timeline.clips.size());
+  for (const ClipRecord& clip : timeline.clips) clips.push_back(clip_view(clip));
+  return std::vector<std::string>{to_json_text(clips),
+                                  to_json_text(build_connected_clip_views(timeline)),
+                                  to_json_text(transition_views(&timeline)), to_json_text(*kept)};
 }
 
 }  // namespace vc

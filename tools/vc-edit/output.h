@@ -1,6 +1,6 @@
 // The lines vc-edit prints: one per step, then the edit as the project keeps
-// it (the timeline Shadow, the edit state, the render plan) and, on request,
-// the word views.
+// it (the timeline Shadow, the edit state, the render plan) or, with --wire, as
+// the front-end sees it, and on request the word views.
 #pragma once
 
 #include <expected>
@@ -22,5 +22,10 @@ std::string word_views_line(const std::vector<WordView>& views);
 // The Shadow, edit-state and render-plan lines, each without its newline, or
 // the text of the arithmetic failure that kept the plan from being built.
 std::expected<std::vector<std::string>, std::string> final_lines(const EditModel& model);
+
+// The clip views, the connected-clip views, the transition views and the
+// timeline's kept summary, each a line without its newline, or the text of the
+// arithmetic failure that kept the summary from being built.
+std::expected<std::vector<std::string>, std::string> wire_lines(const EditModel& model);
 
 }  // namespace vc

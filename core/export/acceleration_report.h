@@ -1,0 +1,96 @@
+// The hardware-acceleration report: one row per stage, saying whether it runs
+// accelerated and how that is known.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "core/json/choice.h"
+#include "core/json/codec.h"
+#include "core/json/record.h"
+#include "core/json/tagged.h"
+
+namespace vc {
+
+enum class AccelerationEvidence : uint8_t { LastRun, ProbedNow, BuildConfig };
+
+constexpr auto json_choice(ChoiceTag<AccelerationEvidence>) {
+  return choice<AccelerationEvidence>("lastRun", "probedNow", "buildConfig");
+}
+
+struct Accelerated {
+  std::string backend;
+  bool operator==(const Accelerated&) const = default;
+};
+struct CpuWithBlas {
+  std::string vendor;
+  bool operator==(const CpuWithBlas&) const = default;
+};
+struct CpuByDesign {
+  std::string reason;
+  bool operator==(const CpuByDesign&) const = default;
+};
+struct CpuFallback {
+  std::optional<std::string> reason;
+  bool operator==(const CpuFallback&) const = default;
+};
+struct AccelerationUnavailable {
+  std::string reason;
+  bool operator==(const AccelerationUnavailable&) const = default;
+};
+struct AccelerationUnknown {
+  std::string reason;
+  bool operator==(const AccelerationUnknown&) const = default;
+};
+
+using AccelerationStatus = std::variant<Accelerated, CpuWithBlas, CpuByDesign, CpuFallback,
+                                        AccelerationUnavailable, AccelerationUnknown>;
+
+struct AccelerationRow {
+  std::string subsystem;  // the stage the row reports on
+  AccelerationStatus status;
+  AccelerationEvidence evidence = AccelerationEvidence::BuildConfig;
+  std::optional<std::string> detail;  // left out when absent
+  bool operator==(const AccelerationRow&) const = default;
+};
+
+constexpr auto json_record(RecordTag<Accelerated>) {
+  return record<Accelerated>("Accelerated", field("backend", &Accelerated::backend));
+}
+constexpr auto json_record(RecordTag<CpuWithBlas>) {
+  return record<CpuWithBlas>("CpuWithBlas", field("vendor", &CpuWithBlas::vendor));
+}
+constexpr auto json_record(RecordTag<CpuByDesign>) {
+  return record<CpuByDesign>("CpuByDesign", field("reason", &CpuByDesign::reason));
+}
+constexpr auto json_record(RecordTag<CpuFallback>) {
+  return record<CpuFallback>("CpuFallback", field("reason", &CpuFallback::reason));
+}
+constexpr auto json_record(RecordTag<AccelerationUnavailable>) {
+  return record<AccelerationUnavailable>("Unavailable",
+                                         field("reason", &AccelerationUnavailable::reason));
+}
+constexpr auto json_record(RecordTag<AccelerationUnknown>) {
+  return record<AccelerationUnknown>("Unknown", field("reason", &AccelerationUnknown::reason));
+}
+
+constexpr auto json_tagged(TaggedTag<AccelerationStatus>) {
+  return tagged<AccelerationStatus>("AccelerationStatus", "state",
+                                    {{"Accelerated", "accelerated"},
+                                     {"CpuWithBlas", "cpuWithBlas"},
+                                     {"CpuByDesign", "cpuByDesign"},
+                                     {"CpuFallback", "cpuFallback"},
+                                     {"Unavailable", "unavailable"},
+                                     {"Unknown", "unknown"}});
+}
+
+constexpr auto json_record(RecordTag<AccelerationRow>) {
+  return record<AccelerationRow>("AccelerationRow", field("subsystem", &AccelerationRow::subsystem),
+                                 field("status", &AccelerationRow::status),
+                                 field("evidence", &AccelerationRow::evidence),
+                                 field("detail", &AccelerationRow::detail, Absent::Omit));
+}
+
+}  // namespace vc
