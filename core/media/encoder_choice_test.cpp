@@ -11,9 +11,10 @@ TEST(EncoderTrial, OpensKnownEncodersAndNamesTheOthers) {
   EXPECT_TRUE(try_open_video_encoder("libx264", 128, 128));
   EXPECT_EQ(try_open_video_encoder("h264_nosuch", 128, 128),
             std::unexpected(std::string("h264_nosuch not in the linked FFmpeg build")));
-  const auto odd = try_open_video_encoder("libx264", 127, 127);
-  ASSERT_FALSE(odd);
-  EXPECT_TRUE(odd.error().starts_with("libx264 failed to open: ")) << odd.error();
+  // MJPEG takes no NV12 pictures. (A failed libx264 open would do as well, but
+  // libx264 leaks on that path, which the sanitizer build reports.)
+  EXPECT_EQ(try_open_video_encoder("mjpeg", 128, 128),
+            std::unexpected(std::string("mjpeg failed to open: Invalid argument")));
   EXPECT_EQ(try_open_video_encoder("aac", 128, 128),
             std::unexpected(std::string("aac encoder context: Invalid argument")));
   EXPECT_TRUE(try_open_audio_encoder("aac", 48000, 2, 128000));
