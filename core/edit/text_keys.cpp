@@ -51,6 +51,29 @@ bool keeps(UChar32 c) {
   return c >= 0 && is_alphanumeric_char(static_cast<char32_t>(c));
 }
 
+bool is_white_space(UChar32 c) {
+  return c >= 0 && u_isUWhiteSpace(c);
+}
+
+// The text without the leading and trailing characters that `drops`.
+template <class Drops>
+std::string_view trim_while(std::string_view text, Drops drops) {
+  const int32_t length = icu_length(text);
+  int32_t begin = 0;
+  while (begin < length) {
+    int32_t next = begin;
+    if (!drops(next_char(text, length, next))) break;
+    begin = next;
+  }
+  int32_t end = length;
+  while (end > begin) {
+    int32_t previous = end;
+    if (!drops(previous_char(text, previous))) break;
+    end = previous;
+  }
+  return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+}
+
 }  // namespace
 
 std::string lowercase_text(std::string_view text) {
@@ -72,20 +95,26 @@ bool is_alphanumeric_char(char32_t c) {
 }
 
 std::string_view trim_non_alphanumeric(std::string_view text) {
+  return trim_while(text, [](UChar32 c) { return !keeps(c); });
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  return trim_while(text, is_white_space);
+}
+
+std::string replace_ill_formed_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
   const int32_t length = icu_length(text);
-  int32_t begin = 0;
-  while (begin < length) {
-    int32_t next = begin;
-    if (keeps(next_char(text, length, next))) break;
-    begin = next;
+  for (int32_t i = 0; i < length;) {
+    const int32_t start = i;
+    if (next_char(text, length, i) < 0) {
+      out += "\uFFFD";
+    } else {
+      out.append(text, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+    }
   }
-  int32_t end = length;
-  while (end > begin) {
-    int32_t previous = end;
-    if (keeps(previous_char(text, previous))) break;
-    end = previous;
-  }
-  return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+  return out;
 }
 
 }  // namespace vc

@@ -1,6 +1,6 @@
 // Unicode-aware text keys for matching words: case folding by the full lowercase
-// mapping and trimming of punctuation around a word. Both take UTF-8 and never
-// fail; bytes that are not well-formed UTF-8 are not letters or digits.
+// mapping and trimming of punctuation or blanks around a word. All take UTF-8 and
+// never fail; bytes that are not well-formed UTF-8 are not letters, digits or blanks.
 #pragma once
 
 #include <string>
@@ -20,5 +20,11 @@ bool is_alphanumeric_char(char32_t c);
 // The text without its leading and trailing characters that are neither
 // alphabetic nor numeric; characters inside the word stay. Possibly empty.
 std::string_view trim_non_alphanumeric(std::string_view text);
+
+// The text without its leading and trailing Unicode White_Space characters.
+std::string_view trim_white_space(std::string_view text);
+
+// The text with each ill-formed UTF-8 sequence (its maximal part) shown as U+FFFD.
+std::string replace_ill_formed_utf8(std::string_view text);
 
 }  // namespace vc

@@ -1,0 +1,233 @@
+#include "core/project/project.h"
+
+#include <fmt/format.h>
+
+#include <string>
+#include <system_error>
+
+#include "core/project/meta_text.h"
+
+namespace vc {
+namespace {
+
+constexpr std::string_view kWriteSchemaVersion =
+    "INSERT OR REPLACE INTO meta (key, value) VALUES ('schema_version', ?1)";
+constexpr std::string_view kWriteAppVersion =
+    "INSERT OR REPLACE INTO meta (key, value) VALUES ('app_version', ?1)";
+constexpr std::string_view kWriteCreatedAppVersion =
+    "INSERT OR REPLACE INTO meta (key, value) VALUES ('created_app_version', ?1)";
+
+bool holds_nul(const std::filesystem::path& path) {
+  return path.native().find('\0') != std::string::npos;
+}
+
+bool exists_on_disk(const std::filesystem::path& path) {
+  std::error_code error;
+  (void)std::filesystem::status(path, error);
+  return !error;
+}
+
+// The first statement that reads the file: a file that is not a database fails
+// here with SQLITE_NOTADB. This system creates no trigger and no view, so a
+// schema holding one was made by something else and is not run.
+std::expected<void, ProjectError> refuse_foreign_schema_objects(SqliteConnection& connection) {
+  auto statement = connection.prepare_cached(
+      "SELECT type, name FROM sqlite_master WHERE type IN ('trigger', 'view') "
+      "ORDER BY type, name LIMIT 1");
+  if (!statement) {
+    if (statement.error().primary_code() == SQLITE_NOTADB) return std::unexpected(not_a_project());
+    return std::unexpected(statement.error());
+  }
+  auto row = statement->step();
+  if (!row) {
+    if (row.error().primary_code() == SQLITE_NOTADB) return std::unexpected(not_a_project());
+    return std::unexpected(row.error());
+  }
+  if (!*row) return {};
+  return std::unexpected(
+      project_corrupt(fmt::format("project schema holds an unexpected {}: {}",
+                                  statement->column_text(0), statement->column_text(1))));
+}
+
+// Whether migrations may run on a file at this version: not a newer schema, and
+// not another program's database (tables but no meta table). Nothing is written.
+std::expected<void, ProjectError> check_schema_version(SqliteConnection& connection,
+                                                       int64_t version) {
+  if (version > kSupportedSchemaVersion) {
+    return std::unexpected(newer_schema(version, kSupportedSchemaVersion));
+  }
+  if (version < 0) {
+    return std::unexpected(project_corrupt(fmt::format("schema_version is negative: {}", version)));
+  }
+  if (version > 0) return {};
+  auto tables = query_int64(connection, "SELECT count(*) FROM sqlite_master WHERE type = 'table'");
+  if (!tables) return std::unexpected(tables.error());
+  if (*tables > 0) return std::unexpected(not_a_project());
+  return {};
+}
+
+std::expected<void, ProjectError> enable_wal(SqliteConnection& connection) {
+  auto mode = query_text(connection, "PRAGMA journal_mode = WAL");
+  if (!mode) {
+    if (mode.error().primary_code() == SQLITE_NOTADB) return std::unexpected(not_a_project());
+    return std::unexpected(mode.error());
+  }
+  if (*mode != "wal") {
+    return std::unexpected(project_corrupt("could not enable WAL journal mode, got " + *mode));
+  }
+  return {};
+}
+
+std::expected<void, ProjectError> write_text(SqliteConnection& connection, std::string_view sql,
+                                             std::string_view value) {
+  auto changed = execute_with_text_param(connection, sql, value);
+  if (!changed) return std::unexpected(changed.error());
+  return {};
+}
+
+std::expected<void, ProjectError> apply_migration(SqliteConnection& connection, int64_t version) {
+  auto transaction = SqliteTransaction::begin(connection);
+  if (!transaction) return std::unexpected(transaction.error());
+  if (auto ran = connection.execute_batch(migration_script(version)); !ran) {
+    return std::unexpected(ran.error());
+  }
+  auto statement = connection.prepare_cached(kWriteSchemaVersion);
+  if (!statement) return std::unexpected(statement.error());
+  if (auto bound = statement->bind(1, version); !bound) return std::unexpected(bound.error());
+  if (auto ran = statement->run(); !ran) return std::unexpected(ran.error());
+  if (auto committed = transaction->commit(); !committed) {
+    return std::unexpected(committed.error());
+  }
+  return {};
+}
+
+std::expected<SqliteConnection, ProjectError> open_connection(const std::filesystem::path& path) {
+  auto connection = SqliteConnection::open(path, kProjectOpenFlags);
+  if (!connection) return std::unexpected(connection.error());
+  return std::move(*connection);
+}
+
+}  // namespace
+
+std::expected<Project, ProjectError> create_project(const std::filesystem::path& path) {
+  if (holds_nul(path)) return std::unexpected(io_error("path contains a NUL byte"));
+  if (exists_on_disk(path)) return std::unexpected(project_already_exists(path));
+  auto connection = open_connection(path);
+  if (!connection) return std::unexpected(std::move(connection.error()));
+  auto project = init_project_connection(std::move(*connection), path);
+  if (!project) return project;
+  if (auto written = write_text(project->connection(), kWriteCreatedAppVersion, kAppVersion);
+      !written) {
+    return std::unexpected(std::move(written.error()));
+  }
+  return project;
+}
+
+std::expected<Project, ProjectError> open_project(const std::filesystem::path& path) {
+  if (holds_nul(path) || !exists_on_disk(path)) return std::unexpected(project_not_found(path));
+  auto connection = open_connection(path);
+  if (!connection) return std::unexpected(std::move(connection.error()));
+  return init_project_connection(std::move(*connection), path);
+}
+
+std::expected<Project, ProjectError> init_project_connection(SqliteConnection connection,
+                                                             const std::filesystem::path& path) {
+  // The file is outside input: no SQL may corrupt it on purpose. The schema stays
+  // trusted, since its own CHECKs call json_valid, which SQLite 3.40 does not mark
+  // innocuous; a schema with triggers or views, where SQL of the file's maker
+  // would run, is refused below.
+  if (auto set = connection.set_config(SQLITE_DBCONFIG_DEFENSIVE, true); !set) {
+    return std::unexpected(set.error());
+  }
+  // Everything that can refuse the file comes before the first write (switching
+  // to WAL already writes the file's header), so a refused file is left as it was.
+  if (auto refused = refuse_foreign_schema_objects(connection); !refused) {
+    return std::unexpected(std::move(refused.error()));
+  }
+  auto version = read_schema_version(connection);
+  if (!version) return std::unexpected(std::move(version.error()));
+  if (auto refused = check_schema_version(connection, *version); !refused) {
+    return std::unexpected(std::move(refused.error()));
+  }
+
+  if (auto wal = enable_wal(connection); !wal) return std::unexpected(std::move(wal.error()));
+  if (auto set = connection.execute_batch("PRAGMA synchronous = NORMAL"); !set) {
+    return std::unexpected(set.error());
+  }
+  if (auto backup = backup_before_migrate(connection, path, *version); !backup) {
+    return std::unexpected(std::move(backup.error()));
+  }
+  if (auto migrated = migrate_project_schema(connection); !migrated) {
+    return std::unexpected(std::move(migrated.error()));
+  }
+  if (auto set = set_foreign_keys(connection, true); !set) return std::unexpected(set.error());
+  auto violations = count_foreign_key_violations(connection);
+  if (!violations) return std::unexpected(violations.error());
+  if (*violations > 0) {
+    return std::unexpected(
+        project_corrupt(fmt::format("{} foreign-key violation(s) after migration", *violations)));
+  }
+  if (auto fixed = fix_legacy_burn_in_setting(connection); !fixed) {
+    return std::unexpected(fixed.error());
+  }
+  if (auto written = write_text(connection, kWriteAppVersion, kAppVersion); !written) {
+    return std::unexpected(std::move(written.error()));
+  }
+  return Project(path, std::move(connection));
+}
+
+std::expected<int64_t, ProjectError> read_schema_version(SqliteConnection& connection) {
+  auto meta_tables = query_int64(
+      connection, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'meta'");
+  if (!meta_tables) return std::unexpected(meta_tables.error());
+  if (*meta_tables <= 0) return 0;
+  // Any failure here (no row, a value that is not text, a database error) means
+  // the bookkeeping is damaged; SQLite's own error is not the user's concern.
+  auto text = query_text(connection, "SELECT value FROM meta WHERE key = 'schema_version'");
+  if (!text) return std::unexpected(project_corrupt("meta table has no schema_version"));
+  auto version = parse_integer_text(*text);
+  if (!version)
+    return std::unexpected(project_corrupt("schema_version is not an integer: " + *text));
+  return *version;
+}
+
+std::expected<std::optional<std::filesystem::path>, ProjectError> backup_before_migrate(
+    SqliteConnection& connection, const std::filesystem::path& path, int64_t version) {
+  if (version < 1 || version >= kSupportedSchemaVersion) return std::nullopt;
+  if (auto checkpoint = connection.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"); !checkpoint) {
+    return std::unexpected(checkpoint.error());
+  }
+  std::filesystem::path backup = path;
+  backup += fmt::format(".bak-v{}", version);
+  std::error_code error;
+  std::filesystem::copy_file(path, backup, std::filesystem::copy_options::overwrite_existing,
+                             error);
+  if (error) return std::unexpected(io_error(io_error_from_errno("copy", path, error.value())));
+  return backup;
+}
+
+std::expected<void, ProjectError> migrate_project_schema(SqliteConnection& connection) {
+  if (auto set = set_foreign_keys(connection, false); !set) return std::unexpected(set.error());
+  auto version = read_schema_version(connection);
+  if (!version) return std::unexpected(std::move(version.error()));
+  if (auto refused = check_schema_version(connection, *version); !refused) return refused;
+  for (int64_t next = *version + 1; next <= kSupportedSchemaVersion; ++next) {
+    if (auto applied = apply_migration(connection, next); !applied) return applied;
+  }
+  return {};
+}
+
+SqliteResult<void> set_foreign_keys(SqliteConnection& connection, bool on) {
+  return connection.execute_batch(on ? "PRAGMA foreign_keys = 1" : "PRAGMA foreign_keys = 0");
+}
+
+SqliteResult<int64_t> count_foreign_key_violations(SqliteConnection& connection) {
+  return query_int64(connection, "SELECT count(*) FROM pragma_foreign_key_check()");
+}
+
+SqliteResult<void> fix_legacy_burn_in_setting(SqliteConnection& connection) {
+  return connection.execute_batch(
+      R"(UPDATE meta SET value = '{"mode":"off"}' WHERE key = 'burn_in_setting' AND value = '{"mode":"auto"}')");
+}
+
+}  // namespace vc

@@ -1,0 +1,354 @@
+#include "core/project/project.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "core/project/project_testing.h"
+
+namespace vc {
+namespace {
+
+using project_testing::exec;
+using project_testing::exec_on_file;
+using project_testing::file_bytes;
+using project_testing::make_file_at_version;
+using project_testing::make_project;
+using project_testing::meta_on_file;
+using project_testing::query_on_file;
+using project_testing::TempFolder;
+using project_testing::write_file;
+
+std::vector<std::string> column_texts(SqliteConnection& connection, std::string_view sql) {
+  std::vector<std::string> out;
+  auto statement = connection.prepare(sql);
+  EXPECT_TRUE(statement) << statement.error().message;
+  if (!statement) return out;
+  while (true) {
+    auto row = statement->step();
+    EXPECT_TRUE(row) << row.error().message;
+    if (!row || !*row) break;
+    std::string line;
+    for (int i = 0; i < statement->column_count(); ++i) {
+      if (i > 0) line += "|";
+      line += statement->column_text(i);
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+TEST(CreateProject, HoldsTheCurrentSchemaTheSeededTracksAndTheVersions) {
+  TempFolder folder;
+  auto project = create_project(folder / "Talk.vellumcast");
+  ASSERT_TRUE(project) << project.error().text();
+  EXPECT_EQ(project->path(), folder / "Talk.vellumcast");
+  SqliteConnection& connection = project->connection();
+
+  EXPECT_EQ(
+      column_texts(connection,
+                   "SELECT name FROM sqlite_master WHERE type = 'table' "
+                   "ORDER BY name"),
+      (std::vector<std::string>{"annotations", "connected_assets", "corrections", "meta",
+                                "non_speech_regions", "placements", "region_states", "sources",
+                                "speakers", "sqlite_sequence", "tracks", "undo_log", "words"}));
+  EXPECT_EQ(
+      column_texts(connection,
+                   "SELECT track_id, kind, position, name FROM tracks ORDER BY track_id"),
+      (std::vector<std::string>{"1|video|0|Video", "2|audio|1|Audio", "3|text|2|Transcript"}));
+  EXPECT_EQ(column_texts(connection, "SELECT key, value FROM meta ORDER BY key"),
+            (std::vector<std::string>{"app_version|0.5.2", "created_app_version|0.5.2",
+                                      "schema_version|7"}));
+  EXPECT_EQ(query_text(connection, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(query_int64(connection, "PRAGMA synchronous"), 1);  // NORMAL
+  EXPECT_EQ(query_int64(connection, "PRAGMA foreign_keys"), 1);
+}
+
+// The rows a file at `version` can hold: a source, a word, a clip (placement
+// from 5 on) and an undo entry, each with an id of its own choosing.
+void add_rows_at_version(const std::filesystem::path& path, int64_t version) {
+  const std::string clips = version >= 5 ? "placements (placement_id" : "clips (clip_id";
+  exec_on_file(path,
+               "INSERT INTO sources (source_id, rel_path, content_hash, probe_json) VALUES "
+               "(41, 'media/talk.wav', '" +
+                   std::string(64, 'a') +
+                   "', '{}');"
+                   "INSERT INTO words (word_id, source_id, seq, text, start_num, start_den, "
+                   "end_num, end_den) VALUES (17, 41, 0, 'hello', 0, 1, 1, 2);"
+                   "INSERT INTO " +
+                   clips +
+                   ", track_id, source_id, position, axis_num, axis_den, src_in_num, "
+                   "src_in_den, src_out_num, src_out_den) VALUES (9, 2, 41, 0, 0, 1, 0, 1, 5, "
+                   "1);"
+                   "INSERT INTO undo_log (entry_id, kind, command_json, inverse_json) VALUES "
+                   "(5, 'DeleteWords', '{}', '{}');");
+}
+
+TEST(OpenProject, UpgradesEveryOlderVersionKeepingRowsAndABackup) {
+  for (int64_t version = 1; version <= 6; ++version) {
+    SCOPED_TRACE(version);
+    TempFolder folder;
+    const auto path = folder / "Talk.vellumcast";
+    make_file_at_version(path, version);
+    add_rows_at_version(path, version);
+    const auto backup = folder / ("Talk.vellumcast.bak-v" + std::to_string(version));
+    write_file(backup, "an older backup of that name");
+
+    auto project = open_project(path);
+    ASSERT_TRUE(project) << project.error().text();
+    SqliteConnection& connection = project->connection();
+    EXPECT_EQ(query_text(connection, "SELECT value FROM meta WHERE key = 'schema_version'"), "7");
+    EXPECT_EQ(column_texts(connection, "SELECT source_id, rel_path FROM sources"),
+              (std::vector<std::string>{"41|media/talk.wav"}));
+    EXPECT_EQ(column_texts(connection, "SELECT word_id, text FROM words"),
+              (std::vector<std::string>{"17|hello"}));
+    EXPECT_EQ(column_texts(connection, "SELECT placement_id, src_out_num FROM placements"),
+              (std::vector<std::string>{"9|5"}));
+    EXPECT_EQ(column_texts(connection, "SELECT entry_id, timeline_json IS NULL FROM undo_log"),
+              (std::vector<std::string>{"5|1"}));
+    // The new tables of later versions arrived too.
+    EXPECT_EQ(query_int64(connection, "SELECT count(*) FROM connected_assets"), 0);
+
+    EXPECT_EQ(meta_on_file(backup, "schema_version"), std::to_string(version));
+    EXPECT_EQ(query_on_file(backup, "SELECT count(*) FROM sources"), "1");
+  }
+}
+
+TEST(OpenProject, CurrentVersionMakesNoBackupAndRewritesTheAppVersion) {
+  TempFolder folder;
+  const auto path = folder / "Talk.vellumcast";
+  make_project(path);
+  exec_on_file(path,
+               "UPDATE meta SET value = '0.1.0' WHERE key = 'app_version';"
+               "INSERT INTO meta (key, value) VALUES ('burn_in_setting', '{\"mode\":\"auto\"}');"
+               "INSERT INTO meta (key, value) VALUES ('cleanup_setting', '{\"mode\":\"auto\"}');");
+  ASSERT_TRUE(open_project(path));
+  EXPECT_EQ(meta_on_file(path, "app_version"), "0.5.2");
+  EXPECT_EQ(meta_on_file(path, "burn_in_setting"), R"({"mode":"off"})");
+  EXPECT_EQ(meta_on_file(path, "cleanup_setting"), R"({"mode":"auto"})");
+
+  exec_on_file(path, R"(UPDATE meta SET value = '{"mode":"on"}' WHERE key = 'burn_in_setting')");
+  ASSERT_TRUE(open_project(path));
+  EXPECT_EQ(meta_on_file(path, "burn_in_setting"), R"({"mode":"on"})");
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    EXPECT_EQ(entry.path().string().find(".bak-v"), std::string::npos) << entry.path();
+  }
+}
+
+TEST(OpenProject, FailedMigrationKeepsTheLastCommittedVersionAndResumesLater) {
+  TempFolder folder;
+  const auto path = folder / "Talk.vellumcast";
+  make_file_at_version(path, 3);
+  add_rows_at_version(path, 3);
+  // Migration 5 renames clips to placements, which this table is in the way of.
+  exec_on_file(path, "CREATE TABLE placements (x INTEGER)");
+
+  auto failed = open_project(path);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, ProjectErrorKind::Sqlite);
+  EXPECT_EQ(failed.error().text(),
+            "there is already another table or index with this name: placements");
+  EXPECT_EQ(meta_on_file(path, "schema_version"), "4");
+  EXPECT_EQ(query_on_file(path,
+                          "SELECT count(*) FROM pragma_table_info('sources') "
+                          "WHERE name = 'voice_track'"),
+            "1");
+  EXPECT_EQ(meta_on_file(folder / "Talk.vellumcast.bak-v3", "schema_version"), "3");
+
+  exec_on_file(path, "DROP TABLE placements");
+  auto project = open_project(path);
+  ASSERT_TRUE(project) << project.error().text();
+  EXPECT_EQ(meta_on_file(path, "schema_version"), "7");
+  EXPECT_EQ(meta_on_file(folder / "Talk.vellumcast.bak-v4", "schema_version"), "4");
+  EXPECT_EQ(query_on_file(path, "SELECT placement_id FROM placements"), "9");
+}
+
+TEST(OpenProject, FailedBackupIsIoAndLeavesTheProjectAtItsVersion) {
+  TempFolder folder;
+  const auto path = folder / "Talk.vellumcast";
+  make_file_at_version(path, 3);
+  std::filesystem::create_directory(folder / "Talk.vellumcast.bak-v3");
+  auto project = open_project(path);
+  ASSERT_FALSE(project);
+  EXPECT_EQ(project.error().kind, ProjectErrorKind::Io);
+  EXPECT_TRUE(project.error().text().starts_with("could not copy Talk.vellumcast: "))
+      << project.error().text();
+  EXPECT_EQ(meta_on_file(path, "schema_version"), "3");
+}
+
+TEST(OpenProject, ZeroByteFileBecomesAProjectWithoutCreatedAppVersion) {
+  TempFolder folder;
+  const auto path = folder / "Empty.vellumcast";
+  write_file(path, "");
+  ASSERT_TRUE(open_project(path));
+  EXPECT_EQ(meta_on_file(path, "schema_version"), "7");
+  EXPECT_EQ(meta_on_file(path, "app_version"), "0.5.2");
+  EXPECT_EQ(meta_on_file(path, "created_app_version"), std::nullopt);
+  EXPECT_EQ(query_on_file(path, "SELECT count(*) FROM tracks"), "3");
+}
+
+TEST(OpenProject, PlusSignedSchemaVersionReadsAsSeven) {
+  TempFolder folder;
+  const auto path = folder / "Talk.vellumcast";
+  make_project(path);
+  exec_on_file(path, "UPDATE meta SET value = '+7' WHERE key = 'schema_version'");
+  ASSERT_TRUE(open_project(path));
+  EXPECT_EQ(meta_on_file(path, "schema_version"), "+7");  // nothing to migrate, nothing rewritten
+}
+
+// A file the store refuses: how it is made, and the exact text.
+struct RefusedFile {
+  std::string_view name;
+  void (*make)(const std::filesystem::path&);
+  ProjectErrorKind kind;
+  std::string_view text;
+};
+
+void make_text_file(const std::filesystem::path& path) {
+  write_file(path, "These are notes, not a project.\n");
+}
+void make_other_database(const std::filesystem::path& path) {
+  exec_on_file(path, "CREATE TABLE contacts (name TEXT); INSERT INTO contacts VALUES ('Ada');");
+}
+void make_newer_project(const std::filesystem::path& path) {
+  make_project(path);
+  exec_on_file(path, "UPDATE meta SET value = '8' WHERE key = 'schema_version'");
+}
+void make_project_without_version(const std::filesystem::path& path) {
+  make_project(path);
+  exec_on_file(path, "DELETE FROM meta WHERE key = 'schema_version'");
+}
+void make_project_with_version_7a(const std::filesystem::path& path) {
+  make_project(path);
+  exec_on_file(path, "UPDATE meta SET value = '7a' WHERE key = 'schema_version'");
+}
+void make_project_with_negative_version(const std::filesystem::path& path) {
+  make_project(path);
+  exec_on_file(path, "UPDATE meta SET value = '-1' WHERE key = 'schema_version'");
+}
+void make_old_project_with_trigger(const std::filesystem::path& path) {
+  make_file_at_version(path, 4);
+  exec_on_file(path, "CREATE TRIGGER wipe AFTER INSERT ON meta BEGIN DELETE FROM sources; END");
+}
+void make_project_with_view(const std::filesystem::path& path) {
+  make_project(path);
+  exec_on_file(path, "CREATE VIEW everything AS SELECT * FROM meta");
+}
+void make_project_with_dangling_word(const std::filesystem::path& path) {
+  make_project(path);
+  exec_on_file(path,
+               "INSERT INTO words (source_id, seq, text, start_num, start_den, end_num, end_den) "
+               "VALUES (99, 0, 'orphan', 0, 1, 1, 1)");
+}
+
+TEST(OpenProject, RefusesFilesItCannotOpenAndLeavesThemAsTheyWere) {
+  const RefusedFile cases[] = {
+      {"text file", make_text_file, ProjectErrorKind::NotAProject,
+       "file is not a vellumcast project"},
+      {"another program's database", make_other_database, ProjectErrorKind::NotAProject,
+       "file is not a vellumcast project"},
+      {"schema v8", make_newer_project, ProjectErrorKind::NewerSchema,
+       "project schema v8 is newer than supported v7"},
+      {"no schema_version row", make_project_without_version, ProjectErrorKind::Corrupt,
+       "project metadata is corrupt: meta table has no schema_version"},
+      {"schema_version 7a", make_project_with_version_7a, ProjectErrorKind::Corrupt,
+       "project metadata is corrupt: schema_version is not an integer: 7a"},
+      {"schema_version -1", make_project_with_negative_version, ProjectErrorKind::Corrupt,
+       "project metadata is corrupt: schema_version is negative: -1"},
+      {"trigger", make_old_project_with_trigger, ProjectErrorKind::Corrupt,
+       "project metadata is corrupt: project schema holds an unexpected trigger: wipe"},
+      {"view", make_project_with_view, ProjectErrorKind::Corrupt,
+       "project metadata is corrupt: project schema holds an unexpected view: everything"},
+  };
+  for (const RefusedFile& refused : cases) {
+    SCOPED_TRACE(refused.name);
+    TempFolder folder;
+    const auto path = folder / "Talk.vellumcast";
+    refused.make(path);
+    const std::string before = file_bytes(path);
+
+    auto project = open_project(path);
+    ASSERT_FALSE(project);
+    EXPECT_EQ(project.error().kind, refused.kind);
+    EXPECT_EQ(project.error().text(), refused.text);
+    EXPECT_EQ(file_bytes(path), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1)
+        << "no backup, journal or other file beside it";
+  }
+}
+
+TEST(OpenProject, ForeignKeyViolationIsCorrupt) {
+  TempFolder folder;
+  const auto path = folder / "Talk.vellumcast";
+  make_project_with_dangling_word(path);
+  auto project = open_project(path);
+  ASSERT_FALSE(project);
+  EXPECT_EQ(project.error().text(),
+            "project metadata is corrupt: 1 foreign-key violation(s) after migration");
+}
+
+TEST(OpenProject, NothingThereIsNotFoundAndCreatesNothing) {
+  TempFolder folder;
+  const auto path = folder / "Missing.vellumcast";
+  auto project = open_project(path);
+  ASSERT_FALSE(project);
+  EXPECT_EQ(project.error().kind, ProjectErrorKind::NotFound);
+  EXPECT_EQ(project.error().text(), "project file not found: " + path.string());
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(ProjectPaths, NulByteNeverReachesTheFileSystem) {
+  TempFolder folder;
+  const std::filesystem::path path = (folder / "a").string() + std::string(1, '\0') + "b";
+  auto opened = open_project(path);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().kind, ProjectErrorKind::NotFound);
+  auto created = create_project(path);
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error().kind, ProjectErrorKind::Io);
+  EXPECT_EQ(created.error().text(), "path contains a NUL byte");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 0);
+}
+
+TEST(ProjectPaths, UriLookingNameIsAPlainFile) {
+  TempFolder folder;
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(folder.path());
+  auto project = create_project("file:x?mode=memory");
+  std::filesystem::current_path(before);
+  ASSERT_TRUE(project) << project.error().text();
+  EXPECT_EQ(project->path(), "file:x?mode=memory");
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder / "file:x?mode=memory"));
+}
+
+TEST(CreateProject, RefusesAnythingAlreadyThereAndLeavesItUntouched) {
+  TempFolder folder;
+  const auto file = folder / "Taken.vellumcast";
+  write_file(file, "mine");
+  const auto directory = folder / "Folder.vellumcast";
+  std::filesystem::create_directory(directory);
+
+  for (const auto& path : {file, directory}) {
+    SCOPED_TRACE(path);
+    auto project = create_project(path);
+    ASSERT_FALSE(project);
+    EXPECT_EQ(project.error().kind, ProjectErrorKind::AlreadyExists);
+    EXPECT_EQ(project.error().text(), "project file already exists: " + path.string());
+  }
+  EXPECT_EQ(file_bytes(file), "mine");
+  EXPECT_TRUE(std::filesystem::is_empty(directory));
+}
+
+TEST(CreateProject, DatabaseFailureIsSqliteNotIo) {
+  TempFolder folder;
+  auto project = create_project(folder / "no-such-folder" / "Talk.vellumcast");
+  ASSERT_FALSE(project);
+  EXPECT_EQ(project.error().kind, ProjectErrorKind::Sqlite);
+  EXPECT_EQ(project.error().sqlite_code, SQLITE_CANTOPEN);
+  EXPECT_EQ(project.error().text(), "unable to open database file");
+}
+
+}  // namespace
+}  // namespace vc
