@@ -1,8 +1,8 @@
 // The JSON forms of the edit model's value records, shared by edit commands and
 // by the stored documents: ZoomAnchor, ClipZoom, TransitionSpec, ConnectedClip,
 // ConnectedFrame, ConnectedContent (tagged by "kind": text, image, video),
-// TextStyle and Rgba, and the choices TrimCut, TransitionFacet, TransitionKind,
-// CaptionPreset and TextFont. Rational, TimeRange and Direction are in
+// TextStyle, Rgba and RangePoint, and the choices TrimCut, TransitionFacet,
+// TransitionKind, CaptionPreset, TextFont and EditOrigin. Rational, TimeRange and Direction are in
 // core/json/values.h. Including this header gives each type its JsonCodec: read
 // from JSON text and from buffered content, written as compact text and as a
 // value tree, with the dialect's failure texts.
@@ -23,7 +23,9 @@
 #include <optional>
 
 #include "core/edit/command.h"
+#include "core/edit/edit_model.h"
 #include "core/edit/timeline.h"
+#include "core/edit/word_range.h"
 #include "core/json/choice.h"
 #include "core/json/record.h"
 #include "core/json/tagged.h"
@@ -49,6 +51,15 @@ constexpr auto json_choice(ChoiceTag<CaptionPreset>) {
 
 constexpr auto json_choice(ChoiceTag<TextFont>) {
   return choice<TextFont>("bold", "semiBold", "medium");
+}
+
+constexpr auto json_choice(ChoiceTag<EditOrigin>) {
+  return choice<EditOrigin>("text", "timeline", "api");
+}
+
+constexpr auto json_record(RecordTag<RangePoint>) {
+  return record<RangePoint>("RangePoint", field("clip", &RangePoint::clip),
+                            field("at", &RangePoint::at));
 }
 
 constexpr auto json_record(RecordTag<ZoomAnchor>) {

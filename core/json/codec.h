@@ -2,8 +2,8 @@
 // JSON text, from buffered content and from the value tree, and how it is
 // written as text and built as a value tree.
 //
-// This header holds the codecs of the field kinds (integers, doubles, booleans,
-// strings, optional values, lists, maps keyed by id) and the entry points every
+// This header holds the codecs of the field kinds (integers, sizes, doubles,
+// booleans, strings, optional values, lists, maps keyed by id) and the entry points every
 // caller uses:
 //
 //   read_json_text<T>(text)    one whole document; "trailing characters" after it
@@ -96,11 +96,12 @@ inline bool starts_number(int c) {
   return c == '-' || (c >= '0' && c <= '9');
 }
 
-// An integer field; What is its name in failure texts.
 template <JsonInteger I>
-struct IntegerCodec {
-  static constexpr std::string_view kWhat = integer_name<I>();
+inline constexpr std::string_view kIntegerName = integer_name<I>();
 
+// An integer field; kWhat is its name in failure texts.
+template <JsonInteger I, const std::string_view& kWhat = kIntegerName<I>>
+struct IntegerCodec {
   static std::expected<I, JsonError> read(TextReader& reader) {
     if (!starts_number(reader.peek())) return std::unexpected(reader.invalid_type(kWhat));
     auto number = reader.read_number();
@@ -123,6 +124,11 @@ struct IntegerCodec {
 
 template <JsonInteger I>
 struct JsonCodec<I> : IntegerCodec<I> {};
+
+// A count or a position: the u64 range, named "usize" in failure texts
+// ("invalid value: integer `-1`, expected usize"). Use it with field<SizeCodec>.
+inline constexpr std::string_view kSizeName = "usize";
+using SizeCodec = IntegerCodec<uint64_t, kSizeName>;
 
 // ---- doubles, booleans, strings ----
 

@@ -27,4 +27,12 @@ std::string content_failure(std::string_view text) {
   return value ? "ok" : value.error().text();
 }
 
+template <class T>
+std::string value_failure(std::string_view text) {
+  auto tree = parse_value(text);
+  if (!tree) return "bad test input: " + tree.error().text();
+  auto value = read_value<T>(*tree);
+  return value ? "ok" : value.error().text();
+}
+
 }  // namespace vc::json_testing

@@ -176,5 +176,31 @@ TEST(IdListJson, ReadsIntegersByTheIntegerRules) {
   EXPECT_EQ(content_failure<Ids>("7"), "invalid type: integer `7`, expected a sequence");
 }
 
+TEST(SizeJson, TakesTheU64RangeAndNamesItselfUsize) {
+  using json_testing::value_failure;
+  using Sizes = ListCodec<uint64_t, SizeCodec>;
+  EXPECT_EQ(read_value<uint64_t>(*parse_value("18446744073709551615")),
+            uint64_t{18446744073709551615u});
+  EXPECT_EQ(SizeCodec::read(*parse_value("0")), uint64_t{0});
+  const Case cases[] = {
+      {"-1", "invalid value: integer `-1`, expected usize"},
+      {"2.0", "invalid type: floating point `2.0`, expected usize"},
+      {"null", "invalid type: null, expected usize"},
+      {"\"3\"", "invalid type: string \"3\", expected usize"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto read = SizeCodec::read(*parse_value(c.text));
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().text(), c.expected);
+  }
+  EXPECT_EQ(Sizes::read(*parse_value("[4,0]")), (std::vector<uint64_t>{4, 0}));
+  EXPECT_EQ(Sizes::read(*parse_value("[4,-2]")).error().text(),
+            "invalid value: integer `-2`, expected usize");
+  EXPECT_EQ(text_failure<uint64_t>("-1"),
+            "invalid value: integer `-1`, expected u64 at line 1 column 2");
+  EXPECT_EQ(value_failure<uint64_t>("-1"), "invalid value: integer `-1`, expected u64");
+}
+
 }  // namespace
 }  // namespace vc

@@ -2,9 +2,15 @@
 
 #include <array>
 
+#include "core/captions/caption_format.h"
 #include "core/edit/command_json.h"
+#include "core/edit/record_json.h"
+#include "core/export/format_choices.h"
+#include "core/ipc/request_values.h"
 #include "core/json/node.h"
 #include "core/json/values.h"
+#include "core/playback/audition_treatment.h"
+#include "core/project/asset_kind.h"
 #include "core/project/caption_style.h"
 #include "core/project/edit_state_document.h"
 #include "core/project/launcher_summary.h"
@@ -27,26 +33,47 @@ std::expected<std::string, JsonError> rewrite_launcher_summary(std::string_view 
 // "json" is any JSON value read as buffered content: member order and repeated
 // keys are kept, numbers re-spelled.
 constexpr std::array kKinds{
-    DocKind{"json", &rewrite_as<Content>},
-    DocKind{"rational", &rewrite_as<Rational>},
-    DocKind{"command", &rewrite_as<Command>},
-    DocKind{"fps-clamp", &rewrite_as<FpsClampSetting>},
-    DocKind{"burn-in", &rewrite_as<BurnInSetting>},
-    DocKind{"cleanup", &rewrite_as<CleanupSetting>},
-    DocKind{"room-echo", &rewrite_as<RoomEchoSetting>},
-    DocKind{"audio-conformance", &rewrite_as<AudioConformanceSetting>},
-    DocKind{"deliverable-mode", &rewrite_as<DeliverableMode>},
-    DocKind{"frame-preset", &rewrite_as<FramePreset>},
-    DocKind{"project-language", &rewrite_as<ProjectLanguage>},
-    DocKind{"loudness-target", &rewrite_as<LoudnessTarget>},
-    DocKind{"loudness-setting", &rewrite_as<LoudnessSetting>},
-    DocKind{"caption-style", &rewrite_as<CaptionStyle>},
-    DocKind{"launcher-summary", &rewrite_launcher_summary},
-    DocKind{"render-plan", &rewrite_as<RenderPlan>},
-    DocKind{"shadow", &rewrite_as<Shadow>},
-    DocKind{"timeline-record", &rewrite_as<TimelineRecord>},
-    DocKind{"connected-clip", &rewrite_as<ConnectedClip>},
-    DocKind{"edit-state", &rewrite_as<EditState>},
+    DocKind{"json", &rewrite_as<Content>, &rewrite_value_as<Value>},
+    doc_kind<Rational>("rational"),
+    doc_kind<TimeRange>("time-range"),
+    doc_kind<RangePoint>("range-point"),
+    doc_kind<TransitionSpec>("transition-spec"),
+    doc_kind<ClipZoom>("clip-zoom"),
+    doc_kind<ZoomAnchor>("zoom-anchor"),
+    doc_kind<Rgba>("rgba"),
+    doc_kind<TextStyle>("text-style"),
+    doc_kind<Command>("command"),
+    doc_kind<FpsClampSetting>("fps-clamp"),
+    doc_kind<BurnInSetting>("burn-in"),
+    doc_kind<CleanupSetting>("cleanup"),
+    doc_kind<RoomEchoSetting>("room-echo"),
+    doc_kind<AudioConformanceSetting>("audio-conformance"),
+    doc_kind<DeliverableMode>("deliverable-mode"),
+    doc_kind<FramePreset>("frame-preset"),
+    doc_kind<ProjectLanguage>("project-language"),
+    doc_kind<LoudnessTarget>("loudness-target"),
+    doc_kind<LoudnessSetting>("loudness-setting"),
+    doc_kind<CaptionStyle>("caption-style"),
+    doc_kind<AuditionTreatment>("audition-treatment"),
+    doc_kind<EditOrigin>("edit-origin"),
+    doc_kind<EditMode>("edit-mode"),
+    doc_kind<VideoForm>("video-form"),
+    doc_kind<AudioFormat>("audio-format"),
+    doc_kind<CaptionFormat>("caption-format"),
+    doc_kind<ScanKind>("scan-kind"),
+    doc_kind<AssetKind>("asset-kind"),
+    doc_kind<Direction>("direction"),
+    doc_kind<TrimCut>("trim-cut"),
+    doc_kind<TransitionFacet>("transition-facet"),
+    doc_kind<TransitionKind>("transition-kind"),
+    doc_kind<TextFont>("text-font"),
+    doc_kind<CaptionPreset>("caption-preset"),
+    DocKind{"launcher-summary", &rewrite_launcher_summary, nullptr},
+    doc_kind<RenderPlan>("render-plan"),
+    doc_kind<Shadow>("shadow"),
+    doc_kind<TimelineRecord>("timeline-record"),
+    doc_kind<ConnectedClip>("connected-clip"),
+    doc_kind<EditState>("edit-state"),
 };
 
 }  // namespace

@@ -12,6 +12,30 @@ std::string run(std::string_view kind, std::string_view text) {
   return result ? *result : "failure: " + result.error().text();
 }
 
+std::string run_value(std::string_view kind, std::string_view text) {
+  const DocKind* found = find_doc_kind(kind);
+  if (found == nullptr || found->rewrite_value == nullptr) return "no such value kind";
+  auto result = found->rewrite_value(text);
+  return result ? *result : "failure: " + result.error().text();
+}
+
+// --value reads the text into the value tree first: the last of repeated keys
+// wins, and failures carry no position.
+TEST(VcDocKinds, TheValueRoadDecodesAsARequestField) {
+  EXPECT_EQ(run_value("burn-in", R"({"mode":"on","mode":"off"})"), R"({"mode":"off"})");
+  EXPECT_EQ(run("burn-in", R"({"mode":"on","mode":"off"})"),
+            "failure: duplicate field `mode` at line 1 column 19");
+  EXPECT_EQ(run_value("rational", "[7]"),
+            "failure: invalid length 1, expected struct Rational with 2 elements");
+  EXPECT_EQ(run_value("caption-format", R"({"srt":1,"vtt":2})"),
+            "failure: invalid value: map, expected map with a single key");
+  EXPECT_EQ(run_value("audition-treatment", "[]"),
+            R"({"loudness":null,"cleanup":false,"room_echo":false})");
+  EXPECT_EQ(run_value("range-point", "[4,[0,1]]"), R"({"clip":4,"at":{"num":0,"den":1}})");
+  EXPECT_EQ(run_value("json", R"({"b":1,"a":2,"b":3})"), R"({"a":2,"b":3})");
+  EXPECT_EQ(run_value("launcher-summary", "{}"), "no such value kind");
+}
+
 TEST(VcDocKinds, RewritesOrGivesTheExactFailure) {
   EXPECT_EQ(run("json", " {\"b\" : 1e3, \"a\":[-0, \"\\u00e9\"], \"b\":null} "),
             "{\"b\":1000.0,\"a\":[-0.0,\"\xc3\xa9\"],\"b\":null}");

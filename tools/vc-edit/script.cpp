@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/edit/command_json.h"
+#include "core/edit/record_json.h"
 #include "core/json/choice.h"
 #include "core/json/codec.h"
 #include "core/json/record.h"
@@ -14,10 +15,6 @@
 #include "core/time/rational.h"
 
 namespace vc {
-
-constexpr auto json_choice(ChoiceTag<EditOrigin>) {
-  return choice<EditOrigin>("text", "timeline", "api");
-}
 
 namespace edit_script {
 
