@@ -20,9 +20,11 @@ constexpr size_t kFamilyCount = std::variant_size_v<CommandVariant> - 1;
 static_assert(std::is_same_v<std::variant_alternative_t<kFamilyCount, CommandVariant>, Compound>);
 
 // The tag as a family's tag split meets it first, when it is a string: the
-// first "kind" member of an object, or the first element of an array.
-const std::string* string_tag(const Content& node) {
-  const Content* tag = nullptr;
+// first "kind" member of an object (the value tree holds each key once), or
+// the first element of an array.
+template <ObjectOrder O>
+const std::string* string_tag(const BasicNode<O>& node) {
+  const BasicNode<O>* tag = nullptr;
   if (node.is_object()) {
     for (const auto& member : node.members()) {
       if (member.key == "kind") {
@@ -63,8 +65,8 @@ static_assert(wire_names_unique(), "a wire name names one variant of one family"
 // A family refuses a string tag that is none of its wire names, and no name
 // belongs to two families; so a family that does not own the name is passed
 // over unasked, which spares building its refusal.
-template <size_t I>
-bool read_family(const Content& node, const std::string* tag, Command& out) {
+template <size_t I, ObjectOrder O>
+bool read_family(const BasicNode<O>& node, const std::string* tag, Command& out) {
   using Family = std::variant_alternative_t<I, CommandVariant>;
   if (tag != nullptr && !names_variant(family_names<Family>(), *tag)) return false;
   auto family = JsonCodec<Family>::read(node);
@@ -73,23 +75,36 @@ bool read_family(const Content& node, const std::string* tag, Command& out) {
   return true;
 }
 
-template <size_t... I>
-bool read_any_family(const Content& node, Command& out, std::index_sequence<I...>) {
+template <ObjectOrder O, size_t... I>
+bool read_any_family(const BasicNode<O>& node, Command& out, std::index_sequence<I...>) {
   const std::string* tag = string_tag(node);
   return (read_family<I>(node, tag, out) || ...);
 }
 
-bool read_compound(const Content& node, Command& out) {
+// Nesting is bounded by the text reader's depth limit, so the recursion is too.
+template <ObjectOrder O>
+bool read_compound(const BasicNode<O>& node, Command& out) {
   if (!node.is_array()) return false;
   Compound list;
   list.commands.reserve(node.elements().size());
-  for (const Content& element : node.elements()) {
+  for (const auto& element : node.elements()) {
     auto command = JsonCodec<Command>::read(element);
     if (!command) return false;
     list.commands.push_back(std::move(*command));
   }
   out.value = std::move(list);
   return true;
+}
+
+// The six families in order, then the Compound list, on either road.
+template <ObjectOrder O>
+std::expected<Command, JsonError> read_untagged(const BasicNode<O>& node) {
+  Command command;
+  if (read_any_family(node, command, std::make_index_sequence<kFamilyCount>{}) ||
+      read_compound(node, command)) {
+    return command;
+  }
+  return std::unexpected(json_error(std::string(kCommandMismatch)));
 }
 
 }  // namespace
@@ -103,12 +118,11 @@ std::expected<Command, JsonError> JsonCodec<Command>::read(TextReader& reader) {
 }
 
 std::expected<Command, JsonError> JsonCodec<Command>::read(const Content& node) {
-  Command command;
-  if (read_any_family(node, command, std::make_index_sequence<kFamilyCount>{}) ||
-      read_compound(node, command)) {
-    return command;
-  }
-  return std::unexpected(json_error(std::string(kCommandMismatch)));
+  return read_untagged(node);
+}
+
+std::expected<Command, JsonError> JsonCodec<Command>::read(const Value& node) {
+  return read_untagged(node);
 }
 
 void JsonCodec<Command>::write(JsonWriter& writer, const Command& command) {
@@ -148,6 +162,10 @@ std::expected<Command, JsonError> parse_command_json(std::string_view text) {
 
 std::expected<Command, JsonError> deserialize_command(const Content& content) {
   return read_content<Command>(content);
+}
+
+std::expected<Command, JsonError> deserialize_command(const Value& tree) {
+  return read_value<Command>(tree);
 }
 
 Value command_to_value(const Command& command) {

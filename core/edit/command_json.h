@@ -255,11 +255,16 @@ inline constexpr std::string_view kCommandMismatch =
     "data did not match any variant of untagged enum Command";
 
 // Lets a command stand wherever the JSON module reads or writes a value.
+// Two readers walk the same family table and variant records: from buffered
+// content (the undo log's road, member order kept, a repeated "kind" refused)
+// and from the value tree (a request's road: each key once in byte order, the
+// last value of a repeated key kept).
 template <>
 struct JsonCodec<Command> {
   // Buffers the value (syntax and nesting failures pass unchanged), then reads it.
   static std::expected<Command, JsonError> read(TextReader& reader);
   static std::expected<Command, JsonError> read(const Content& node);
+  static std::expected<Command, JsonError> read(const Value& node);
   static void write(JsonWriter& writer, const Command& command);
   static Value to_value(const Command& command);
 };
@@ -270,8 +275,10 @@ std::string write_command_json(const Command& command);
 // One stored command text; only JSON whitespace may follow the command.
 std::expected<Command, JsonError> parse_command_json(std::string_view text);
 
-// A command from buffered content, by the rules above.
+// A command from buffered content (the undo log) or from a request's value
+// tree, by the rules above.
 std::expected<Command, JsonError> deserialize_command(const Content& content);
+std::expected<Command, JsonError> deserialize_command(const Value& tree);
 
 // The same members and values as the text, as a value tree.
 Value command_to_value(const Command& command);

@@ -16,6 +16,7 @@ namespace {
 
 using json_testing::Case;
 using json_testing::content_failure;
+using json_testing::value_failure;
 
 // What the text reads as, written back canonically, or the failure text.
 std::string read_back(std::string_view text) {
@@ -404,6 +405,192 @@ TEST(CommandJson, FamiliesRefuseWithTheirOwnTexts) {
             "invalid value: integer `13`, expected variant index 0 <= i < 13");
   EXPECT_EQ(content_failure<CorrectionCommand>(R"({"kind":[],"word":1})"),
             "invalid type: sequence, expected variant identifier");
+}
+
+// ---- The value-tree road: a request's "command" ---------------------------------
+
+// What a request's command decodes to, written back, or the refusal.
+std::string from_request(std::string_view text) {
+  auto tree = parse_value(text);
+  if (!tree) return "bad test input: " + tree.error().text();
+  auto command = deserialize_command(*tree);
+  return command ? write_command_json(*command) : command.error().text();
+}
+
+TEST(CommandValueRoad, EverySampleDecodesToAnEqualCommand) {
+  for (const Command& command : with_compounds()) {
+    const Value tree = command_to_value(command);
+    auto read = deserialize_command(tree);
+    ASSERT_TRUE(read) << write_command_json(command);
+    EXPECT_EQ(*read, command);
+    // Written to the undo log and read back by the text road: still equal.
+    auto logged = parse_command_json(write_command_json(*read));
+    ASSERT_TRUE(logged);
+    EXPECT_EQ(*logged, command);
+  }
+}
+
+TEST(CommandValueRoad, TriesTheFamiliesInOrderThenTheList) {
+  const Case cases[] = {
+      {R"({"kind":"CorrectWord","word":7,"text":"Hello"})",
+       R"({"kind":"CorrectWord","word":7,"text":"Hello"})"},
+      {R"(["CorrectWord",7,"Hello"])", R"({"kind":"CorrectWord","word":7,"text":"Hello"})"},
+      {R"({"word":7,"text":"Hello","kind":"CorrectWord","note":[1,{}]})",
+       R"({"kind":"CorrectWord","word":7,"text":"Hello"})"},
+      {R"({"kind":0,"words":[4,5]})", R"({"kind":"DeleteWords","words":[4,5]})"},
+      {"[0,[4,5]]", R"({"kind":"DeleteWords","words":[4,5]})"},
+      {R"({"kind":1,"word":4})", R"({"kind":"ClearCorrection","word":4})"},
+      {R"({"kind":"HealAt","at":{"num":1,"den":2},"kind":"BladeAt"})",
+       R"({"kind":"BladeAt","at":{"num":1,"den":2}})"},
+      {R"({"kind":0,"clip":3})", R"({"kind":"SetClipZoom","clip":3,"zoom":null})"},
+      {R"(["HealAt",{"num":1,"den":2}])", R"({"kind":"HealAt","at":{"num":1,"den":2}})"},
+      {"[]", "[]"},
+      {R"([{"kind":"HealAt","at":{"num":1,"den":2}},{"kind":"BladeAt","at":{"num":3,"den":1}}])",
+       R"([{"kind":"HealAt","at":{"num":1,"den":2}},{"kind":"BladeAt","at":{"num":3,"den":1}}])"},
+      {R"([["HealAt",{"num":1,"den":2}]])", R"([{"kind":"HealAt","at":{"num":1,"den":2}}])"},
+      {R"([[{"kind":"HealAt","at":{"num":1,"den":2}}]])",
+       R"([[{"kind":"HealAt","at":{"num":1,"den":2}}]])"},
+      // What the model judges still decodes.
+      {R"({"kind":"RestoreLabel","id":1,"start_word":2,"end_word":3,"title":"t","note":null})",
+       R"({"kind":"RestoreLabel","id":1,"start_word":2,"end_word":3,"title":"t","note":null})"},
+      {R"({"kind":"RestoreRegion","range":[[0,1],[1,0]]})",
+       R"({"kind":"RestoreRegion","range":{"start":{"num":0,"den":1},"end":{"num":1,"den":0}}})"},
+      {R"({"kind":"HealAt"})", kCommandMismatch},
+      {R"({"kind":2,"word":4})", kCommandMismatch},
+      {R"({"Kind":"HealAt"})", kCommandMismatch},
+      {R"([{"kind":"HealAt","at":{"num":1,"den":2}},{"kind":"Foo"}])", kCommandMismatch},
+      {R"({"kind":"DeleteWords","words":["4"]})", kCommandMismatch},
+      {"null", kCommandMismatch},
+      {"5", kCommandMismatch},
+      {R"("HealAt")", kCommandMismatch},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(from_request(c.text), c.expected);
+  }
+}
+
+// The refusals the untagged reader hides, family by family.
+TEST(CommandValueRoad, FamiliesRefuseWithTheirOwnTexts) {
+  constexpr std::string_view kStructuralList =
+      "`DeleteWords`, `ToggleStrike`, `BladeAt`, `HealAt`, `TrimBoundary`, `NudgeCutPoint`, "
+      "`RestoreRegion`, `RestoreStrike`, `TrimClipIn`, `TrimClipOut`, `DeleteClips`, "
+      "`MoveClips`, `RollEdit`";
+  const std::string unknown_correct_word =
+      "unknown variant `CorrectWord`, expected one of " + std::string(kStructuralList);
+  const std::string unknown_heal_at =
+      "unknown variant `healAt`, expected one of " + std::string(kStructuralList);
+  using Read = std::string (*)(std::string_view);
+  struct FamilyCase {
+    Read read;
+    std::string_view text;
+    std::string_view expected;
+  };
+  const Read structural = &value_failure<StructuralCommand>;
+  const Read correction = &value_failure<CorrectionCommand>;
+  const Read framing = &value_failure<FramingCommand>;
+  const Read connected = &value_failure<ConnectedCommand>;
+  const Read content = &value_failure<ConnectedContent>;
+  const Read frame = &value_failure<ConnectedFrame>;
+  const FamilyCase cases[] = {
+      {structural, R"({"kind":"CorrectWord","word":7,"text":"Hello"})", unknown_correct_word},
+      {structural, R"({"kind":"HealAt"})", "missing field `at`"},
+      {structural, R"({"kind":"healAt"})", unknown_heal_at},
+      {structural, R"({"Kind":"HealAt"})", "missing field `kind`"},
+      {structural, "[]", "missing field `kind`"},
+      {structural, R"({"kind":-1})", "invalid type: integer `-1`, expected variant identifier"},
+      {structural, R"({"kind":1.0})",
+       "invalid type: floating point `1.0`, expected variant identifier"},
+      {structural, R"({"kind":true})", "invalid type: boolean `true`, expected variant identifier"},
+      {structural, R"({"kind":null})", "invalid type: null, expected variant identifier"},
+      {structural, R"({"kind":["HealAt"]})", "invalid type: sequence, expected variant identifier"},
+      {structural, R"({"kind":{}})", "invalid type: map, expected variant identifier"},
+      {structural, "5",
+       "invalid type: integer `5`, expected internally tagged enum StructuralCommand"},
+      {structural, "null", "invalid type: null, expected internally tagged enum StructuralCommand"},
+      {structural, R"("HealAt")",
+       R"(invalid type: string "HealAt", expected internally tagged enum StructuralCommand)"},
+      {structural, R"({"kind":"TrimBoundary","boundary":[1,1],"by":[1,2],"dir":"Later"})",
+       "unknown variant `Later`, expected `earlier` or `later`"},
+      {structural, R"({"kind":"DeleteClips","clips":[1],"cut":0})",
+       "invalid type: integer `0`, expected string or map"},
+      {correction, R"(["CorrectWord",7])",
+       "invalid length 1, expected struct variant CorrectionCommand::CorrectWord with 2 elements"},
+      {correction, R"(["CorrectWord",7,"Hello",8])",
+       "invalid length 3, expected 2 elements in sequence"},
+      {correction, R"(["CorrectWord","7","Hello",8])", R"(invalid type: string "7", expected i64)"},
+      {correction, R"({"kind":2,"word":4})",
+       "invalid value: integer `2`, expected variant index 0 <= i < 2"},
+      {correction, R"({"kind":"Foo"})",
+       "unknown variant `Foo`, expected `CorrectWord` or `ClearCorrection`"},
+      {framing, R"({"kind":2,"word":4})",
+       "invalid value: integer `2`, expected variant index 0 <= i < 1"},
+      {framing, R"({"kind":"Foo"})", "unknown variant `Foo`, expected `SetClipZoom`"},
+      {framing, R"({"kind":"SetClipZoom","clip":3,"zoom":{"percent":10}})",
+       "missing field `anchor`"},
+      {framing, R"({"kind":"SetClipZoom","clip":3,"zoom":[256,[[1,2],[1,2]]]})",
+       "invalid value: integer `256`, expected u8"},
+      {connected, R"({"kind":"SetConnectedClipLane","id":1,"lane":-1})",
+       "invalid value: integer `-1`, expected u32"},
+      {connected, R"(["AddConnectedClip",[1,2,[0,1],[1,1],1,[1,2,3],["video",4]],5])",
+       "invalid length 2, expected 1 element in sequence"},
+      {content, R"(["image",12,13])", "invalid length 2, expected 1 element in sequence"},
+      {content, R"({"kind":"video","asset":4})", "ok"},
+      {content, "[2,4]", "ok"},
+      {content, R"({"kind":"image","asset":9,"text":"x","style":1})", "ok"},
+      {content, R"({"kind":"text","text":"Hello"})", "missing field `style`"},
+      {content, R"(["text","Hello"])",
+       "invalid length 1, expected struct variant ConnectedContent::Text with 2 elements"},
+      {content, R"(["image"])",
+       "invalid length 0, expected struct variant ConnectedContent::Image with 1 element"},
+      {content, R"(["video"])",
+       "invalid length 0, expected struct variant ConnectedContent::Video with 1 element"},
+      {content, R"({"asset":4})", "missing field `kind`"},
+      {content, R"({"kind":"Text","text":"a","style":{}})",
+       "unknown variant `Text`, expected one of `text`, `image`, `video`"},
+      {content, R"({"kind":3,"asset":1})",
+       "invalid value: integer `3`, expected variant index 0 <= i < 3"},
+      {content, "null", "invalid type: null, expected internally tagged enum ConnectedContent"},
+      {frame, "[1,2]", "invalid length 2, expected struct ConnectedFrame with 3 elements"},
+      {frame, "[1,2,3,4]", "invalid length 4, expected 3 elements in sequence"},
+      {frame, R"({"cx":1,"cy":65536,"size":1})", "invalid value: integer `65536`, expected u16"},
+      {frame, R"({"cy":1,"size":1})", "missing field `cx`"},
+      {frame, "true", "invalid type: boolean `true`, expected struct ConnectedFrame"},
+  };
+  for (const FamilyCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.read(c.text), c.expected);
+  }
+}
+
+// How the refusals describe what they found. A large exponent is signed
+// ("1e+16"), as every failure text of the JSON module spells it.
+TEST(CommandValueRoad, DescribesNumbersAndStrings) {
+  const Case cases[] = {
+      {R"({"kind":"ClearCorrection","word":1.0})",
+       "invalid type: floating point `1.0`, expected i64"},
+      {R"({"kind":"ClearCorrection","word":2.5})",
+       "invalid type: floating point `2.5`, expected i64"},
+      {R"({"kind":"ClearCorrection","word":1e16})",
+       "invalid type: floating point `1e+16`, expected i64"},
+      {R"({"kind":"ClearCorrection","word":0.00025})",
+       "invalid type: floating point `0.00025`, expected i64"},
+      {R"({"kind":"ClearCorrection","word":"q\"b\\t\tn\u0000x\u0085e\u0301"})",
+       R"(invalid type: string "q\"b\\t\tn\0x\u{85}e\u{301}", expected i64)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(value_failure<CorrectionCommand>(c.text), c.expected);
+  }
+}
+
+// The undo log's text road keeps member order and refuses a repeated "kind";
+// a request's value tree keeps the last value.
+TEST(CommandValueRoad, ARepeatedKindOnBothRoads) {
+  constexpr std::string_view kText = R"({"kind":"HealAt","at":{"num":1,"den":2},"kind":"BladeAt"})";
+  EXPECT_EQ(read_back(kText), kCommandMismatch);
+  EXPECT_EQ(content_failure<StructuralCommand>(kText), "duplicate field `kind`");
+  EXPECT_EQ(from_request(kText), R"({"kind":"BladeAt","at":{"num":1,"den":2}})");
 }
 
 TEST(CommandJson, ValueTreeKeepsTheTextsMembers) {
