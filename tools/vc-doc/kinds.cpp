@@ -6,6 +6,7 @@
 #include "core/edit/command_json.h"
 #include "core/edit/record_json.h"
 #include "core/export/format_choices.h"
+#include "core/ipc/request.h"
 #include "core/ipc/request_values.h"
 #include "core/json/node.h"
 #include "core/json/values.h"
@@ -28,6 +29,25 @@ std::expected<std::string, JsonError> rewrite_launcher_summary(std::string_view 
   auto summary = launcher_summary_from_json_text(text);
   if (!summary) return std::unexpected(json_error("no launcher summary"));
   return serialize_launcher_summary(*summary);
+}
+
+// The invoke's arguments, {"request": …}: the canonical request or the host's
+// refusal of the invoke.
+std::expected<std::string, JsonError> rewrite_ipc_invoke(std::string_view text) {
+  auto arguments = parse_value(text);
+  if (!arguments) return std::unexpected(std::move(arguments.error()));
+  auto request = decode_ipc_invoke(*arguments);
+  if (!request) return std::unexpected(json_error(std::move(request.error())));
+  return ipc_request_text(*request);
+}
+
+// The launcher_frames arguments, {"frames": […]}: the frames or the refusal.
+std::expected<std::string, JsonError> rewrite_launcher_frames_invoke(std::string_view text) {
+  auto arguments = parse_value(text);
+  if (!arguments) return std::unexpected(std::move(arguments.error()));
+  auto frames = decode_launcher_frames_invoke(*arguments);
+  if (!frames) return std::unexpected(json_error(std::move(frames.error())));
+  return to_json_text(*frames);
 }
 
 // "json" is any JSON value read as buffered content: member order and repeated
@@ -82,6 +102,8 @@ constexpr std::array kKinds{
     doc_kind<TimelineRecord>("timeline-record"),
     doc_kind<ConnectedClip>("connected-clip"),
     doc_kind<EditState>("edit-state"),
+    DocKind{"ipc", nullptr, &rewrite_ipc_invoke},
+    DocKind{"launcher-frames", nullptr, &rewrite_launcher_frames_invoke},
 };
 
 }  // namespace
