@@ -19,7 +19,8 @@ namespace vc {
 struct RequestPath {
   std::string text;
 
-  // The path, or "<argument> must not contain a NUL byte, got \"a\0b\"".
+  // The path, or "<argument> must not contain a NUL byte, got \"a\0b\"" naming
+  // only the component that holds the byte.
   [[nodiscard]] std::expected<std::filesystem::path, std::string> checked(
       std::string_view argument) const;
   bool operator==(const RequestPath&) const = default;

@@ -222,6 +222,26 @@ TEST(OpTable, FieldListsInDeclarationOrder) {
   EXPECT_EQ(without_fields, 49u);
 }
 
+// A key names a field only when it equals the field's name whole, byte for
+// byte; every other key is passed over unread.
+TEST(OpTable, KeysMatchFieldNamesExactly) {
+  const auto index = [](const auto& desc, std::string_view key) {
+    return record_detail::field_index(desc, key);
+  };
+  EXPECT_EQ(index(record_desc<ops::AnalyzeClipZoom>(), "percent"), 2u);
+  EXPECT_EQ(index(record_desc<ops::AnalyzeClipZoom>(), "frame_position"), 4u);
+  EXPECT_EQ(index(record_desc<ops::SuggestFramePosition>(), "frame_position"), kNoMember);
+  EXPECT_EQ(index(record_desc<ops::ExportCaptions>(), "outputPath"), kNoMember);
+  EXPECT_EQ(index(record_desc<ops::MoveRange>(), "before"), 2u);
+  EXPECT_EQ(index(record_desc<ops::AuditionAudio>(), "b"), 3u);
+  EXPECT_EQ(index(record_desc<ops::AuditionAudio>(), "A"), kNoMember);
+  EXPECT_EQ(index(record_desc<ops::ExportVideo>(), "audio_track"), 12u);
+  EXPECT_EQ(index(record_desc<ops::ExportVideo>(), "Fps_clamp"), kNoMember);
+  EXPECT_EQ(index(record_desc<ops::SetLauncherSummary>(), "output_duration_micros"), 3u);
+  EXPECT_EQ(index(record_desc<ops::ExportAudio>(), "origin"), kNoMember);
+  EXPECT_EQ(index(record_desc<ops::SaveAs>(), ""), kNoMember);
+}
+
 // Each operation by tag and by index; the operations without fields ignore any
 // other key; without its first required field each refuses naming it.
 TEST(OpTable, EveryOperationDecodesByTagAndByIndex) {
@@ -336,7 +356,7 @@ TEST(RequestGolden, TheHostWordsItsOwnRefusalsLikeTheDecoders) {
 TEST(RequestPath, RefusesANulByteBeforeAnyFileCall) {
   EXPECT_EQ(RequestPath{"/p/a.mp4"}.checked("path"), std::filesystem::path("/p/a.mp4"));
   EXPECT_EQ(RequestPath{std::string("/p/a\0b", 6)}.checked("output_path").error(),
-            "output_path must not contain a NUL byte, got \"/p/a\\0b\"");
+            "output_path must not contain a NUL byte, got \"a\\0b\"");
   // Decoding itself takes the string as it is.
   auto request = decode_ipc_request(*parse_value(R"({"id":1,"op":"saveAs","path":"a\u0000b"})"));
   ASSERT_TRUE(request);
