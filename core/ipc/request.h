@@ -24,7 +24,7 @@
 
 #include "core/ipc/op.h"
 #include "core/json/codec.h"
-#include "core/project/launcher_peek_records.h"
+#include "core/project/launcher_peek.h"
 
 namespace vc {
 
