@@ -86,6 +86,12 @@ void append_debug_string(std::string& out, std::string_view text) {
 
 }  // namespace
 
+std::string debug_quoted(std::string_view text) {
+  std::string out;
+  append_debug_string(out, text);
+  return out;
+}
+
 std::string JsonError::text() const {
   if (!has_position()) return message;
   return fmt::format("{} at line {} column {}", message, line, column);

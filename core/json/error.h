@@ -78,6 +78,11 @@ JsonError duplicate_field(std::string_view key);
 // "unknown variant `<name>`, expected <names>", the name shown as received.
 JsonError unknown_variant(std::string_view name, std::span<const std::string_view> names);
 
+// The text in double quotes as failure texts show strings: a backslash before
+// each double quote and backslash, \t \r \n \0, and other characters that do
+// not print as \u{hex} (lower-case, no leading zeros).
+std::string debug_quoted(std::string_view text);
+
 // "<m> elements in sequence" ("1 element in sequence").
 std::string elements_in_sequence(size_t count);
 

@@ -1,10 +1,11 @@
 #include "core/project/stored_path.h"
 
-#include <unicode/stringpiece.h>
-#include <unicode/unistr.h>
-
 #include <system_error>
 #include <vector>
+
+#include "core/project/project_error.h"
+#include "core/project/sqlite.h"
+#include "core/project/undo_log.h"
 
 namespace vc {
 
@@ -64,7 +65,7 @@ std::optional<std::string> relative_stored_form(const fs::path& dir, const fs::p
   for (; media_at != media.end(); ++media_at) {
     if (is_current_dir(*media_at)) continue;
     if (!is_plain_name(*media_at)) return std::nullopt;
-    segments.push_back(path_text(*media_at));
+    segments.push_back(display_path(*media_at));
   }
   if (segments.empty()) return std::nullopt;
   std::string stored = segments.front();
@@ -76,14 +77,6 @@ std::optional<std::string> relative_stored_form(const fs::path& dir, const fs::p
 }
 
 }  // namespace
-
-std::string path_text(const fs::path& path) {
-  const std::string& bytes = path.native();
-  std::string text;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size())))
-      .toUTF8String(text);
-  return text;
-}
 
 fs::path project_directory(const fs::path& project_file) {
   // "/p/show.vellumcast/" names the same file as "/p/show.vellumcast".
@@ -107,7 +100,7 @@ std::optional<std::string> stored_source_path(const fs::path& project_dir, const
 }
 
 std::string normalize_stored_path(const fs::path& absolute) {
-  return path_text(absolute);
+  return display_path(absolute);
 }
 
 fs::path resolve_stored_path(const fs::path& project_dir, std::string_view stored) {
@@ -137,6 +130,38 @@ fs::path join_stored_segments(const fs::path& project_dir, std::string_view stor
     if (slash == std::string_view::npos) return joined;
     start = slash + 1;
   }
+}
+
+std::expected<ImportImpact, ProjectError> get_import_impact(Project& project,
+                                                            const fs::path& offered) {
+  SqliteConnection& connection = project.connection();
+  auto primary = connection.prepare_cached(
+      "SELECT s.source_id, s.rel_path FROM placements c JOIN sources s "
+      "ON s.source_id = c.source_id ORDER BY c.placement_id LIMIT 1");
+  if (!primary) return std::unexpected(primary.error());
+  auto row = primary->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return ImportImpact{};
+  const int64_t source_id = primary->column_int64(0);
+  const std::string rel_path(primary->column_text(1));
+
+  const fs::path dir = project_directory(project.path());
+  ImportImpact impact;
+  impact.same_source = stored_source_path(dir, offered) == rel_path;
+
+  auto words =
+      connection.prepare_cached("SELECT EXISTS (SELECT 1 FROM words WHERE source_id = ?1)");
+  if (!words) return std::unexpected(words.error());
+  if (auto bound = words->bind(1, source_id); !bound) return std::unexpected(bound.error());
+  auto exists = words->step();
+  if (!exists) return std::unexpected(exists.error());
+  impact.has_transcript = *exists && words->column_int64(0) != 0;
+
+  auto cursor = read_undo_cursor(project);
+  if (!cursor) return std::unexpected(std::move(cursor.error()));
+  impact.edit_count = *cursor;
+  impact.current_source_path = resolve_stored_path(dir, rel_path);
+  return impact;
 }
 
 }  // namespace vc

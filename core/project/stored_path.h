@@ -16,15 +16,17 @@
 // ordinary name character and is stored as it is.
 #pragma once
 
+#include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace vc {
+#include "core/project/project.h"
+#include "core/project/project_error.h"
 
-// The path as UTF-8 text, each ill-formed byte sequence shown as U+FFFD.
-[[nodiscard]] std::string path_text(const std::filesystem::path& path);
+namespace vc {
 
 // The project file's path without its last component; "." when nothing is
 // left (a bare file name, an empty path, a root).
@@ -53,5 +55,20 @@ namespace vc {
 // The project folder with each "/"-separated segment appended in turn.
 [[nodiscard]] std::filesystem::path join_stored_segments(const std::filesystem::path& project_dir,
                                                          std::string_view stored);
+
+// What importing a file would replace: the primary source (of the first
+// placement) and the work done on it.
+struct ImportImpact {
+  std::optional<std::filesystem::path> current_source_path;  // absent: no placement
+  uint64_t edit_count = 0;                                   // `undo_cursor`
+  bool same_source = false;  // the offered file has the primary source's stored path
+  bool has_transcript = false;
+  bool operator==(const ImportImpact&) const = default;
+};
+
+// Reads only; a project without placements has nothing to lose, whatever its
+// undo log holds.
+[[nodiscard]] std::expected<ImportImpact, ProjectError> get_import_impact(
+    Project& project, const std::filesystem::path& offered);
 
 }  // namespace vc

@@ -1,11 +1,14 @@
 #include "core/project/stored_path.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include "core/project/project_testing.h"
 #include "core/project/temp_folder_testing.h"
 
 namespace vc {
@@ -102,6 +105,10 @@ TEST_F(StoredSourcePathTest, StoresAnIllFormedNameWithReplacementCharacters) {
 TEST_F(StoredSourcePathTest, HasNoFormForMediaThatDoesNotResolve) {
   const fs::path dir = folder_ / "p";
   EXPECT_EQ(stored_source_path(dir, folder_ / "p/missing.mp4"), std::nullopt);
+  // What a caller that must store the path reports.
+  EXPECT_EQ(unrelatable_path(folder_ / "p/show.vellumcast", "missing.mp4").text(),
+            "cannot express a relative path from project " + absolute("p/show.vellumcast") +
+                " to missing.mp4");
   EXPECT_EQ(stored_source_path(dir, folder_ / "p/a.mp4/x"), std::nullopt);
   // The system call would see only "p/a.mp4".
   EXPECT_EQ(stored_source_path(dir, absolute("p/a.mp4") + std::string("\0x", 2)), std::nullopt);
@@ -142,6 +149,79 @@ TEST(ResolveStoredPath, LegacyShareFormPrefersAnEntryInTheProjectFolder) {
   EXPECT_EQ(resolve_stored_path(folder.path(), "UNC/srv/share/a.mp4"), entry);
   EXPECT_EQ(resolve_stored_path(folder.path(), "UNC/srv/share/b.mp4"),
             fs::path("//srv/share/b.mp4"));
+}
+
+// Two sources in a project at p/show.vellumcast: b.mp4 (id 1) and
+// media/a.mp4 (id 2), and an undo log of three applied rows.
+class ImportImpactTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_.write("p/media/a.mp4");
+    folder_.write("p/b.mp4");
+    auto project = create_project(folder_ / "p/show.vellumcast");
+    ASSERT_TRUE(project) << project.error().text();
+    project_.emplace(std::move(*project));
+    project_testing::exec(project_->connection(), R"sql(
+      INSERT INTO sources (source_id, rel_path, content_hash, probe_json) VALUES
+        (1, 'b.mp4', printf('%064d', 1), '{}'),
+        (2, 'media/a.mp4', printf('%064d', 2), '{}');
+      INSERT INTO undo_log (kind, command_json, inverse_json) VALUES
+        ('deleteRange', '{}', '{}'), ('deleteRange', '{}', '{}'), ('deleteRange', '{}', '{}');
+      INSERT INTO meta (key, value) VALUES ('undo_cursor', '3');
+    )sql");
+  }
+
+  // The placement that comes first in placement order makes `source_id` primary.
+  void place(int placement_id, int source_id) {
+    project_testing::exec(
+        project_->connection(),
+        fmt::format(
+            "INSERT INTO placements (placement_id, track_id, source_id, position, axis_num, "
+            "axis_den, src_in_num, src_in_den, src_out_num, src_out_den) "
+            "VALUES ({0}, 2, {1}, {0}, 0, 1, 0, 1, 10, 1)",
+            placement_id, source_id));
+  }
+
+  std::expected<ImportImpact, ProjectError> impact_of(const fs::path& offered) {
+    return get_import_impact(*project_, offered);
+  }
+
+  TempFolder folder_;
+  std::optional<Project> project_;
+};
+
+TEST_F(ImportImpactTest, WithoutPlacementsNothingIsAtStake) {
+  project_testing::exec(project_->connection(),
+                        "UPDATE meta SET value = 'x' WHERE key = 'undo_cursor'");
+  EXPECT_EQ(impact_of(folder_ / "p/media/a.mp4"), ImportImpact{});
+}
+
+TEST_F(ImportImpactTest, ReportsThePrimarySourceOfTheFirstPlacement) {
+  place(5, 1);
+  place(2, 2);
+  project_testing::exec(project_->connection(),
+                        "INSERT INTO words (source_id, seq, text, start_num, start_den, end_num, "
+                        "end_den) VALUES (2, 0, 'hello', 0, 1, 1, 2)");
+  const ImportImpact same{folder_ / "p/media/a.mp4", 3, true, true};
+  EXPECT_EQ(impact_of(folder_ / "p/media/a.mp4"), same);
+  EXPECT_EQ(impact_of(folder_ / "p/media/../media/a.mp4"), same);
+  const ImportImpact other{folder_ / "p/media/a.mp4", 3, false, true};
+  EXPECT_EQ(impact_of(folder_ / "p/b.mp4"), other);
+  EXPECT_EQ(impact_of(folder_ / "p/missing.mp4"), other);
+}
+
+TEST_F(ImportImpactTest, ASourceWithoutWordsHasNoTranscript) {
+  place(1, 1);
+  EXPECT_EQ(impact_of(folder_ / "p/b.mp4"), (ImportImpact{folder_ / "p/b.mp4", 3, true, false}));
+}
+
+TEST_F(ImportImpactTest, AnUnreadableCursorIsPassedThrough) {
+  place(1, 1);
+  project_testing::exec(project_->connection(),
+                        "UPDATE meta SET value = 'x' WHERE key = 'undo_cursor'");
+  auto impact = impact_of(folder_ / "p/b.mp4");
+  ASSERT_FALSE(impact);
+  EXPECT_EQ(impact.error().text(), R"(project metadata is corrupt: invalid undo_cursor: "x")");
 }
 
 }  // namespace

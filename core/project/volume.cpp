@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-#include "core/project/stored_path.h"
+#include "core/project/project_error.h"
 
 namespace vc {
 
@@ -158,7 +158,7 @@ bool is_network_name(std::string_view name) {
 }
 
 bool in_cloud_folder(const fs::path& path) {
-  const std::string text = path_text(path);
+  const std::string text = display_path(path);
   return std::ranges::any_of(kCloudFolderMarkers, [&text](std::string_view marker) {
     return text.find(marker) != std::string::npos;
   });
