@@ -5,17 +5,11 @@
 #include <string>
 #include <system_error>
 
+#include "core/project/meta.h"
 #include "core/project/meta_text.h"
 
 namespace vc {
 namespace {
-
-constexpr std::string_view kWriteSchemaVersion =
-    "INSERT OR REPLACE INTO meta (key, value) VALUES ('schema_version', ?1)";
-constexpr std::string_view kWriteAppVersion =
-    "INSERT OR REPLACE INTO meta (key, value) VALUES ('app_version', ?1)";
-constexpr std::string_view kWriteCreatedAppVersion =
-    "INSERT OR REPLACE INTO meta (key, value) VALUES ('created_app_version', ?1)";
 
 bool holds_nul(const std::filesystem::path& path) {
   return path.native().find('\0') != std::string::npos;
@@ -78,23 +72,17 @@ std::expected<void, ProjectError> enable_wal(SqliteConnection& connection) {
   return {};
 }
 
-std::expected<void, ProjectError> write_text(SqliteConnection& connection, std::string_view sql,
-                                             std::string_view value) {
-  auto changed = execute_with_text_param(connection, sql, value);
-  if (!changed) return std::unexpected(changed.error());
-  return {};
-}
-
 std::expected<void, ProjectError> apply_migration(SqliteConnection& connection, int64_t version) {
   auto transaction = SqliteTransaction::begin(connection);
   if (!transaction) return std::unexpected(transaction.error());
   if (auto ran = connection.execute_batch(migration_script(version)); !ran) {
     return std::unexpected(ran.error());
   }
-  auto statement = connection.prepare_cached(kWriteSchemaVersion);
-  if (!statement) return std::unexpected(statement.error());
-  if (auto bound = statement->bind(1, version); !bound) return std::unexpected(bound.error());
-  if (auto ran = statement->run(); !ran) return std::unexpected(ran.error());
+  if (auto written = set_meta_value(connection, meta_key_name(MetaKey::SchemaVersion),
+                                    std::to_string(version));
+      !written) {
+    return written;
+  }
   if (auto committed = transaction->commit(); !committed) {
     return std::unexpected(committed.error());
   }
@@ -116,7 +104,8 @@ std::expected<Project, ProjectError> create_project(const std::filesystem::path&
   if (!connection) return std::unexpected(std::move(connection.error()));
   auto project = init_project_connection(std::move(*connection), path);
   if (!project) return project;
-  if (auto written = write_text(project->connection(), kWriteCreatedAppVersion, kAppVersion);
+  if (auto written = set_meta_value(project->connection(),
+                                    meta_key_name(MetaKey::CreatedAppVersion), kAppVersion);
       !written) {
     return std::unexpected(std::move(written.error()));
   }
@@ -170,7 +159,8 @@ std::expected<Project, ProjectError> init_project_connection(SqliteConnection co
   if (auto fixed = fix_legacy_burn_in_setting(connection); !fixed) {
     return std::unexpected(fixed.error());
   }
-  if (auto written = write_text(connection, kWriteAppVersion, kAppVersion); !written) {
+  if (auto written = set_meta_value(connection, meta_key_name(MetaKey::AppVersion), kAppVersion);
+      !written) {
     return std::unexpected(std::move(written.error()));
   }
   return Project(path, std::move(connection));
@@ -183,11 +173,12 @@ std::expected<int64_t, ProjectError> read_schema_version(SqliteConnection& conne
   if (*meta_tables <= 0) return 0;
   // Any failure here (no row, a value that is not text, a database error) means
   // the bookkeeping is damaged; SQLite's own error is not the user's concern.
-  auto text = query_text(connection, "SELECT value FROM meta WHERE key = 'schema_version'");
-  if (!text) return std::unexpected(project_corrupt("meta table has no schema_version"));
-  auto version = parse_integer_text(*text);
-  if (!version)
-    return std::unexpected(project_corrupt("schema_version is not an integer: " + *text));
+  auto text = get_meta_value(connection, meta_key_name(MetaKey::SchemaVersion));
+  if (!text || !*text) return std::unexpected(project_corrupt("meta table has no schema_version"));
+  auto version = parse_integer_text(**text);
+  if (!version) {
+    return std::unexpected(project_corrupt("schema_version is not an integer: " + **text));
+  }
   return *version;
 }
 
