@@ -10,6 +10,7 @@
 #include "core/edit/command.h"
 #include "core/edit/timeline_change.h"
 #include "core/edit/transcript.h"
+#include "core/edit/internal/timeline_apply.h"
 
 namespace vc {
 namespace {

@@ -54,4 +54,11 @@ ConnectedClipView connected_clip_view(const ConnectedClip& connected,
   return view;
 }
 
+std::vector<ClipView> clip_tick_views(const std::vector<ClipRecord>& clips) {
+  std::vector<ClipView> views;
+  views.reserve(clips.size());
+  for (const ClipRecord& clip : clips) views.push_back(clip_view(clip));
+  return views;
+}
+
 }  // namespace vc

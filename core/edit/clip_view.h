@@ -7,7 +7,7 @@
 
 #include "core/edit/command.h"
 #include "core/edit/timeline.h"
-#include "core/edit/timeline_connected.h"
+#include "core/edit/connected_placement.h"
 
 namespace vc {
 
@@ -69,5 +69,7 @@ ClipView clip_view(const ClipRecord& clip);
 // The placement is the first one with the connected clip's id, if any.
 ConnectedClipView connected_clip_view(const ConnectedClip& connected,
                                       const std::vector<ConnectedPlacement>& placements);
+
+std::vector<ClipView> clip_tick_views(const std::vector<ClipRecord>& clips);
 
 }  // namespace vc

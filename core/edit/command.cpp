@@ -1,6 +1,6 @@
 #include "core/edit/command.h"
 
-#include "core/edit/overloaded.h"
+#include "core/edit/internal/overloaded.h"
 
 namespace vc {
 
@@ -66,6 +66,24 @@ void collect(const Command& command, std::vector<Rational>& times) {
              command.value);
 }
 
+void flatten_into(std::vector<Command>& out, std::vector<Command>& commands) {
+  for (Command& command : commands) {
+    if (auto* compound = std::get_if<Compound>(&command.value)) {
+      flatten_into(out, compound->commands);
+    } else {
+      out.push_back(std::move(command));
+    }
+  }
+}
+
+template <class Make>
+std::vector<Command> one_command_per_range(std::vector<TimeRange> ranges, Make make) {
+  std::vector<Command> commands;
+  commands.reserve(ranges.size());
+  for (TimeRange& range : ranges) commands.emplace_back(StructuralCommand{make(std::move(range))});
+  return commands;
+}
+
 }  // namespace
 
 std::string_view command_variant_name(const Command& command) {
@@ -110,6 +128,32 @@ std::optional<Rational> find_off_grid_command_time(const Command& command) {
     if (!is_on_tick_grid(t)) return t;
   }
   return std::nullopt;
+}
+
+std::vector<Command> flatten_commands(std::vector<Command> commands) {
+  std::vector<Command> flat;
+  flat.reserve(commands.size());
+  flatten_into(flat, commands);
+  return flat;
+}
+
+std::vector<Command> toggle_strike_commands(std::vector<TimeRange> ranges) {
+  return one_command_per_range(std::move(ranges), [](TimeRange r) { return ToggleStrike{r}; });
+}
+
+std::vector<Command> restore_strike_commands(std::vector<TimeRange> ranges) {
+  return one_command_per_range(std::move(ranges), [](TimeRange r) { return RestoreStrike{r}; });
+}
+
+  if (removed) return restore_region_commands(std::move(ranges));
+  return restore_strike_commands(std::move(ranges));
+}
+
+std::vector<Command> delete_export_range_commands(const std::vector<int64_t>& ids) {
+  std::vector<Command> commands;
+  commands.reserve(ids.size());
+  for (int64_t id : ids) commands.emplace_back(AnnotationCommand{DeleteExportRange{id}});
+  return commands;
 }
 
 }  // namespace vc

@@ -434,4 +434,21 @@ std::vector<Rational> collect_command_times(const Command& command);
 // The first carried time off the tick grid, exactly as carried, or none.
 std::optional<Rational> find_off_grid_command_time(const Command& command);
 
+// ---- Commands built from lists: each keeps the order of its input. ----------
+
+// Every Compound replaced by its members, depth first; the result holds none.
+std::vector<Command> flatten_commands(std::vector<Command> commands);
+
+// One ToggleStrike per range.
+std::vector<Command> toggle_strike_commands(std::vector<TimeRange> ranges);
+
+// One RestoreStrike per range.
+std::vector<Command> restore_strike_commands(std::vector<TimeRange> ranges);
+
+// One RestoreRegion per range.
+std::vector<Command> restore_region_commands(std::vector<TimeRange> ranges);
+
+// One DeleteExportRange per export-range id.
+std::vector<Command> delete_export_range_commands(const std::vector<int64_t>& ids);
+
 }  // namespace vc

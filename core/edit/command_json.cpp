@@ -8,8 +8,7 @@
 #include <utility>
 #include <variant>
 
-#include "core/edit/edit_queries.h"
-#include "core/edit/overloaded.h"
+#include "core/edit/internal/overloaded.h"
 
 namespace vc {
 

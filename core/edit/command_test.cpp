@@ -68,5 +68,18 @@ TEST(CommandNames, VariantNamesAndLists) {
   EXPECT_FALSE(contains_structural_command(Compound{{AnnotationCommand{DeleteChapter{1}}}}));
 }
 
+Command blade_at(int64_t at) {
+  return StructuralCommand{BladeAt{Rational{at, 1}}};
+}
+
+TEST(FlattenCommands, OpensCompoundsAtAnyDepth) {
+  const std::vector<Command> nested = {
+      blade_at(1), Compound{{blade_at(2), Compound{{blade_at(3), blade_at(4)}}}}, blade_at(5)};
+  EXPECT_EQ(flatten_commands(nested),
+            (std::vector<Command>{blade_at(1), blade_at(2), blade_at(3), blade_at(4), blade_at(5)}));
+  const std::vector<Command> flat = {blade_at(1), blade_at(2)};
+  EXPECT_EQ(flatten_commands(flat), flat);
+}
+
 }  // namespace
 }  // namespace vc

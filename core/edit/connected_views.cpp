@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "core/edit/timeline_connected.h"
+#include "core/edit/internal/timeline_connected.h"
 
 namespace vc {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/edit/timeline_apply_testing.h"
+#include "core/edit/internal/timeline_apply_testing.h"
 #include "core/time/tick_grid.h"
 
 namespace vc {

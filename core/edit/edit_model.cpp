@@ -6,7 +6,9 @@
 #include <cassert>
 #include <utility>
 
-#include "core/edit/overloaded.h"
+#include "core/edit/internal/overloaded.h"
+#include "core/edit/internal/timeline_apply.h"
+#include "core/edit/internal/restore_step.h"
 
 namespace vc {
 

@@ -7,7 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/edit/overloaded.h"
+#include "core/edit/internal/overloaded.h"
+#include "core/edit/internal/edit_state_inverse.h"
 
 namespace vc {
 

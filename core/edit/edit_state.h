@@ -61,19 +61,4 @@ std::expected<Command, EditError> apply_to_edit_state(
     EditState& state, const SourceTranscript& source, const Command& command,
     TimelineInverses timeline_inverses = TimelineInverses::Compute);
 
-// The inverse of a command that changes the timeline, read from the timeline
-// before the command: apply_to_edit_state's part for these families.
-std::expected<Command, EditError> timeline_command_inverse(const Timeline& timeline,
-                                                           const SourceTranscript& source,
-                                                           const StructuralCommand& command);
-std::expected<Command, EditError> timeline_command_inverse(const Timeline& timeline,
-                                                           const SourceTranscript& source,
-                                                           const TransitionCommand& command);
-std::expected<Command, EditError> timeline_command_inverse(const Timeline& timeline,
-                                                           const SourceTranscript& source,
-                                                           const FramingCommand& command);
-std::expected<Command, EditError> timeline_command_inverse(const Timeline& timeline,
-                                                           const SourceTranscript& source,
-                                                           const ConnectedCommand& command);
-
 }  // namespace vc

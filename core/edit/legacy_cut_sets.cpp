@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "core/edit/edit_error.h"
-#include "core/edit/overloaded.h"
-#include "core/edit/timeline_blocks.h"
+#include "core/edit/internal/overloaded.h"
+#include "core/edit/internal/structural_steps.h"
 #include "core/time/tick_grid.h"
 
 namespace vc {

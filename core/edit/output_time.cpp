@@ -136,4 +136,12 @@ std::expected<WordSpanOutput, RationalError> word_span_output_range(
                         !overlaps_kept(map, first->start, last->end)};
 }
 
+std::vector<TimeRange> ranges_from_bounds(
+    const std::vector<std::pair<Rational, Rational>>& bounds) {
+  std::vector<TimeRange> ranges;
+  ranges.reserve(bounds.size());
+  for (const auto& [lo, hi] : bounds) ranges.push_back({lo, hi});
+  return ranges;
+}
+
 }  // namespace vc

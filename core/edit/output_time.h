@@ -13,6 +13,7 @@
 #include <expected>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/edit/kept_segments.h"
@@ -63,5 +64,8 @@ struct WordSpanOutput {
 std::expected<WordSpanOutput, RationalError> word_span_output_range(
     std::span<const SourceWord> words, const OutputTimeMap& map, WordId start_word,
     WordId end_word);
+
+// [lo, hi) per pair; the callers order each pair.
+std::vector<TimeRange> ranges_from_bounds(const std::vector<std::pair<Rational, Rational>>& bounds);
 
 }  // namespace vc

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "core/edit/edit_queries.h"
 
 namespace vc {
 
@@ -76,6 +75,16 @@ std::expected<std::optional<RenderPlan>, RationalError> plan_program_segments(
   }
   if (restricted.steps.empty()) return std::optional<RenderPlan>{};
   return std::optional<RenderPlan>{std::move(restricted)};
+}
+
+std::vector<ZoomSpan> zoom_spans(const std::vector<ClipRecord>& clips) {
+  std::vector<ZoomSpan> spans;
+  for (const ClipRecord& clip : clips) {
+    // A reversed clip plays nothing, so it frames nothing either.
+    if (clip.struck || clip.source_out < clip.source_in || !clip.zoom) continue;
+    spans.push_back({{clip.source_in, clip.source_out}, *clip.zoom});
+  }
+  return spans;
 }
 
 }  // namespace vc

@@ -66,4 +66,7 @@ RenderPlan render_plan_without_zooms(const RenderPlan& plan);
 std::expected<std::optional<RenderPlan>, RationalError> plan_program_segments(
     const RenderPlan& plan, const OutputRange& range);
 
+// The zoom of every zoomed clip that plays, over its source range.
+std::vector<ZoomSpan> zoom_spans(const std::vector<ClipRecord>& clips);
+
 }  // namespace vc

@@ -64,11 +64,4 @@ struct TimelineChange {
   std::optional<std::vector<ConnectedClip>>& saved_connected;  // set when connected clips change
 };
 
-// Changes the working Shadow for the command, or refuses; on a refusal the caller
-// drops the working copy.
-std::expected<void, EditError> apply_to_timeline(TimelineChange& change, const Command& command);
-
-// Puts one restore step back on the clip list.
-void apply_restore_step(const TimelineRestoreStep& step, std::vector<ClipRecord>& clips);
-
 }  // namespace vc

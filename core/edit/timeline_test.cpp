@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/edit/timeline_connected.h"
+#include "core/edit/internal/timeline_connected.h"
 #include "core/edit/timeline_testing.h"
 #include "core/time/tick_grid.h"
 

@@ -7,7 +7,7 @@
 
 #include "core/edit/edit_error.h"
 #include "core/edit/timeline.h"
-#include "core/edit/timeline_connected.h"
+#include "core/edit/internal/timeline_connected.h"
 #include "core/time/tick_grid.h"
 
 namespace vc {

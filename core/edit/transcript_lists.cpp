@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "core/edit/edit_queries.h"
-#include "core/edit/text_keys.h"
+#include "core/edit/internal/text_keys.h"
 
 namespace vc {
 
@@ -145,6 +144,41 @@ std::vector<WordId> span_word_ids(std::span<const WordView> views, std::size_t o
   ids.reserve(length);
   for (const WordView& view : views.subspan(offset, length)) ids.push_back(view.id);
   return ids;
+}
+
+std::vector<std::optional<std::size_t>> first_word_indices(const std::vector<WordId>& ids,
+                                                           const std::vector<SourceWord>& words) {
+  // The distinct ids sorted, each with the first word found for it.
+  std::vector<std::pair<WordId, std::optional<std::size_t>>> wanted;
+  wanted.reserve(ids.size());
+  for (WordId id : ids) wanted.emplace_back(id, std::nullopt);
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  auto lookup = [&](WordId id) {
+    return std::lower_bound(wanted.begin(), wanted.end(), id,
+                            [](const auto& entry, WordId key) { return entry.first < key; });
+  };
+  std::size_t unresolved = wanted.size();
+  for (std::size_t i = 0; i < words.size() && unresolved > 0; ++i) {
+    auto found = lookup(words[i].id);
+    if (found == wanted.end() || found->first != words[i].id || found->second) continue;
+    found->second = i;
+    --unresolved;
+  }
+  std::vector<std::optional<std::size_t>> indices;
+  indices.reserve(ids.size());
+  for (WordId id : ids) indices.push_back(lookup(id)->second);
+  return indices;
+}
+
+std::vector<const SourceWord*> words_by_ids(const std::vector<WordId>& ids,
+                                            const std::vector<SourceWord>& words) {
+  std::vector<const SourceWord*> found;
+  found.reserve(ids.size());
+  for (const auto& index : first_word_indices(ids, words)) {
+    if (index) found.push_back(&words[*index]);
+  }
+  return found;
 }
 
 }  // namespace vc

@@ -80,4 +80,14 @@ std::vector<const FillerPhrase*> non_empty_filler_phrases(const FillerVocabulary
 std::vector<WordId> span_word_ids(std::span<const WordView> views, std::size_t offset,
                                   std::size_t length);
 
+// For each id, the index of the first word with that id, or none. One pass over
+// the words, so a long selection stays linear in the transcript.
+std::vector<std::optional<std::size_t>> first_word_indices(const std::vector<WordId>& ids,
+                                                           const std::vector<SourceWord>& words);
+
+// For each id, the first word with that id; unknown ids are skipped and a repeated
+// id gives its word again.
+std::vector<const SourceWord*> words_by_ids(const std::vector<WordId>& ids,
+                                            const std::vector<SourceWord>& words);
+
 }  // namespace vc

@@ -127,5 +127,17 @@ TEST(FillerPhraseLists, NonEmptyPhrasesAndSpanIds) {
   EXPECT_TRUE(span_word_ids(views, 4, 0).empty());
 }
 
+TEST(WordsByIds, TakesTheFirstWordOfEachIdAndSkipsUnknownOnes) {
+  const std::vector<SourceWord> words = {word(3, q(0), q(1)), word(5, q(1), q(2)),
+                                         word(3, q(2), q(3))};
+  const auto found = words_by_ids({5, 9, 3, 5}, words);
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[0], &words[1]);
+  EXPECT_EQ(found[1], &words[0]);
+  EXPECT_EQ(found[2], &words[1]);
+  EXPECT_EQ(first_word_indices({9, 3}, words),
+            (std::vector<std::optional<std::size_t>>{std::nullopt, 0}));
+}
+
 }  // namespace
 }  // namespace vc

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <limits>
 
-#include "core/edit/edit_queries.h"
+#include "core/edit/internal/clip_index.h"
 #include "core/edit/timeline_change.h"
-#include "core/edit/timeline_commands.h"
-#include "core/edit/word_range_spans.h"
+#include "core/edit/internal/timeline_commands.h"
+#include "core/edit/internal/word_range_spans.h"
+#include "core/edit/internal/timeline_apply.h"
 
 namespace vc {
 

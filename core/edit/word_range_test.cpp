@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/edit/timeline_apply_testing.h"
-#include "core/edit/word_range_spans.h"
+#include "core/edit/internal/timeline_apply_testing.h"
+#include "core/edit/internal/word_range_spans.h"
 
 namespace vc {
 namespace {

@@ -6,8 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "core/edit/edit_queries.h"
-#include "core/edit/fillers.h"
+#include "core/edit/internal/fillers.h"
 #include "core/edit/kept_segments.h"
 
 namespace vc {
@@ -232,6 +231,14 @@ std::vector<TranscriptMarker> transcript_markers(const SourceTranscript& source,
     markers.push_back({t, region->kind, word_before(source.words, order, t)});
   }
   return markers;
+}
+
+std::vector<Rational> through_edit_points(const std::vector<ClipRecord>& clips) {
+  std::vector<Rational> points;
+  for (const ClipRecord& clip : clips) {
+    if (clip.through_edit) points.push_back(clip.source_in);
+  }
+  return points;
 }
 
 }  // namespace vc

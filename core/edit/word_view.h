@@ -109,4 +109,7 @@ std::expected<std::vector<WordTiming>, RationalError> word_timeline(const Source
 std::vector<TranscriptMarker> transcript_markers(const SourceTranscript& source,
                                                  const Timeline* timeline);
 
+// The source_in of every clip marked as a through edit.
+std::vector<Rational> through_edit_points(const std::vector<ClipRecord>& clips);
+
 }  // namespace vc

@@ -1,0 +1,28 @@
+// Where connected clips fall on the output timeline.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <vector>
+
+#include "core/edit/timeline.h"
+#include "core/time/rational.h"
+#include "core/time/time_range.h"
+
+namespace vc {
+
+struct ConnectedPlacement {
+  ConnectedClipId id = 0;
+  uint32_t lane = 0;
+  bool host_placed = false;       // the host is on the timeline and not struck
+  std::optional<TimeRange> span;  // output time; present only when not empty
+  bool operator==(const ConnectedPlacement&) const = default;
+};
+
+// One placement per connected clip, in list order. A clip starts at the output
+// time of its attachment point and is cut only by the end of the programme.
+std::expected<std::vector<ConnectedPlacement>, RationalError> place_connected_clips(
+    const Timeline& timeline);
+
+}  // namespace vc

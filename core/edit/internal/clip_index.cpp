@@ -1,0 +1,121 @@
+#include "core/edit/internal/clip_index.h"
+
+#include <algorithm>
+
+namespace vc {
+
+namespace {
+
+bool selected(const ClipRecord& clip, ClipFilter filter) {
+  switch (filter) {
+    case ClipFilter::All:
+      return true;
+    case ClipFilter::Kept:
+      return !clip.struck;
+    case ClipFilter::Struck:
+      return clip.struck;
+  }
+  return false;
+}
+
+// The ranges that overlap some clip of the filter.
+std::vector<TimeRange> ranges_over_clips(std::vector<TimeRange> ranges,
+                                         const std::vector<ClipRecord>& clips, ClipFilter filter) {
+  const ClipSourceIndex index(clips, filter);
+  std::erase_if(ranges, [&](const TimeRange& range) { return !index.overlaps(range); });
+  return ranges;
+}
+
+}  // namespace
+
+ClipSourceIndex::ClipSourceIndex(const std::vector<ClipRecord>& clips, ClipFilter filter) {
+  entries_.reserve(clips.size());
+  for (std::size_t i = 0; i < clips.size(); ++i) {
+    if (selected(clips[i], filter))
+      entries_.push_back({clips[i].source_in, clips[i].source_out, i});
+  }
+  auto by_start = [](const Entry& a, const Entry& b) {
+    if (auto order = a.in <=> b.in; order != 0) return order < 0;
+    return a.index < b.index;
+  };
+  // Most timelines play in source order; they need no sort.
+  if (!std::is_sorted(entries_.begin(), entries_.end(), by_start)) {
+    std::sort(entries_.begin(), entries_.end(), by_start);
+  }
+  max_out_.reserve(entries_.size());
+  for (const Entry& entry : entries_) {
+    max_out_.push_back(max_out_.empty() ? entry.out : std::max(max_out_.back(), entry.out));
+  }
+}
+
+bool ClipSourceIndex::overlaps(const TimeRange& range) const {
+  // The entries starting before range.end form a prefix; one of them must reach
+  // past range.start.
+  auto end = std::lower_bound(entries_.begin(), entries_.end(), range.end,
+                              [](const Entry& e, const Rational& t) { return e.in < t; });
+  if (end == entries_.begin()) return false;
+  return range.start < max_out_[static_cast<std::size_t>(end - entries_.begin()) - 1];
+}
+
+std::optional<std::size_t> ClipSourceIndex::first_starting_at_or_after(const Rational& t) const {
+  auto found = std::lower_bound(entries_.begin(), entries_.end(), t,
+                                [](const Entry& e, const Rational& x) { return e.in < x; });
+  if (found == entries_.end()) return std::nullopt;
+  return found->index;
+}
+
+std::optional<std::size_t> ClipSourceIndex::containing(const Rational& t) const {
+  auto after = std::upper_bound(entries_.begin(), entries_.end(), t,
+                                [](const Rational& x, const Entry& e) { return x < e.in; });
+  if (after == entries_.begin()) return std::nullopt;
+  const Entry& candidate = *std::prev(after);
+  if (!(t < candidate.out)) return std::nullopt;
+  return candidate.index;
+}
+
+IdTable::IdTable(const std::vector<ClipId>& ids) {
+  std::size_t capacity = 16;
+  while (capacity < 2 * ids.size()) capacity *= 2;
+  slots_.assign(capacity, {0, kEmpty});
+  mask_ = capacity - 1;
+  for (std::size_t position = 0; position < ids.size(); ++position) {
+    auto& slot = slots_[slot_of(ids[position])];
+    if (slot.second == kEmpty) slot = {ids[position], position};
+  }
+}
+
+std::size_t IdTable::slot_of(ClipId id) const {
+  // splitmix64 spreads the sequential ids over the table.
+  uint64_t h = static_cast<uint64_t>(id) + 0x9e3779b97f4a7c15ULL;
+  h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  h = (h ^ (h >> 27)) * 0x94d049bb133111ebULL;
+  h ^= h >> 31;
+  std::size_t slot = static_cast<std::size_t>(h) & mask_;
+  while (slots_[slot].second != kEmpty && slots_[slot].first != id) slot = (slot + 1) & mask_;
+  return slot;
+}
+
+std::optional<std::size_t> IdTable::find(ClipId id) const {
+  const auto& slot = slots_[slot_of(id)];
+  if (slot.second == kEmpty) return std::nullopt;
+  return slot.second;
+}
+
+std::vector<ClipId> clip_ids_of(const std::vector<ClipRecord>& clips) {
+  std::vector<ClipId> ids;
+  ids.reserve(clips.size());
+  for (const ClipRecord& clip : clips) ids.push_back(clip.id);
+  return ids;
+}
+
+std::vector<TimeRange> ranges_over_kept_clips(std::vector<TimeRange> ranges,
+                                              const std::vector<ClipRecord>& clips) {
+  return ranges_over_clips(std::move(ranges), clips, ClipFilter::Kept);
+}
+
+std::vector<TimeRange> ranges_over_struck_clips(std::vector<TimeRange> ranges,
+                                                const std::vector<ClipRecord>& clips) {
+  return ranges_over_clips(std::move(ranges), clips, ClipFilter::Struck);
+}
+
+}  // namespace vc

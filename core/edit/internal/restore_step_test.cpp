@@ -1,0 +1,50 @@
+#include "core/edit/internal/restore_step.h"
+
+#include <gtest/gtest.h>
+
+#include "core/edit/timeline_change.h"
+#include "core/edit/timeline_testing.h"
+#include "core/time/tick_grid.h"
+
+namespace vc {
+namespace {
+
+using namespace vc::testing;
+
+TEST(RestoreStep, RegionPutsSavedClipsAfterTheClipsBeforeItWhateverTheirOrder) {
+  // The clips now inside [4, 6] are replaced by the saved run, which goes after
+  // every clip ending at or before 4, even though one of those comes last.
+  std::vector<ClipRecord> clips = {clip(7, q(8), q(10)), clip(5, q(4), q(5)), clip(6, q(5), q(6)),
+                                   clip(2, q(0), q(3))};
+  const RegionRestore step{{clip(3, q(4), q(6))}, {q(4), q(6)}};
+  apply_restore_step(step, clips);
+  EXPECT_EQ(clips, (std::vector<ClipRecord>{clip(2, q(0), q(3)), clip(3, q(4), q(6)),
+                                            clip(7, q(8), q(10))}));
+}
+
+TEST(RestoreStep, RegionKeepsClipsReachingOutOfTheRange) {
+  std::vector<ClipRecord> clips = {clip(1, q(0), q(4)), clip(8, q(4), q(7)), clip(9, q(7), q(10))};
+  const RegionRestore step{{clip(2, q(4), q(5)), clip(3, q(5), q(6))}, {q(4), q(6)}};
+  apply_restore_step(step, clips);
+  // [4, 7) is not inside [4, 6], so it stays, after the saved run.
+  EXPECT_EQ(clips,
+            (std::vector<ClipRecord>{clip(1, q(0), q(4)), clip(2, q(4), q(5)), clip(3, q(5), q(6)),
+                                     clip(8, q(4), q(7)), clip(9, q(7), q(10))}));
+}
+
+TEST(RestoreStep, WholeReplacesTheList) {
+  std::vector<ClipRecord> clips = {clip(4, q(0), q(1))};
+  const std::vector<ClipRecord> saved = {clip(1, q(0), q(5)), clip(2, q(6), q(9))};
+  apply_restore_step(WholeRestore{saved}, clips);
+  EXPECT_EQ(clips, saved);
+}
+
+TEST(TakeClipsOutside, BothBoundsAreInclusive) {
+  const Rational before_start{2 * kTicksPerSecond - 1, kTicksPerSecond};  // one tick before 2
+  const std::vector<ClipRecord> kept = take_clips_outside(
+      {clip(1, q(2), q(4)), clip(2, before_start, q(3)), clip(3, q(3), q(4))}, q(2), q(4));
+  EXPECT_EQ(kept, (std::vector<ClipRecord>{clip(2, before_start, q(3))}));
+}
+
+}  // namespace
+}  // namespace vc
