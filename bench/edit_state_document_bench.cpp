@@ -18,7 +18,7 @@ EditState large_edit_state() {
   }
   for (int64_t id = 1; id <= 200; ++id) {
     state.chapters.emplace(id, Chapter{id * 100, "Chapter " + std::to_string(id)});
-    state.clips.emplace(id, ExportRange{id * 100, id * 100 + 40, "Highlight"});
+    state.export_ranges.emplace(id, ExportRange{id * 100, id * 100 + 40, "Highlight"});
     state.labels.emplace(id,
                          Label{id * 100, id * 100 + 5, "Check",
                                id % 2 == 0 ? std::optional<std::string>("note") : std::nullopt});

@@ -22,7 +22,7 @@ struct Keyed {
 // Views of word-span annotations (labels, export ranges) in ascending id order,
 // sorted by the start word's source start, then id.
 template <class View, class Annotation, class MakeView>
-std::expected<std::vector<View>, RationalError> span_views(
+[[nodiscard]] std::expected<std::vector<View>, RationalError> span_views(
     const SourceTranscript& source, const OutputTimeMap& map,
     const std::map<int64_t, Annotation>& annotations, MakeView make_view) {
   std::vector<Keyed<View>> keyed;
@@ -70,7 +70,7 @@ std::expected<std::vector<ExportRangeView>, RationalError> build_export_range_vi
       timeline_order_map(source.duration, timeline, view_excluded_set(source.duration, timeline));
   if (!map) return std::unexpected(map.error());
   return span_views<ExportRangeView>(
-      source, *map, state.clips,
+      source, *map, state.export_ranges,
       [](int64_t id, const ExportRange& range, const WordSpanOutput& span) {
         return ExportRangeView{id,           range.start,       range.end,
                                range.title,  span.output_start, span.output_end,

@@ -49,15 +49,15 @@ struct ChapterView {
 
 // By the start word's source start, then id. Labels are placed over the kept
 // material in source order, also when the timeline plays it out of order.
-std::expected<std::vector<LabelView>, RationalError> build_label_views(
+[[nodiscard]] std::expected<std::vector<LabelView>, RationalError> build_label_views(
     const SourceTranscript& source, const EditState& state);
 
 // By the start word's source start, then id; placed in the timeline's order.
-std::expected<std::vector<ExportRangeView>, RationalError> build_export_range_views(
+[[nodiscard]] std::expected<std::vector<ExportRangeView>, RationalError> build_export_range_views(
     const SourceTranscript& source, const EditState& state);
 
 // By output time, then id.
-std::expected<std::vector<ChapterView>, RationalError> build_chapter_views(
+[[nodiscard]] std::expected<std::vector<ChapterView>, RationalError> build_chapter_views(
     const SourceTranscript& source, const EditState& state);
 
 }  // namespace vc

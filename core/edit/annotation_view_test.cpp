@@ -24,7 +24,7 @@ TEST(AnnotationViews, WithoutATimelineOutputTimesAreSourceTimes) {
   EditState state;
   state.chapters = {{1, {3, "Intro"}}};
   state.labels = {{1, {2, 4, "Quote", "check"}}};
-  state.clips = {{1, {5, 6, "Short"}}};
+  state.export_ranges = {{1, {5, 6, "Short"}}};
   const SourceTranscript source = ten_words();
 
   auto chapters = build_chapter_views(source, state);
@@ -95,7 +95,7 @@ TEST(AnnotationViews, LabelsKeepSourceOrderWhileExportRangesFollowTheTimeline) {
   // Plays [5, 10) first, then [0, 5).
   EditState state = state_with({clip(1, q(5), q(10)), clip(2, q(0), q(5))});
   state.labels = {{1, {1, 1, "label", std::nullopt}}};
-  state.clips = {{1, {1, 1, "range"}}};
+  state.export_ranges = {{1, {1, 1, "range"}}};
   state.chapters = {{1, {1, "chapter"}}};
   const SourceTranscript source = ten_words();
 
@@ -112,7 +112,7 @@ TEST(AnnotationViews, LabelsKeepSourceOrderWhileExportRangesFollowTheTimeline) {
 
 TEST(ExportRangeViews, AnExportRangeOverRemovedWordsIsOrphaned) {
   EditState state = state_with({clip(1, q(0), q(3)), clip(2, q(6), q(10))});
-  state.clips = {{7, {4, 5, "removed"}}, {8, {2, 6, "across"}}};
+  state.export_ranges = {{7, {4, 5, "removed"}}, {8, {2, 6, "across"}}};
   auto views = build_export_range_views(ten_words(), state);
   ASSERT_TRUE(views.has_value());
   const std::vector<ExportRangeView> expected = {

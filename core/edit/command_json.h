@@ -273,7 +273,7 @@ struct JsonCodec<Command> {
 std::string write_command_json(const Command& command);
 
 // One stored command text; only JSON whitespace may follow the command.
-std::expected<Command, JsonError> parse_command_json(std::string_view text);
+[[nodiscard]] std::expected<Command, JsonError> parse_command_json(std::string_view text);
 
 // A command from buffered content (the undo log) or from a request's value
 // tree, by the rules above.

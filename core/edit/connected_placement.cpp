@@ -29,7 +29,7 @@ std::unordered_map<ClipId, HostPlace> host_places(const std::vector<ClipRecord>&
   return places;
 }
 
-std::expected<ConnectedPlacement, RationalError> place_one(
+[[nodiscard]] std::expected<ConnectedPlacement, RationalError> place_one(
     const ConnectedClip& connected, const std::unordered_map<ClipId, HostPlace>& hosts,
     const Rational& programme_end) {
   ConnectedPlacement placement{connected.id, connected.lane, false, std::nullopt};

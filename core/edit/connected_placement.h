@@ -22,7 +22,7 @@ struct ConnectedPlacement {
 
 // One placement per connected clip, in list order. A clip starts at the output
 // time of its attachment point and is cut only by the end of the programme.
-std::expected<std::vector<ConnectedPlacement>, RationalError> place_connected_clips(
+[[nodiscard]] std::expected<std::vector<ConnectedPlacement>, RationalError> place_connected_clips(
     const Timeline& timeline);
 
 }  // namespace vc

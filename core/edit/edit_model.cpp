@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "core/edit/internal/overloaded.h"
-#include "core/edit/internal/timeline_apply.h"
 #include "core/edit/internal/restore_step.h"
+#include "core/edit/internal/timeline_apply.h"
 
 namespace vc {
 
@@ -40,7 +40,7 @@ bool is_internal_inverse(const Command& command) {
       command.value);
 }
 
-std::expected<void, EditError> check_command_shape(const Command& command) {
+[[nodiscard]] std::expected<void, EditError> check_command_shape(const Command& command) {
   const auto* compound = std::get_if<Compound>(&command.value);
   if (compound == nullptr) {
     if (is_internal_inverse(command)) {
@@ -71,7 +71,7 @@ bool anchor_parts_valid(const Command& command) {
 // negative numerator is refused here, before any grid test or arithmetic sees
 // it. A time gets the rational refusal; a zoom anchor is a fraction of the
 // frame, and one with such parts is not inside it.
-std::expected<void, EditError> check_rational_parts(const Command& command) {
+[[nodiscard]] std::expected<void, EditError> check_rational_parts(const Command& command) {
   for (const Rational& t : collect_command_times(command)) {
     if (!has_valid_signs(t)) {
       return std::unexpected(edit_error(rational_from_parts(t.num, t.den).error()));
@@ -91,10 +91,9 @@ struct PreparedChange {
   std::optional<std::vector<ConnectedClip>> saved_connected;
 };
 
-std::expected<PreparedChange, EditError> prepare_timeline_change(const EditModel& model,
-                                                                 const Command& command,
-                                                                 const Transition& birth,
-                                                                 ClipIdSource clip_ids) {
+[[nodiscard]] std::expected<PreparedChange, EditError> prepare_timeline_change(
+    const EditModel& model, const Command& command, const Transition& birth,
+    ClipIdSource clip_ids) {
   PreparedChange prepared{shadow_of(model), {}, {}, {}};
   TimelineChange change{model.transcript, &prepared.shadow,       birth,
                         clip_ids,         prepared.restore_steps, prepared.saved_connected};

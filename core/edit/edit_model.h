@@ -90,8 +90,8 @@ struct OpenModelError {
 // exactly as stored (ids and counters included), or the initial one-clip
 // timeline when none is stored. A stored timeline that fails its check is
 // refused, not replaced: the caller decides what the user is told.
-std::expected<EditModel, OpenModelError> new_edit_model(SourceTranscript transcript,
-                                                        EditState stored);
+[[nodiscard]] std::expected<EditModel, OpenModelError> new_edit_model(SourceTranscript transcript,
+                                                                      EditState stored);
 
 // The transition given to the edit points a command creates when its record
 // holds none: an audio crossfade of the model's crossfade duration.
@@ -99,20 +99,20 @@ Transition default_birth_transition(const Rational& crossfade_duration);
 
 // Refuses the commands that exist only as inverses, empty and nested compounds,
 // and any time or zoom anchor whose parts no rational may have.
-std::expected<void, EditError> validate_user_command(const Command& command);
+[[nodiscard]] std::expected<void, EditError> validate_user_command(const Command& command);
 
 // Applies a command and pushes its undo entry; returns the inverse. Replay
 // passes the logged record so that the command creates the same clips.
-std::expected<Command, EditError> apply_command(EditModel& model, const Command& command,
-                                                EditOrigin origin,
-                                                const std::optional<TimelineRecord>& record = {});
+[[nodiscard]] std::expected<Command, EditError> apply_command(
+    EditModel& model, const Command& command, EditOrigin origin,
+    const std::optional<TimelineRecord>& record = {});
 
 // false when there is nothing to undo.
-std::expected<bool, EditError> undo_command(EditModel& model);
+[[nodiscard]] std::expected<bool, EditError> undo_command(EditModel& model);
 
 // false when there is nothing to redo. The redone command hands out the ids it
 // handed out the first time.
-std::expected<bool, EditError> redo_command(EditModel& model);
+[[nodiscard]] std::expected<bool, EditError> redo_command(EditModel& model);
 
 // TrimClipIn, TrimClipOut and RollEdit by their clip, and MoveClips of one clip.
 std::optional<NudgeKey> nudge_key(const Command& command);
@@ -125,8 +125,9 @@ struct NudgeResult {
 
 // Applies a nudge; a repeat of the newest entry's nudge (same kind, same clip,
 // nothing to redo) joins that entry instead of pushing a new one.
-std::expected<NudgeResult, EditError> apply_nudge(EditModel& model, const Command& command,
-                                                  EditOrigin origin, bool repeat);
+[[nodiscard]] std::expected<NudgeResult, EditError> apply_nudge(EditModel& model,
+                                                                const Command& command,
+                                                                EditOrigin origin, bool repeat);
 
 void set_transcript_speakers(EditModel& model, std::vector<Speaker> speakers,
                              std::map<WordId, int64_t> word_speakers);

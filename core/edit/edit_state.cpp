@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/edit/internal/overloaded.h"
 #include "core/edit/internal/edit_state_inverse.h"
+#include "core/edit/internal/overloaded.h"
 
 namespace vc {
 
@@ -21,16 +21,17 @@ const SourceWord* find_word(const SourceTranscript& source, WordId id) {
   return it == source.words.end() ? nullptr : &*it;
 }
 
-std::expected<const SourceWord*, EditError> require_word(const SourceTranscript& source,
-                                                         WordId id) {
+[[nodiscard]] std::expected<const SourceWord*, EditError> require_word(
+    const SourceTranscript& source, WordId id) {
   const SourceWord* word = find_word(source, id);
   if (word == nullptr) return std::unexpected(edit_error(EditErrorKind::UnknownWord, id));
   return word;
 }
 
 // Both words exist and the end word does not start before the start word.
-std::expected<void, EditError> require_word_range(const SourceTranscript& source, WordId start,
-                                                  WordId end, EditErrorKind reversed) {
+[[nodiscard]] std::expected<void, EditError> require_word_range(const SourceTranscript& source,
+                                                                WordId start, WordId end,
+                                                                EditErrorKind reversed) {
   auto first = require_word(source, start);
   if (!first) return std::unexpected(first.error());
   auto last = require_word(source, end);
@@ -40,8 +41,8 @@ std::expected<void, EditError> require_word_range(const SourceTranscript& source
 }
 
 template <class Record>
-std::expected<Record*, EditError> find_record(std::map<int64_t, Record>& records, int64_t id,
-                                              EditErrorKind unknown) {
+[[nodiscard]] std::expected<Record*, EditError> find_record(std::map<int64_t, Record>& records,
+                                                            int64_t id, EditErrorKind unknown) {
   auto it = records.find(id);
   if (it == records.end()) return std::unexpected(edit_error(unknown, id));
   return &it->second;
@@ -49,9 +50,9 @@ std::expected<Record*, EditError> find_record(std::map<int64_t, Record>& records
 
 // The previous title.
 template <class Record>
-std::expected<std::string, EditError> rename_record(std::map<int64_t, Record>& records, int64_t id,
-                                                    const std::string& title,
-                                                    EditErrorKind unknown) {
+[[nodiscard]] std::expected<std::string, EditError> rename_record(
+    std::map<int64_t, Record>& records, int64_t id, const std::string& title,
+    EditErrorKind unknown) {
   auto record = find_record(records, id, unknown);
   if (!record) return std::unexpected(record.error());
   return std::exchange((*record)->title, title);
@@ -64,10 +65,11 @@ struct WordSpan {
 
 // The previous start and end words; the words are checked before the record.
 template <class Record>
-std::expected<WordSpan, EditError> retime_record(std::map<int64_t, Record>& records,
-                                                 const SourceTranscript& source, int64_t id,
-                                                 WordSpan words, EditErrorKind reversed,
-                                                 EditErrorKind unknown) {
+[[nodiscard]] std::expected<WordSpan, EditError> retime_record(std::map<int64_t, Record>& records,
+                                                               const SourceTranscript& source,
+                                                               int64_t id, WordSpan words,
+                                                               EditErrorKind reversed,
+                                                               EditErrorKind unknown) {
   if (auto ok = require_word_range(source, words.start, words.end, reversed); !ok) {
     return std::unexpected(ok.error());
   }
@@ -78,8 +80,8 @@ std::expected<WordSpan, EditError> retime_record(std::map<int64_t, Record>& reco
 }
 
 template <class Record>
-std::expected<Record, EditError> take_record(std::map<int64_t, Record>& records, int64_t id,
-                                             EditErrorKind unknown) {
+[[nodiscard]] std::expected<Record, EditError> take_record(std::map<int64_t, Record>& records,
+                                                           int64_t id, EditErrorKind unknown) {
   auto record = find_record(records, id, unknown);
   if (!record) return std::unexpected(record.error());
   Record taken = std::move(**record);
@@ -91,8 +93,8 @@ Command annotation(AnnotationCommand command) {
   return Command{std::move(command)};
 }
 
-Result apply_correction(EditState& state, const SourceTranscript& source,
-                        const CorrectionCommand& command) {
+[[nodiscard]] Result apply_correction(EditState& state, const SourceTranscript& source,
+                                      const CorrectionCommand& command) {
   return std::visit(
       Overloaded{
           [&](const CorrectWord& c) -> Result {
@@ -119,40 +121,41 @@ Result apply_correction(EditState& state, const SourceTranscript& source,
 
 // Inserts a record whose words passed their checks; its inverse deletes it.
 template <class Record>
-Result add_record(std::map<int64_t, Record>& records, int64_t id, Record record,
-                  EditErrorKind duplicate, AnnotationCommand inverse) {
+[[nodiscard]] Result add_record(std::map<int64_t, Record>& records, int64_t id, Record record,
+                                EditErrorKind duplicate, AnnotationCommand inverse) {
   if (!records.try_emplace(id, std::move(record)).second) {
     return std::unexpected(edit_error(duplicate, id));
   }
   return annotation(std::move(inverse));
 }
 
-Result add_chapter(EditState& state, const SourceTranscript& source, int64_t id, WordId word,
-                   const std::string& title) {
+[[nodiscard]] Result add_chapter(EditState& state, const SourceTranscript& source, int64_t id,
+                                 WordId word, const std::string& title) {
   if (auto found = require_word(source, word); !found) return std::unexpected(found.error());
   return add_record(state.chapters, id, Chapter{word, title}, EditErrorKind::DuplicateChapter,
                     DeleteChapter{id});
 }
 
-Result add_export_range(EditState& state, const SourceTranscript& source, int64_t id,
-                        WordSpan words, const std::string& title) {
+[[nodiscard]] Result add_export_range(EditState& state, const SourceTranscript& source, int64_t id,
+                                      WordSpan words, const std::string& title) {
   auto checked =
       require_word_range(source, words.start, words.end, EditErrorKind::ExportRangeReversed);
   if (!checked) return std::unexpected(checked.error());
-  return add_record(state.clips, id, ExportRange{words.start, words.end, title},
+  return add_record(state.export_ranges, id, ExportRange{words.start, words.end, title},
                     EditErrorKind::DuplicateExportRange, DeleteExportRange{id});
 }
 
-Result add_label(EditState& state, const SourceTranscript& source, int64_t id, WordSpan words,
-                 const std::string& title, const std::optional<std::string>& note) {
+[[nodiscard]] Result add_label(EditState& state, const SourceTranscript& source, int64_t id,
+                               WordSpan words, const std::string& title,
+                               const std::optional<std::string>& note) {
   auto checked = require_word_range(source, words.start, words.end, EditErrorKind::LabelReversed);
   if (!checked) return std::unexpected(checked.error());
   return add_record(state.labels, id, Label{words.start, words.end, title, note},
                     EditErrorKind::DuplicateLabel, DeleteLabel{id});
 }
 
-Result apply_annotation(EditState& state, const SourceTranscript& source,
-                        const AnnotationCommand& command) {
+[[nodiscard]] Result apply_annotation(EditState& state, const SourceTranscript& source,
+                                      const AnnotationCommand& command) {
   using enum EditErrorKind;
   return std::visit(
       Overloaded{
@@ -187,18 +190,19 @@ Result apply_annotation(EditState& state, const SourceTranscript& source,
             return add_export_range(state, source, c.id, {c.start_word, c.end_word}, c.title);
           },
           [&](const RenameExportRange& c) -> Result {
-            auto previous = rename_record(state.clips, c.id, c.title, UnknownExportRange);
+            auto previous = rename_record(state.export_ranges, c.id, c.title, UnknownExportRange);
             if (!previous) return std::unexpected(previous.error());
             return annotation(RenameExportRange{c.id, *std::move(previous)});
           },
           [&](const RetimeExportRange& c) -> Result {
-            auto previous = retime_record(state.clips, source, c.id, {c.start_word, c.end_word},
-                                          ExportRangeReversed, UnknownExportRange);
+            auto previous =
+                retime_record(state.export_ranges, source, c.id, {c.start_word, c.end_word},
+                              ExportRangeReversed, UnknownExportRange);
             if (!previous) return std::unexpected(previous.error());
             return annotation(RetimeExportRange{c.id, previous->start, previous->end});
           },
           [&](const DeleteExportRange& c) -> Result {
-            auto range = take_record(state.clips, c.id, UnknownExportRange);
+            auto range = take_record(state.export_ranges, c.id, UnknownExportRange);
             if (!range) return std::unexpected(range.error());
             return annotation(
                 RestoreExportRange{c.id, range->start, range->end, std::move(range->title)});
@@ -244,11 +248,12 @@ const Timeline& timeline_of(const EditState& state) {
   return state.timeline ? state.timeline->timeline : kNoTimeline;
 }
 
-Result apply_compound(EditState& state, const SourceTranscript& source, const Compound& compound,
-                      TimelineInverses timeline_inverses) {
+[[nodiscard]] Result apply_compound(EditState& state, const SourceTranscript& source,
+                                    const Compound& compound, TimelineInverses timeline_inverses) {
   // The timeline is only read here, so the annotation maps are all a refusal
   // has to put back.
-  EditState saved{state.corrections, state.chapters, state.clips, state.labels, std::nullopt};
+  EditState saved{state.corrections, state.chapters, state.export_ranges, state.labels,
+                  std::nullopt};
   std::vector<Command> inverses;
   inverses.reserve(compound.commands.size());
   for (const Command& member : compound.commands) {

@@ -42,7 +42,7 @@ struct Label {
 struct EditState {
   std::map<WordId, std::string> corrections;  // the text shown in place of the word's own
   std::map<int64_t, Chapter> chapters;
-  std::map<int64_t, ExportRange> clips;
+  std::map<int64_t, ExportRange> export_ranges;  // "clips" on the wire
   std::map<int64_t, Label> labels;
   std::optional<Shadow> timeline;  // always present inside an edit model
   bool operator==(const EditState&) const = default;
@@ -57,7 +57,7 @@ enum class TimelineInverses { Compute, Skip };
 // returns its inverse. The inverse of a timeline command is read from the
 // timeline as it is before the command, which this never changes. A refusal
 // leaves the state exactly as it was, also for a Compound.
-std::expected<Command, EditError> apply_to_edit_state(
+[[nodiscard]] std::expected<Command, EditError> apply_to_edit_state(
     EditState& state, const SourceTranscript& source, const Command& command,
     TimelineInverses timeline_inverses = TimelineInverses::Compute);
 

@@ -19,7 +19,7 @@ EditState annotated_state() {
   EditState state;
   state.corrections[11] = "Uno";
   state.chapters[1] = Chapter{11, "X"};
-  state.clips[2] = ExportRange{11, 12, "R"};
+  state.export_ranges[2] = ExportRange{11, 12, "R"};
   state.labels[3] = Label{12, 13, "L", "n"};
   state.timeline = Shadow{};
   return state;
@@ -123,7 +123,9 @@ TEST(EditState, RestoredLabelBringsBackItsNote) {
   EXPECT_EQ(state.labels.at(3), (Label{12, 13, "L", "n"}));
 }
 
-auto tail = [](Rational d) { return [d](ClipRecord& c) { c.tail_transition = video_crossfade(d); }; };
+auto tail = [](Rational d) {
+  return [d](ClipRecord& c) { c.tail_transition = video_crossfade(d); };
+};
 
 // A [0, 4) with an audio crossfade of 1/2 and a zoom, B [5, 6) struck, C [6, 10),
 // and connected clip 4 on C at 7.

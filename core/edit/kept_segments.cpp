@@ -38,7 +38,8 @@ std::vector<KeptRun> kept_runs(const Timeline& timeline) {
   return runs;
 }
 
-std::expected<Rational, RationalError> total_length(const std::vector<KeptSegment>& segments) {
+[[nodiscard]] std::expected<Rational, RationalError> total_length(
+    const std::vector<KeptSegment>& segments) {
   Rational total{0, 1};
   for (const KeptSegment& segment : segments) {
     auto length = kept_length(segment);

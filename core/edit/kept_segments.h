@@ -40,17 +40,17 @@ struct CrossfadeWindow {
 };
 
 // end - start, or 0 when the segment does not run forward.
-std::expected<Rational, RationalError> kept_length(const KeptSegment& segment);
+[[nodiscard]] std::expected<Rational, RationalError> kept_length(const KeptSegment& segment);
 
 // The clips that play, in timeline order; a clip extends the segment before it when
 // the clip visited just before plays and ends where this one starts in the source.
 // `segments` are in output order and `total` is the output duration.
-std::expected<KeptSegments, RationalError> compute_kept_segments(const Rational& source_duration,
-                                                                 const Timeline* timeline);
+[[nodiscard]] std::expected<KeptSegments, RationalError> compute_kept_segments(
+    const Rational& source_duration, const Timeline* timeline);
 
 // The timeline's kept segments with the output duration as their total.
-std::expected<KeptSummary, RationalError> timeline_kept_summary(const Rational& source_duration,
-                                                                const Timeline* timeline);
+[[nodiscard]] std::expected<KeptSummary, RationalError> timeline_kept_summary(
+    const Rational& source_duration, const Timeline* timeline);
 
 // The source time in [0, D) that no playing clip covers: struck material and
 // everything outside the clips.
@@ -58,23 +58,23 @@ IntervalSet excluded_source_intervals(const Rational& source_duration, const Tim
 
 // The timeline's own kept segments (output order) when `excluded` is exactly the
 // timeline's excluded set; otherwise the complement of `excluded` in source order.
-std::expected<std::vector<KeptSegment>, RationalError> kept_segments_for_excluded(
+[[nodiscard]] std::expected<std::vector<KeptSegment>, RationalError> kept_segments_for_excluded(
     const Rational& source_duration, const Timeline* timeline, const IntervalSet& excluded);
 
 // The kept time of the words and non-speech regions: `total` sums each item's kept
 // length (overlapping items count once each), `segments` is the union of the kept
 // parts in source order.
-std::expected<KeptSummary, RationalError> transcript_kept_summary(const SourceTranscript& source,
-                                                                  const Timeline* timeline);
+[[nodiscard]] std::expected<KeptSummary, RationalError> transcript_kept_summary(
+    const SourceTranscript& source, const Timeline* timeline);
 
 // One window per seam between kept segments, in output order; the duration is the
 // audio tail crossfade of the last clip before the seam, bounded by both segments,
 // and 0 where there is none.
-std::expected<std::vector<CrossfadeWindow>, RationalError> crossfade_windows(
+[[nodiscard]] std::expected<std::vector<CrossfadeWindow>, RationalError> crossfade_windows(
     const Timeline& timeline);
 
 // NotOnTickGrid for the first end (start, then end) that is not a whole number of
 // ticks, carrying that end reduced.
-std::expected<void, EditError> range_on_tick_grid(const TimeRange& range);
+[[nodiscard]] std::expected<void, EditError> range_on_tick_grid(const TimeRange& range);
 
 }  // namespace vc

@@ -41,7 +41,7 @@ std::vector<Rational> stored_times(const LegacyCutSets& legacy) {
 
 // The record is read from a project file, so its parts may be anything; the
 // first time with parts that no rational may have is refused as such.
-std::expected<void, RationalError> check_stored_times(const LegacyCutSets& legacy) {
+[[nodiscard]] std::expected<void, RationalError> check_stored_times(const LegacyCutSets& legacy) {
   for (const Rational& t : stored_times(legacy)) {
     if (auto checked = rational_from_parts(t.num, t.den); !checked) {
       return std::unexpected(checked.error());
@@ -89,7 +89,7 @@ IntervalSet struck_spans(IntervalSet aligned, const LegacyCutSets& legacy,
   return aligned;
 }
 
-std::expected<std::vector<ClipRecord>, TimelineError> clips_from_spans(
+[[nodiscard]] std::expected<std::vector<ClipRecord>, TimelineError> clips_from_spans(
     std::vector<TaggedSpan> candidates, int64_t& counter) {
   std::stable_sort(
       candidates.begin(), candidates.end(),
@@ -99,7 +99,7 @@ std::expected<std::vector<ClipRecord>, TimelineError> clips_from_spans(
   for (const TaggedSpan& span : candidates) {
     auto clip = make_clip_record(++counter, 0, span.range.start, span.range.end);
     if (!clip) return std::unexpected(clip.error());
-    clip->struck = span.tag == 1;
+    clip->struck = span.tag == SpanTag::Second;  // the struck spans
     clips.push_back(*std::move(clip));
   }
   return clips;
@@ -120,7 +120,7 @@ struct Pairing {
 
 // Every seam and legacy transition that overlap by a positive length, the
 // largest overlap first; ties keep the order made, by seam, then transition.
-std::expected<std::vector<Pairing>, RationalError> seam_pairings(
+[[nodiscard]] std::expected<std::vector<Pairing>, RationalError> seam_pairings(
     const std::vector<TimeRange>& kept, const std::vector<SeamTransition>& transitions) {
   std::vector<Pairing> pairings;
   for (std::size_t j = 0; j + 1 < kept.size(); ++j) {
@@ -142,7 +142,7 @@ std::expected<std::vector<Pairing>, RationalError> seam_pairings(
 
 // Gives each seam at most one legacy transition, the pairings taken greedily;
 // returns how many transitions found a seam.
-std::expected<std::size_t, RationalError> place_seam_transitions(
+[[nodiscard]] std::expected<std::size_t, RationalError> place_seam_transitions(
     std::vector<ClipRecord>& clips, const std::vector<TimeRange>& kept,
     const std::vector<SeamTransition>& transitions, TimeSet& floored) {
   auto pairings = seam_pairings(kept, transitions);

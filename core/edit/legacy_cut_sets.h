@@ -81,7 +81,7 @@ IntervalSet align_legacy_spans_to_words(const LegacyCutSets& legacy,
 // numbered from 1 in source order; the cuts become through edits and each
 // legacy transition goes to the seam it overlaps most. Every stored time is
 // checked before it is used.
-std::expected<LegacyConversion, LegacyConversionError> timeline_from_legacy_cut_sets(
+[[nodiscard]] std::expected<LegacyConversion, LegacyConversionError> timeline_from_legacy_cut_sets(
     const SourceTranscript& transcript, const LegacyCutSets& legacy);
 
 }  // namespace vc

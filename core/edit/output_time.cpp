@@ -59,8 +59,9 @@ std::optional<std::size_t> owner_below(const OutputTimeMap& map, PointIter above
 }
 
 // output start + (t - start), for t at or after the segment's start.
-std::expected<Rational, RationalError> output_within(const OutputTimeMap& map, std::size_t i,
-                                                     const Rational& t) {
+[[nodiscard]] std::expected<Rational, RationalError> output_within(const OutputTimeMap& map,
+                                                                   std::size_t i,
+                                                                   const Rational& t) {
   auto offset = rational_saturating_sub(t, map.segments[i].start);
   if (!offset) return offset;
   return rational_add(map.output_starts[i], *offset);

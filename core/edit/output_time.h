@@ -37,18 +37,19 @@ struct OutputTimeMap {
 };
 
 // Fails when an output start or the output duration does not fit.
-std::expected<OutputTimeMap, RationalError> output_time_map(std::span<const KeptSegment> segments);
+[[nodiscard]] std::expected<OutputTimeMap, RationalError> output_time_map(
+    std::span<const KeptSegment> segments);
 
 // The first segment (list order) with start <= t < end gives its output start plus
 // t - start; otherwise the segment with the smallest start at or after t (the
 // earlier on ties) gives its output start; otherwise the output duration.
-std::expected<Rational, RationalError> source_to_output_time(const OutputTimeMap& map,
-                                                             const Rational& t);
+[[nodiscard]] std::expected<Rational, RationalError> source_to_output_time(const OutputTimeMap& map,
+                                                                           const Rational& t);
 
 // For an end: the first segment (list order) with start < t <= end gives its output
 // start plus t - start; otherwise as source_to_output_time.
-std::expected<Rational, RationalError> source_end_to_output_time(const OutputTimeMap& map,
-                                                                 const Rational& t);
+[[nodiscard]] std::expected<Rational, RationalError> source_end_to_output_time(
+    const OutputTimeMap& map, const Rational& t);
 
 struct WordSpanOutput {
   Rational sort_key{};  // the start word's source start
@@ -61,7 +62,7 @@ struct WordSpanOutput {
 // The span from the start of the first word with `start_word` to the end of the
 // first word with `end_word`. A missing word gives an orphaned span at output 0. A
 // reversed span is orphaned and may end before it starts on the output.
-std::expected<WordSpanOutput, RationalError> word_span_output_range(
+[[nodiscard]] std::expected<WordSpanOutput, RationalError> word_span_output_range(
     std::span<const SourceWord> words, const OutputTimeMap& map, WordId start_word,
     WordId end_word);
 

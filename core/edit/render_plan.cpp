@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <cstddef>
 
-
 namespace vc {
 
 namespace {
 
 // a + (b - c), for b >= c.
-std::expected<Rational, RationalError> shifted(const Rational& a, const Rational& b,
-                                               const Rational& c) {
+[[nodiscard]] std::expected<Rational, RationalError> shifted(const Rational& a, const Rational& b,
+                                                             const Rational& c) {
   auto offset = rational_saturating_sub(b, c);
   if (!offset) return offset;
   return rational_add(a, *offset);

@@ -55,15 +55,15 @@ struct OutputRange {
 };
 
 // Without a timeline the plan plays the whole source.
-std::expected<RenderPlan, RationalError> build_render_plan(const Rational& source_duration,
-                                                           const Timeline* timeline);
+[[nodiscard]] std::expected<RenderPlan, RationalError> build_render_plan(
+    const Rational& source_duration, const Timeline* timeline);
 
 RenderPlan render_plan_without_zooms(const RenderPlan& plan);
 
 // The programme inside `range` as a plan of its own, starting at output 0: play
 // steps only (every crossfade is dropped), the same zooms and source duration.
 // None when the range holds no programme.
-std::expected<std::optional<RenderPlan>, RationalError> plan_program_segments(
+[[nodiscard]] std::expected<std::optional<RenderPlan>, RationalError> plan_program_segments(
     const RenderPlan& plan, const OutputRange& range);
 
 // The zoom of every zoomed clip that plays, over its source range.

@@ -37,11 +37,9 @@ using ReplayError = std::variant<OpenModelError, EditError>;
 // logged clip ids and birth transition), then min(undo_count, undo steps held)
 // undos, so that the entries past the stored cursor lie on the redo stack.
 // undo_count is the number of logged entries past that cursor.
-std::expected<EditModel, ReplayError> replay_edit_history(SourceTranscript transcript,
-                                                          EditState base,
-                                                          Rational crossfade_duration,
-                                                          std::vector<ReplayEntry> entries,
-                                                          uint64_t undo_count);
+[[nodiscard]] std::expected<EditModel, ReplayError> replay_edit_history(
+    SourceTranscript transcript, EditState base, Rational crossfade_duration,
+    std::vector<ReplayEntry> entries, uint64_t undo_count);
 
 // The times of the structural commands that name points in the source (strike
 // and restore ranges, blade and heal points, boundary moves and nudges) floored
@@ -57,11 +55,9 @@ Shadow shadow_from_timeline(Timeline timeline);
 // entries into the snapshot: the record's clip ids first, its birth transition
 // when it has one, else default_birth. A refused command leaves the shadow as
 // it was; the refusal is returned for the caller to log or drop.
-std::expected<void, EditError> replay_command_on_shadow(Shadow& shadow,
-                                                        const SourceTranscript& transcript,
-                                                        const Command& command,
-                                                        const std::optional<TimelineRecord>& record,
-                                                        const Transition& default_birth);
+[[nodiscard]] std::expected<void, EditError> replay_command_on_shadow(
+    Shadow& shadow, const SourceTranscript& transcript, const Command& command,
+    const std::optional<TimelineRecord>& record, const Transition& default_birth);
 
 // Gives the transition to every clip that ends a real cut between two clips
 // that are not struck and has no tail transition yet; through edits and

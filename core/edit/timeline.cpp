@@ -34,7 +34,7 @@ bool is_grid_time(const Rational& t) {
 }
 
 // The length a clip plays; an out not after its in adds nothing.
-std::expected<Rational, RationalError> clip_length(const ClipRecord& clip) {
+[[nodiscard]] std::expected<Rational, RationalError> clip_length(const ClipRecord& clip) {
   return rational_saturating_sub(clip.source_out, clip.source_in);
 }
 

@@ -148,7 +148,7 @@ inline bool has_valid_signs(const Rational& r) {
 // id, disabled, empty, unreduced, off the grid, mixed sources, not canonical), then
 // source overlap, then the connected clips. A stored timeline is outside input, so
 // every part is checked before it is used in arithmetic or a grid test.
-std::expected<void, TimelineError> validate_timeline(const Timeline& timeline);
+[[nodiscard]] std::expected<void, TimelineError> validate_timeline(const Timeline& timeline);
 
 // Joins every clip to the one before it where they continue each other, and clears
 // through edits that no longer sit on a seam. Returns the records absorbed by the
@@ -156,21 +156,23 @@ std::expected<void, TimelineError> validate_timeline(const Timeline& timeline);
 std::vector<ClipRecord> canonicalise_clips(std::vector<ClipRecord>& clips);
 
 // An enabled clip over [in, out) with both ends reduced; EmptyClip before OffTickGrid.
-std::expected<ClipRecord, TimelineError> make_clip_record(ClipId id, int64_t source,
-                                                          const Rational& source_in,
-                                                          const Rational& source_out);
+[[nodiscard]] std::expected<ClipRecord, TimelineError> make_clip_record(ClipId id, int64_t source,
+                                                                        const Rational& source_in,
+                                                                        const Rational& source_out);
 
 // The whole source, floored to the grid, as clip 1; EmptyClip (1) when the source
 // is shorter than one tick.
-std::expected<Shadow, TimelineError> initial_timeline(const Rational& source_duration);
+[[nodiscard]] std::expected<Shadow, TimelineError> initial_timeline(
+    const Rational& source_duration);
 
 // Whether a stored shadow can be trusted over a source of this duration; the
 // failure is the text to report.
-std::expected<void, std::string> check_stored_shadow(const Shadow& shadow,
-                                                     const Rational& source_duration);
+[[nodiscard]] std::expected<void, std::string> check_stored_shadow(const Shadow& shadow,
+                                                                   const Rational& source_duration);
 
 // The length of the clips that play.
-std::expected<Rational, RationalError> timeline_output_duration(const Timeline& timeline);
+[[nodiscard]] std::expected<Rational, RationalError> timeline_output_duration(
+    const Timeline& timeline);
 
 struct ClipOutputSpan {
   ClipId id = 0;
@@ -180,7 +182,7 @@ struct ClipOutputSpan {
 };
 
 // Where each clip that plays sits on the output timeline, in list order.
-std::expected<std::vector<ClipOutputSpan>, RationalError> clip_output_spans(
+[[nodiscard]] std::expected<std::vector<ClipOutputSpan>, RationalError> clip_output_spans(
     const Timeline& timeline);
 
 // Moves the through edit in front of the clip to time t, when the clip continues
@@ -191,7 +193,7 @@ void set_connected_clips(Timeline& timeline, std::vector<ConnectedClip> connecte
 
 // Puts the list in place when the timeline stays valid; otherwise leaves the
 // timeline exactly as it was.
-std::expected<void, TimelineError> replace_connected_clips_checked(
+[[nodiscard]] std::expected<void, TimelineError> replace_connected_clips_checked(
     Timeline& timeline, std::vector<ConnectedClip> connected);
 
 // The index of the clip with the smallest source_in at or after t (the first of

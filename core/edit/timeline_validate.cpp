@@ -6,8 +6,8 @@
 #include <unordered_set>
 
 #include "core/edit/edit_error.h"
-#include "core/edit/timeline.h"
 #include "core/edit/internal/timeline_connected.h"
+#include "core/edit/timeline.h"
 #include "core/time/tick_grid.h"
 
 namespace vc {
@@ -20,9 +20,10 @@ std::unexpected<TimelineError> fail(TimelineErrorKind kind, int64_t id) {
 
 // The per-clip checks, in their fixed order. `first` is the first clip of the
 // list and `previous` the clip before this one, when there is one.
-std::expected<void, TimelineError> check_clip(const ClipRecord& clip, const ClipRecord& first,
-                                              const ClipRecord* previous,
-                                              std::unordered_set<ClipId>& seen) {
+[[nodiscard]] std::expected<void, TimelineError> check_clip(const ClipRecord& clip,
+                                                            const ClipRecord& first,
+                                                            const ClipRecord* previous,
+                                                            std::unordered_set<ClipId>& seen) {
   using enum TimelineErrorKind;
   if (!seen.insert(clip.id).second) return fail(DuplicateId, clip.id);
   if (!clip.enabled) return fail(Disabled, clip.id);
@@ -44,7 +45,8 @@ std::expected<void, TimelineError> check_clip(const ClipRecord& clip, const Clip
 }
 
 // In source order, a clip that starts before its predecessor ends overlaps it.
-std::expected<void, TimelineError> check_overlap(const std::vector<ClipRecord>& clips) {
+[[nodiscard]] std::expected<void, TimelineError> check_overlap(
+    const std::vector<ClipRecord>& clips) {
   std::vector<std::size_t> order(clips.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {

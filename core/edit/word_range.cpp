@@ -4,10 +4,10 @@
 #include <limits>
 
 #include "core/edit/internal/clip_index.h"
-#include "core/edit/timeline_change.h"
+#include "core/edit/internal/timeline_apply.h"
 #include "core/edit/internal/timeline_commands.h"
 #include "core/edit/internal/word_range_spans.h"
-#include "core/edit/internal/timeline_apply.h"
+#include "core/edit/timeline_change.h"
 
 namespace vc {
 
@@ -42,8 +42,8 @@ struct MovePoint {
 
 // The times of the points that lie strictly inside their clip, each once, in the
 // order of the points.
-std::expected<std::vector<Rational>, EditError> blade_times(const std::vector<ClipRecord>& clips,
-                                                            const std::vector<MovePoint>& points) {
+[[nodiscard]] std::expected<std::vector<Rational>, EditError> blade_times(
+    const std::vector<ClipRecord>& clips, const std::vector<MovePoint>& points) {
   std::vector<Rational> blades;
   for (const MovePoint& point : points) {
     const ClipRecord* clip =

@@ -32,20 +32,19 @@ struct TransitionView {
 
 // A ToggleStrike per span of the words that touches playing material, or per span
 // when none does (they then restore); one command alone, else a Compound.
-std::expected<Command, EditError> toggle_strike_words_command(const EditModel& model,
-                                                              const std::vector<WordId>& ids);
+[[nodiscard]] std::expected<Command, EditError> toggle_strike_words_command(
+    const EditModel& model, const std::vector<WordId>& ids);
 
 // A RestoreStrike per span of the words over struck material, or one over the first
 // span when none is (applying it is then refused); one command alone, else a Compound.
-std::expected<Command, EditError> restore_strike_words_command(const EditModel& model,
-                                                               const std::vector<WordId>& ids);
+[[nodiscard]] std::expected<Command, EditError> restore_strike_words_command(
+    const EditModel& model, const std::vector<WordId>& ids);
 
 // MoveClips of the clips from `from` to `to` before `before` (to the end when
 // absent), behind the BladeAt commands that points inside clips need first.
-std::expected<Command, EditError> move_range_in_timeline(const EditModel& model,
-                                                         const RangePoint& from,
-                                                         const RangePoint& to,
-                                                         const std::optional<RangePoint>& before);
+[[nodiscard]] std::expected<Command, EditError> move_range_in_timeline(
+    const EditModel& model, const RangePoint& from, const RangePoint& to,
+    const std::optional<RangePoint>& before);
 
 // The real cuts with a tail transition, in list order; empty without a timeline.
 std::vector<TransitionView> transition_views(const Timeline* timeline);

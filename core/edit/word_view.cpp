@@ -14,8 +14,9 @@ namespace vc {
 namespace {
 
 // How much of [lo, hi) the set covers, visiting only the spans that meet it.
-std::expected<Rational, RationalError> covered_within(const IntervalSet& set, const Rational& lo,
-                                                      const Rational& hi) {
+[[nodiscard]] std::expected<Rational, RationalError> covered_within(const IntervalSet& set,
+                                                                    const Rational& lo,
+                                                                    const Rational& hi) {
   Rational total{0, 1};
   if (!(lo < hi)) return total;
   auto span = std::partition_point(set.spans.begin(), set.spans.end(),
@@ -30,7 +31,7 @@ std::expected<Rational, RationalError> covered_within(const IntervalSet& set, co
   return total;
 }
 
-std::expected<Rational, RationalError> word_length(const SourceWord& word) {
+[[nodiscard]] std::expected<Rational, RationalError> word_length(const SourceWord& word) {
   return rational_saturating_sub(word.end, word.start);
 }
 
@@ -53,7 +54,7 @@ std::optional<CutKind> cut_kind_of(const Rational& struck, const Rational& remov
 
 // Why each word's cut part is cut: material inside a struck clip is struck,
 // material outside every clip is removed.
-std::expected<std::vector<std::optional<CutKind>>, RationalError> word_cut_kinds(
+[[nodiscard]] std::expected<std::vector<std::optional<CutKind>>, RationalError> word_cut_kinds(
     std::span<const SourceWord> words, const Timeline& timeline) {
   const IntervalSet all = clip_union(timeline, false);
   const IntervalSet playing = clip_union(timeline, true);
@@ -76,7 +77,7 @@ std::expected<std::vector<std::optional<CutKind>>, RationalError> word_cut_kinds
 }
 
 // Views with status, display text and speaker, then the filler flags.
-std::expected<std::vector<WordView>, RationalError> classify_words(
+[[nodiscard]] std::expected<std::vector<WordView>, RationalError> classify_words(
     const SourceTranscript& source, const EditState& state, const IntervalSet& excluded,
     const FillerVocabulary& vocabulary) {
   auto statuses = word_statuses(source.words, excluded);

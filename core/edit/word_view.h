@@ -70,14 +70,13 @@ IntervalSet view_excluded_set(const Rational& source_duration, const Timeline* t
 // The status of every word against the excluded set, in transcript order: kept
 // when none of it is excluded (so a zero-length word is always kept), cut when all
 // of it is, partially cut otherwise.
-std::expected<std::vector<WordStatus>, RationalError> word_statuses(
+[[nodiscard]] std::expected<std::vector<WordStatus>, RationalError> word_statuses(
     std::span<const SourceWord> words, const IntervalSet& excluded);
 
 // The output map of the kept segments in the timeline's order (source order
 // without a timeline), for the excluded set of that timeline.
-std::expected<OutputTimeMap, RationalError> timeline_order_map(const Rational& source_duration,
-                                                               const Timeline* timeline,
-                                                               const IntervalSet& excluded);
+[[nodiscard]] std::expected<OutputTimeMap, RationalError> timeline_order_map(
+    const Rational& source_duration, const Timeline* timeline, const IntervalSet& excluded);
 
 // What the views placed in the timeline's order read: the output map and the
 // status of every word, computed once per request.
@@ -86,23 +85,23 @@ struct WordPlacement {
   std::vector<WordStatus> statuses;
 };
 
-std::expected<WordPlacement, RationalError> word_placement(const SourceTranscript& source,
-                                                           const Timeline* timeline);
+[[nodiscard]] std::expected<WordPlacement, RationalError> word_placement(
+    const SourceTranscript& source, const Timeline* timeline);
 
 // One view per word in transcript order. With a timeline each view also says why
 // its cut part is cut; the filler flag marks the words of the vocabulary's
 // occurrences among consecutive kept words.
-std::expected<std::vector<WordView>, RationalError> compute_word_views(
+[[nodiscard]] std::expected<std::vector<WordView>, RationalError> compute_word_views(
     const SourceTranscript& source, const EditState& state, const FillerVocabulary& vocabulary);
 
-std::expected<std::vector<WordView>, RationalError> word_views_with_default_fillers(
+[[nodiscard]] std::expected<std::vector<WordView>, RationalError> word_views_with_default_fillers(
     const SourceTranscript& source, const EditState& state);
 
 // Every word's source and output span, ordered by output start, then source start.
 // A word whose output end would fall before its output start (it straddles a seam
 // of segments played out of source order) ends where it starts.
-std::expected<std::vector<WordTiming>, RationalError> word_timeline(const SourceTranscript& source,
-                                                                    const Timeline* timeline);
+[[nodiscard]] std::expected<std::vector<WordTiming>, RationalError> word_timeline(
+    const SourceTranscript& source, const Timeline* timeline);
 
 // One marker per through edit (by source time, ascending) that lies inside a
 // non-speech region; none without a timeline.

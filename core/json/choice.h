@@ -39,15 +39,15 @@ constexpr ChoiceDesc<E, sizeof...(Names)> choice(Names... names) {
 }
 
 // The position of the name in `names`, or the unknown-variant failure.
-std::expected<size_t, JsonError> match_name(std::string_view name,
-                                            std::span<const std::string_view> names);
+[[nodiscard]] std::expected<size_t, JsonError> match_name(std::string_view name,
+                                                          std::span<const std::string_view> names);
 
 // A choice's position read by the rules above.
-std::expected<size_t, JsonError> read_choice_index(TextReader& reader,
-                                                   std::span<const std::string_view> names);
+[[nodiscard]] std::expected<size_t, JsonError> read_choice_index(
+    TextReader& reader, std::span<const std::string_view> names);
 template <ObjectOrder O>
-std::expected<size_t, JsonError> read_choice_index(const BasicNode<O>& node,
-                                                   std::span<const std::string_view> names) {
+[[nodiscard]] std::expected<size_t, JsonError> read_choice_index(
+    const BasicNode<O>& node, std::span<const std::string_view> names) {
   if (node.kind() == NodeKind::String) return match_name(node.as_string(), names);
   if (!node.is_object()) return std::unexpected(invalid_type(found_of(node), "string or map"));
   const auto& members = node.members();
@@ -66,11 +66,11 @@ template <JsonChoice E>
 struct JsonCodec<E> {
   static constexpr auto kNames = json_choice(ChoiceTag<E>{}).names;
 
-  static std::expected<E, JsonError> read(TextReader& reader) {
+  [[nodiscard]] static std::expected<E, JsonError> read(TextReader& reader) {
     return from_index(read_choice_index(reader, kNames));
   }
   template <ObjectOrder O>
-  static std::expected<E, JsonError> read(const BasicNode<O>& node) {
+  [[nodiscard]] static std::expected<E, JsonError> read(const BasicNode<O>& node) {
     return from_index(read_choice_index(node, kNames));
   }
   static void write(JsonWriter& writer, E value) { writer.string(name(value)); }
@@ -78,7 +78,8 @@ struct JsonCodec<E> {
   static std::string_view name(E value) { return kNames[static_cast<size_t>(value)]; }
 
  private:
-  static std::expected<E, JsonError> from_index(std::expected<size_t, JsonError> index) {
+  [[nodiscard]] static std::expected<E, JsonError> from_index(
+      std::expected<size_t, JsonError> index) {
     if (!index) return std::unexpected(std::move(index.error()));
     return static_cast<E>(*index);
   }

@@ -63,7 +63,8 @@ constexpr std::string_view integer_name() {
 }
 
 template <JsonInteger I>
-std::expected<I, JsonError> integer_from(const JsonNumber& number, std::string_view what) {
+[[nodiscard]] std::expected<I, JsonError> integer_from(const JsonNumber& number,
+                                                       std::string_view what) {
   switch (number.kind) {
     case NumberKind::Unsigned:
       if (std::in_range<I>(number.unsigned_value)) return static_cast<I>(number.unsigned_value);
@@ -111,7 +112,7 @@ struct IntegerCodec {
     return value;
   }
   template <ObjectOrder O>
-  static std::expected<I, JsonError> read(const BasicNode<O>& node) {
+  [[nodiscard]] static std::expected<I, JsonError> read(const BasicNode<O>& node) {
     const auto number = number_of(node);
     if (!number || number->kind == NumberKind::Double) {
       return std::unexpected(invalid_type(found_of(node), kWhat));
@@ -134,9 +135,9 @@ using SizeCodec = IntegerCodec<uint64_t, kSizeName>;
 
 template <>
 struct JsonCodec<double> {
-  static std::expected<double, JsonError> read(TextReader& reader);
+  [[nodiscard]] static std::expected<double, JsonError> read(TextReader& reader);
   template <ObjectOrder O>
-  static std::expected<double, JsonError> read(const BasicNode<O>& node) {
+  [[nodiscard]] static std::expected<double, JsonError> read(const BasicNode<O>& node) {
     const auto number = number_of(node);
     if (!number) return std::unexpected(invalid_type(found_of(node), "f64"));
     return as_double(*number);
@@ -164,9 +165,9 @@ struct JsonCodec<float> {
 
 template <>
 struct JsonCodec<bool> {
-  static std::expected<bool, JsonError> read(TextReader& reader);
+  [[nodiscard]] static std::expected<bool, JsonError> read(TextReader& reader);
   template <ObjectOrder O>
-  static std::expected<bool, JsonError> read(const BasicNode<O>& node) {
+  [[nodiscard]] static std::expected<bool, JsonError> read(const BasicNode<O>& node) {
     if (node.kind() != NodeKind::Boolean) {
       return std::unexpected(invalid_type(found_of(node), "a boolean"));
     }
@@ -178,9 +179,9 @@ struct JsonCodec<bool> {
 
 template <>
 struct JsonCodec<std::string> {
-  static std::expected<std::string, JsonError> read(TextReader& reader);
+  [[nodiscard]] static std::expected<std::string, JsonError> read(TextReader& reader);
   template <ObjectOrder O>
-  static std::expected<std::string, JsonError> read(const BasicNode<O>& node) {
+  [[nodiscard]] static std::expected<std::string, JsonError> read(const BasicNode<O>& node) {
     if (node.kind() != NodeKind::String) {
       return std::unexpected(invalid_type(found_of(node), "a string"));
     }
@@ -194,7 +195,7 @@ struct JsonCodec<std::string> {
 
 template <class T, class Inner = JsonCodec<T>>
 struct OptionalCodec {
-  static std::expected<std::optional<T>, JsonError> read(TextReader& reader) {
+  [[nodiscard]] static std::expected<std::optional<T>, JsonError> read(TextReader& reader) {
     if (reader.peek() == 'n') {
       if (auto word = reader.read_word(); !word) return std::unexpected(word.error());
       return std::optional<T>();
@@ -204,7 +205,7 @@ struct OptionalCodec {
     return std::optional<T>(std::move(*value));
   }
   template <ObjectOrder O>
-  static std::expected<std::optional<T>, JsonError> read(const BasicNode<O>& node) {
+  [[nodiscard]] static std::expected<std::optional<T>, JsonError> read(const BasicNode<O>& node) {
     if (node.is_null()) return std::optional<T>();
     auto value = Inner::read(node);
     if (!value) return std::unexpected(value.error());
@@ -229,7 +230,7 @@ struct JsonCodec<std::optional<T>> : OptionalCodec<T> {};
 
 template <class T, class Element = JsonCodec<T>>
 struct ListCodec {
-  static std::expected<std::vector<T>, JsonError> read(TextReader& reader) {
+  [[nodiscard]] static std::expected<std::vector<T>, JsonError> read(TextReader& reader) {
     if (reader.peek() != '[') return std::unexpected(reader.invalid_type("a sequence"));
     if (auto entered = reader.enter(); !entered) return std::unexpected(entered.error());
     std::vector<T> out;
@@ -241,7 +242,7 @@ struct ListCodec {
     return out;
   }
   template <ObjectOrder O>
-  static std::expected<std::vector<T>, JsonError> read(const BasicNode<O>& node) {
+  [[nodiscard]] static std::expected<std::vector<T>, JsonError> read(const BasicNode<O>& node) {
     if (!node.is_array()) return std::unexpected(invalid_type(found_of(node), "a sequence"));
     std::vector<T> out;
     out.reserve(node.elements().size());
@@ -265,7 +266,8 @@ struct ListCodec {
   }
 
  private:
-  static std::expected<void, JsonError> read_elements(TextReader& reader, std::vector<T>& out) {
+  [[nodiscard]] static std::expected<void, JsonError> read_elements(TextReader& reader,
+                                                                    std::vector<T>& out) {
     bool first = true;
     while (true) {
       auto more = reader.next_element(first);
@@ -286,7 +288,7 @@ struct JsonCodec<std::vector<T>> : ListCodec<T> {};
 
 // The integer held directly inside a key's quotes, by the text rules.
 template <JsonInteger K>
-std::expected<K, JsonError> integer_key(std::string_view key) {
+[[nodiscard]] std::expected<K, JsonError> integer_key(std::string_view key) {
   const auto unplaced = [](JsonError error) {
     error.line = error.column = 0;
     return std::unexpected(std::move(error));
@@ -305,7 +307,7 @@ template <JsonInteger K, class V>
 struct JsonCodec<std::map<K, V>> {
   using Map = std::map<K, V>;
 
-  static std::expected<Map, JsonError> read(TextReader& reader) {
+  [[nodiscard]] static std::expected<Map, JsonError> read(TextReader& reader) {
     if (reader.peek() != '{') return std::unexpected(reader.invalid_type("a map"));
     if (auto entered = reader.enter(); !entered) return std::unexpected(entered.error());
     Map out;
@@ -317,7 +319,7 @@ struct JsonCodec<std::map<K, V>> {
     return out;
   }
   template <ObjectOrder O>
-  static std::expected<Map, JsonError> read(const BasicNode<O>& node) {
+  [[nodiscard]] static std::expected<Map, JsonError> read(const BasicNode<O>& node) {
     if (!node.is_object()) return std::unexpected(invalid_type(found_of(node), "a map"));
     Map out;
     for (const auto& member : node.members()) {
@@ -352,7 +354,7 @@ struct JsonCodec<std::map<K, V>> {
   }
 
  private:
-  static std::expected<void, JsonError> read_members(TextReader& reader, Map& out) {
+  [[nodiscard]] static std::expected<void, JsonError> read_members(TextReader& reader, Map& out) {
     bool first = true;
     while (true) {
       auto more = reader.next_key(first);
@@ -376,19 +378,19 @@ struct JsonCodec<std::map<K, V>> {
 
 template <>
 struct JsonCodec<Content> {
-  static std::expected<Content, JsonError> read(TextReader& reader) {
+  [[nodiscard]] static std::expected<Content, JsonError> read(TextReader& reader) {
     return read_content_node(reader);
   }
-  static std::expected<Content, JsonError> read(const Content& node) { return node; }
+  [[nodiscard]] static std::expected<Content, JsonError> read(const Content& node) { return node; }
   static void write(JsonWriter& writer, const Content& node) { write_node(writer, node); }
 };
 
 template <>
 struct JsonCodec<Value> {
-  static std::expected<Value, JsonError> read(TextReader& reader) {
+  [[nodiscard]] static std::expected<Value, JsonError> read(TextReader& reader) {
     return read_value_node(reader);
   }
-  static std::expected<Value, JsonError> read(const Value& node) { return node; }
+  [[nodiscard]] static std::expected<Value, JsonError> read(const Value& node) { return node; }
   static void write(JsonWriter& writer, const Value& node) { write_node(writer, node); }
   static Value to_value(const Value& node) { return node; }
 };
@@ -396,7 +398,7 @@ struct JsonCodec<Value> {
 // ---- entry points ----
 
 template <class T>
-std::expected<T, JsonError> read_json_text(std::string_view text) {
+[[nodiscard]] std::expected<T, JsonError> read_json_text(std::string_view text) {
   TextReader reader(text);
   auto value = JsonCodec<T>::read(reader);
   if (!value) return value;
@@ -405,12 +407,12 @@ std::expected<T, JsonError> read_json_text(std::string_view text) {
 }
 
 template <class T>
-std::expected<T, JsonError> read_content(const Content& node) {
+[[nodiscard]] std::expected<T, JsonError> read_content(const Content& node) {
   return JsonCodec<T>::read(node);
 }
 
 template <class T>
-std::expected<T, JsonError> read_value(const Value& node) {
+[[nodiscard]] std::expected<T, JsonError> read_value(const Value& node) {
   return JsonCodec<T>::read(node);
 }
 

@@ -17,7 +17,7 @@ class NodeReader {
 
   explicit NodeReader(TextReader& reader) : reader_(reader) {}
 
-  std::expected<void, JsonError> read(Node& out, size_t depth) {
+  [[nodiscard]] std::expected<void, JsonError> read(Node& out, size_t depth) {
     const int c = reader_.peek();
     switch (c) {
       case kJsonEnd:
@@ -62,7 +62,7 @@ class NodeReader {
     return levels[depth];
   }
 
-  std::expected<void, JsonError> read_array(Node& out, size_t depth) {
+  [[nodiscard]] std::expected<void, JsonError> read_array(Node& out, size_t depth) {
     if (auto entered = reader_.enter(); !entered) return std::unexpected(entered.error());
     auto& elements = level(elements_, depth);
     bool first = true;
@@ -80,7 +80,7 @@ class NodeReader {
     return {};
   }
 
-  std::expected<void, JsonError> read_object(Node& out, size_t depth) {
+  [[nodiscard]] std::expected<void, JsonError> read_object(Node& out, size_t depth) {
     if (auto entered = reader_.enter(); !entered) return std::unexpected(entered.error());
     auto& members = level(members_, depth);
     bool first = true;
@@ -107,7 +107,7 @@ class NodeReader {
 };
 
 template <ObjectOrder Order>
-std::expected<BasicNode<Order>, JsonError> read_node(TextReader& reader) {
+[[nodiscard]] std::expected<BasicNode<Order>, JsonError> read_node(TextReader& reader) {
   BasicNode<Order> node;
   if (auto read = NodeReader<Order>(reader).read(node, 0); !read)
     return std::unexpected(read.error());
@@ -115,7 +115,7 @@ std::expected<BasicNode<Order>, JsonError> read_node(TextReader& reader) {
 }
 
 template <ObjectOrder Order>
-std::expected<BasicNode<Order>, JsonError> parse_node(std::string_view text) {
+[[nodiscard]] std::expected<BasicNode<Order>, JsonError> parse_node(std::string_view text) {
   TextReader reader(text);
   auto node = read_node<Order>(reader);
   if (!node) return node;

@@ -208,12 +208,12 @@ Found found_of(const BasicNode<Order>& node) {
 }
 
 // Reads any one JSON value from the reader's position (nesting limit applies).
-std::expected<Content, JsonError> read_content_node(TextReader& reader);
-std::expected<Value, JsonError> read_value_node(TextReader& reader);
+[[nodiscard]] std::expected<Content, JsonError> read_content_node(TextReader& reader);
+[[nodiscard]] std::expected<Value, JsonError> read_value_node(TextReader& reader);
 
 // Reads one whole JSON text.
-std::expected<Content, JsonError> parse_content(std::string_view text);
-std::expected<Value, JsonError> parse_value(std::string_view text);
+[[nodiscard]] std::expected<Content, JsonError> parse_content(std::string_view text);
+[[nodiscard]] std::expected<Value, JsonError> parse_value(std::string_view text);
 
 void write_node(JsonWriter& writer, const Content& node);
 void write_node(JsonWriter& writer, const Value& node);

@@ -180,7 +180,7 @@ std::string_view field_name(const Desc& desc, size_t index) {
 }
 
 template <class F, class T, class Source>
-std::expected<void, JsonError> read_field(const F& f, T& out, Source& source) {
+[[nodiscard]] std::expected<void, JsonError> read_field(const F& f, T& out, Source& source) {
   auto value = F::FieldCodec::read(source);
   if (!value) return std::unexpected(std::move(value.error()));
   out.*f.member = std::move(*value);
@@ -190,7 +190,8 @@ std::expected<void, JsonError> read_field(const F& f, T& out, Source& source) {
 // After an object: defaults for fields not given, then the first required one
 // missing in declaration order.
 template <class Desc, class T>
-std::expected<void, JsonError> complete_fields(const Desc& desc, uint64_t seen, T& out) {
+[[nodiscard]] std::expected<void, JsonError> complete_fields(const Desc& desc, uint64_t seen,
+                                                             T& out) {
   std::optional<JsonError> error;
   for_each_field(desc, [&](auto i, const auto& f) {
     using F = std::remove_cvref_t<decltype(f)>;
@@ -218,7 +219,8 @@ std::optional<JsonError> missing_element(size_t i, const F& f, T& out, const Rec
 }
 
 template <class T, class Desc>
-std::expected<void, JsonError> read_members(TextReader& reader, const Desc& desc, T& out) {
+[[nodiscard]] std::expected<void, JsonError> read_members(TextReader& reader, const Desc& desc,
+                                                          T& out) {
   uint64_t seen = 0;
   bool first = true;
   while (true) {
@@ -245,8 +247,8 @@ std::expected<void, JsonError> read_members(TextReader& reader, const Desc& desc
 }
 
 template <class T, class Desc>
-std::expected<void, JsonError> read_elements(TextReader& reader, const Desc& desc,
-                                             const RecordWhat& what, T& out) {
+[[nodiscard]] std::expected<void, JsonError> read_elements(TextReader& reader, const Desc& desc,
+                                                           const RecordWhat& what, T& out) {
   std::optional<JsonError> error;
   bool first = true;
   bool ended = false;
@@ -271,8 +273,8 @@ std::expected<void, JsonError> read_elements(TextReader& reader, const Desc& des
 }
 
 template <class T, class Desc, class Member>
-std::expected<T, JsonError> read_members(std::span<const Member> members, size_t skip,
-                                         const Desc& desc) {
+[[nodiscard]] std::expected<T, JsonError> read_members(std::span<const Member> members, size_t skip,
+                                                       const Desc& desc) {
   T out{};
   uint64_t seen = 0;
   for (size_t m = 0; m < members.size(); ++m) {
@@ -292,8 +294,8 @@ std::expected<T, JsonError> read_members(std::span<const Member> members, size_t
 }
 
 template <class T, class Desc, class Node>
-std::expected<T, JsonError> read_elements(std::span<const Node> elements, const Desc& desc,
-                                          const RecordWhat& what) {
+[[nodiscard]] std::expected<T, JsonError> read_elements(std::span<const Node> elements,
+                                                        const Desc& desc, const RecordWhat& what) {
   T out{};
   std::optional<JsonError> error;
   for_each_field(desc, [&](auto i, const auto& f) {
@@ -315,8 +317,8 @@ std::expected<T, JsonError> read_elements(std::span<const Node> elements, const 
 
 // A record from the reader's position, in object or array form.
 template <class T, class Desc>
-std::expected<T, JsonError> read_record_text(TextReader& reader, const Desc& desc,
-                                             const RecordWhat& what) {
+[[nodiscard]] std::expected<T, JsonError> read_record_text(TextReader& reader, const Desc& desc,
+                                                           const RecordWhat& what) {
   const int c = reader.peek();
   if (c != '{' && c != '[') return std::unexpected(reader.invalid_type(what.text()));
   if (auto entered = reader.enter(); !entered) return std::unexpected(entered.error());
@@ -333,19 +335,21 @@ std::expected<T, JsonError> read_record_text(TextReader& reader, const Desc& des
 // A record from object members (skipping the one at `skip`, as a tag split
 // leaves them) or from array elements.
 template <class T, class Desc, class Member>
-std::expected<T, JsonError> read_record_members(std::span<const Member> members, size_t skip,
-                                                const Desc& desc) {
+[[nodiscard]] std::expected<T, JsonError> read_record_members(std::span<const Member> members,
+                                                              size_t skip, const Desc& desc) {
   return record_detail::read_members<T>(members, skip, desc);
 }
 template <class T, class Desc, class Node>
-std::expected<T, JsonError> read_record_elements(std::span<const Node> elements, const Desc& desc,
-                                                 const RecordWhat& what) {
+[[nodiscard]] std::expected<T, JsonError> read_record_elements(std::span<const Node> elements,
+                                                               const Desc& desc,
+                                                               const RecordWhat& what) {
   return record_detail::read_elements<T>(elements, desc, what);
 }
 
 template <class T, class Desc, ObjectOrder O>
-std::expected<T, JsonError> read_record_node(const BasicNode<O>& node, const Desc& desc,
-                                             const RecordWhat& what) {
+[[nodiscard]] std::expected<T, JsonError> read_record_node(const BasicNode<O>& node,
+                                                           const Desc& desc,
+                                                           const RecordWhat& what) {
   if (node.is_object()) {
     return read_record_members<T>(std::span(node.members()), kNoMember, desc);
   }
@@ -402,11 +406,11 @@ template <JsonRecord T>
 struct JsonCodec<T> {
   static RecordWhat what() { return {record_desc<T>().name, {}}; }
 
-  static std::expected<T, JsonError> read(TextReader& reader) {
+  [[nodiscard]] static std::expected<T, JsonError> read(TextReader& reader) {
     return read_record_text<T>(reader, record_desc<T>(), what());
   }
   template <ObjectOrder O>
-  static std::expected<T, JsonError> read(const BasicNode<O>& node) {
+  [[nodiscard]] static std::expected<T, JsonError> read(const BasicNode<O>& node) {
     return read_record_node<T>(node, record_desc<T>(), what());
   }
   static void write(JsonWriter& writer, const T& value) {

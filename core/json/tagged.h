@@ -92,13 +92,13 @@ std::string internally_tagged_what(std::string_view type);
 std::string variant_index_range(size_t count);
 
 // A tag value read from text: a string naming a variant.
-std::expected<size_t, JsonError> read_variant_name(TextReader& reader,
-                                                   std::span<const std::string_view> names);
+[[nodiscard]] std::expected<size_t, JsonError> read_variant_name(
+    TextReader& reader, std::span<const std::string_view> names);
 // A tag value in buffered content or a value tree: a variant name, or a JSON
 // integer of 0 or more giving the variant's position.
 template <ObjectOrder O>
-std::expected<size_t, JsonError> identify_variant(const BasicNode<O>& tag,
-                                                  std::span<const std::string_view> names) {
+[[nodiscard]] std::expected<size_t, JsonError> identify_variant(
+    const BasicNode<O>& tag, std::span<const std::string_view> names) {
   if (tag.kind() == NodeKind::String) return match_name(tag.as_string(), names);
   if (tag.kind() == NodeKind::Unsigned && tag.as_unsigned() < names.size()) {
     return static_cast<size_t>(tag.as_unsigned());
@@ -121,9 +121,9 @@ struct TagSplit {
 };
 
 template <ObjectOrder O>
-std::expected<TagSplit<O>, JsonError> split_tag(const BasicNode<O>& node, std::string_view tag,
-                                                std::span<const std::string_view> names,
-                                                std::string_view type) {
+[[nodiscard]] std::expected<TagSplit<O>, JsonError> split_tag(
+    const BasicNode<O>& node, std::string_view tag, std::span<const std::string_view> names,
+    std::string_view type) {
   TagSplit<O> split;
   if (node.is_array()) {
     const auto& elements = node.elements();
@@ -156,7 +156,7 @@ template <JsonTagged V>
 struct JsonCodec<V> {
   static const TaggedDesc<V>& desc() { return tagged_desc<V>(); }
 
-  static std::expected<V, JsonError> read(TextReader& reader) {
+  [[nodiscard]] static std::expected<V, JsonError> read(TextReader& reader) {
     const auto& d = desc();
     const int c = reader.peek();
     if (c != '{' && c != '[') return std::unexpected(reader.invalid_type(d.what()));
@@ -179,7 +179,7 @@ struct JsonCodec<V> {
   }
 
   template <ObjectOrder O>
-  static std::expected<V, JsonError> read(const BasicNode<O>& node) {
+  [[nodiscard]] static std::expected<V, JsonError> read(const BasicNode<O>& node) {
     const auto& d = desc();
     auto split = split_tag(node, d.tag, d.wire_names, d.type);
     if (!split) return std::unexpected(std::move(split.error()));
@@ -188,7 +188,7 @@ struct JsonCodec<V> {
 
   // The variant of the split's index, from what the split left.
   template <ObjectOrder O>
-  static std::expected<V, JsonError> read_variant(const TagSplit<O>& split) {
+  [[nodiscard]] static std::expected<V, JsonError> read_variant(const TagSplit<O>& split) {
     std::expected<V, JsonError> result = std::unexpected(JsonError{});
     [&]<size_t... I>(std::index_sequence<I...>) {
       ((split.index == I ? (void)(result = read_alternative<I>(split)) : void()), ...);
@@ -224,7 +224,7 @@ struct JsonCodec<V> {
 
  private:
   template <size_t I, ObjectOrder O>
-  static std::expected<V, JsonError> read_alternative(const TagSplit<O>& split) {
+  [[nodiscard]] static std::expected<V, JsonError> read_alternative(const TagSplit<O>& split) {
     using A = std::variant_alternative_t<I, V>;
     const RecordWhat what{desc().type, desc().names[I]};
     auto alternative = split.is_object
@@ -234,7 +234,8 @@ struct JsonCodec<V> {
     return V(std::in_place_index<I>, std::move(*alternative));
   }
 
-  static std::expected<size_t, JsonError> read_tag_member(TextReader& reader, Content& rest) {
+  [[nodiscard]] static std::expected<size_t, JsonError> read_tag_member(TextReader& reader,
+                                                                        Content& rest) {
     const auto& d = desc();
     std::optional<size_t> index;
     bool first = true;
@@ -262,7 +263,8 @@ struct JsonCodec<V> {
     return *index;
   }
 
-  static std::expected<size_t, JsonError> read_tag_element(TextReader& reader, Content& rest) {
+  [[nodiscard]] static std::expected<size_t, JsonError> read_tag_element(TextReader& reader,
+                                                                         Content& rest) {
     const auto& d = desc();
     bool first = true;
     auto more = reader.next_element(first);

@@ -46,19 +46,19 @@ class TextReader {
   std::unexpected<JsonError> placed(JsonError error) const;
 
   // At "[" or "{": takes one level of nesting and the byte.
-  std::expected<void, JsonError> enter();
+  [[nodiscard]] std::expected<void, JsonError> enter();
   void leave() { ++depth_; }
 
   // At "-" or a digit: one number, classified.
-  std::expected<JsonNumber, JsonError> read_number();
+  [[nodiscard]] std::expected<JsonNumber, JsonError> read_number();
   // At '"': one string with its escapes resolved. The view lasts until the next
   // string is read.
-  std::expected<std::string_view, JsonError> read_string();
+  [[nodiscard]] std::expected<std::string_view, JsonError> read_string();
   // At "n", "t" or "f": the word null, true or false; gives the byte it began with.
-  std::expected<char, JsonError> read_word();
+  [[nodiscard]] std::expected<char, JsonError> read_word();
   // At the start of a value: steps over it whole without recursion and without
   // taking nesting levels; its strings and numbers are checked as when read.
-  std::expected<void, JsonError> skip_value();
+  [[nodiscard]] std::expected<void, JsonError> skip_value();
   // The failure for a value of the wrong kind at this point: reads a scalar to
   // describe it, and describes "[" or "{" without taking it. Syntax failures
   // met on the way are returned instead.
@@ -66,30 +66,30 @@ class TextReader {
 
   // Inside an array: whether another element follows, taking the "," before it.
   // `first` is true before the first element and is cleared.
-  std::expected<bool, JsonError> next_element(bool& first);
+  [[nodiscard]] std::expected<bool, JsonError> next_element(bool& first);
   // Inside an object: whether another member follows; leaves the reader at the
   // '"' of its key.
-  std::expected<bool, JsonError> next_key(bool& first);
-  std::expected<void, JsonError> colon();
+  [[nodiscard]] std::expected<bool, JsonError> next_key(bool& first);
+  [[nodiscard]] std::expected<void, JsonError> colon();
   // After the last element or member read: the closing byte.
-  std::expected<void, JsonError> end_array();
-  std::expected<void, JsonError> end_object();
+  [[nodiscard]] std::expected<void, JsonError> end_array();
+  [[nodiscard]] std::expected<void, JsonError> end_object();
   // After the document's value: only whitespace may follow.
-  std::expected<void, JsonError> finish();
+  [[nodiscard]] std::expected<void, JsonError> finish();
 
   // At the '"' of an object key that must hold an integer: reads the quote
   // and the number; the caller checks the number, then calls end_number_key()
   // for the closing quote.
-  std::expected<JsonNumber, JsonError> read_number_key();
-  std::expected<void, JsonError> end_number_key();
+  [[nodiscard]] std::expected<JsonNumber, JsonError> read_number_key();
+  [[nodiscard]] std::expected<void, JsonError> end_number_key();
 
  private:
   struct NumberSpan {
     size_t begin;
     bool is_integer;
   };
-  std::expected<NumberSpan, JsonError> scan_number();
-  std::expected<void, JsonError> read_escape();
+  [[nodiscard]] std::expected<NumberSpan, JsonError> scan_number();
+  [[nodiscard]] std::expected<void, JsonError> read_escape();
   JsonError error_at(size_t offset, std::string_view message) const;
 
   std::string_view text_;

@@ -51,7 +51,7 @@ constexpr auto rational_parts_field(Rational Owner::*member, std::string_view nu
 // One span of an IntervalSet: a JSON array of exactly two Rationals, start then
 // end; read from text only.
 struct SpanCodec {
-  static std::expected<TimeRange, JsonError> read(TextReader& reader);
+  [[nodiscard]] static std::expected<TimeRange, JsonError> read(TextReader& reader);
 };
 
 constexpr auto json_record(RecordTag<IntervalSet>) {

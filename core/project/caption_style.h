@@ -55,13 +55,13 @@ struct CaptionStyle {
 // anything else gives kDefault. Written like the choice.
 template <JsonChoice E, E kDefault>
 struct LenientChoiceCodec {
-  static std::expected<E, JsonError> read(TextReader& reader) {
+  [[nodiscard]] static std::expected<E, JsonError> read(TextReader& reader) {
     auto value = read_value_node(reader);
     if (!value) return std::unexpected(std::move(value.error()));
     return match(*value);
   }
   template <ObjectOrder O>
-  static std::expected<E, JsonError> read(const BasicNode<O>& node) {
+  [[nodiscard]] static std::expected<E, JsonError> read(const BasicNode<O>& node) {
     return match(node);
   }
   static void write(JsonWriter& writer, E value) { JsonCodec<E>::write(writer, value); }
@@ -97,6 +97,7 @@ constexpr auto json_record(RecordTag<CaptionStyle>) {
 }
 
 void serialize_caption_style(const CaptionStyle& style, std::string& out);
-std::expected<CaptionStyle, JsonError> caption_style_from_json_text(std::string_view text);
+[[nodiscard]] std::expected<CaptionStyle, JsonError> caption_style_from_json_text(
+    std::string_view text);
 
 }  // namespace vc

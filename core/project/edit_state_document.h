@@ -43,7 +43,7 @@ inline auto json_record(RecordTag<Label>) {
 inline auto json_record(RecordTag<EditState>) {
   return record<EditState>("EditState", field("corrections", &EditState::corrections),
                            defaulted_field("chapters", &EditState::chapters, {}),
-                           defaulted_field("clips", &EditState::clips, {}),
+                           defaulted_field("clips", &EditState::export_ranges, {}),
                            defaulted_field("labels", &EditState::labels, {}),
                            left_out_field("timeline", &EditState::timeline));
 }
@@ -56,7 +56,7 @@ inline auto json_record(RecordTag<SeamTransition>) {
 
 // A JSON array of Rationals; a cut equal to one already held is dropped.
 struct CutSetCodec {
-  static std::expected<CutSet, JsonError> read(TextReader& reader);
+  [[nodiscard]] static std::expected<CutSet, JsonError> read(TextReader& reader);
 };
 
 inline auto json_record(RecordTag<LegacyCutSets>) {
@@ -71,7 +71,8 @@ inline auto json_record(RecordTag<LegacyCutSets>) {
 void serialize_edit_state(const EditState& state, std::string& out);
 
 // One whole text each: the nesting limit holds and only whitespace may follow.
-std::expected<EditState, JsonError> edit_state_from_json_text(std::string_view text);
-std::expected<LegacyCutSets, JsonError> legacy_cut_sets_from_json_text(std::string_view text);
+[[nodiscard]] std::expected<EditState, JsonError> edit_state_from_json_text(std::string_view text);
+[[nodiscard]] std::expected<LegacyCutSets, JsonError> legacy_cut_sets_from_json_text(
+    std::string_view text);
 
 }  // namespace vc

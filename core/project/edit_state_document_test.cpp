@@ -38,7 +38,7 @@ TEST(EditStateDocument, WritesEveryMapAndLeavesOutAnAbsentTimeline) {
   EditState state;
   state.corrections = {{10, "ten"}, {2, "two"}, {-1, "minus \"one\""}};
   state.chapters = {{10, {5, "Intro"}}, {-1, {0, ""}}};
-  state.clips = {{3, {1, 9, "Best bit"}}};
+  state.export_ranges = {{3, {1, 9, "Best bit"}}};
   state.labels = {{2, {4, 6, "Check", std::nullopt}}, {-7, {6, 4, "", std::string("fix")}}};
   state.timeline = Shadow{{}, 2, 1};
   const std::string_view golden =

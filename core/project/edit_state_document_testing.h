@@ -26,7 +26,7 @@ inline EditState random_edit_state(timeline_document_testing::RandomDocuments& r
   for (size_t i = 0; i < size.annotations; ++i) {
     state.chapters.insert_or_assign(random.integer<int64_t>(),
                                     Chapter{random.integer<int64_t>(), random.text()});
-    state.clips.insert_or_assign(
+    state.export_ranges.insert_or_assign(
         random.integer<int64_t>(),
         ExportRange{random.integer<int64_t>(), random.integer<int64_t>(), random.text()});
     Label label{random.integer<int64_t>(), random.integer<int64_t>(), random.text(), {}};

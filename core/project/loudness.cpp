@@ -65,7 +65,7 @@ std::string ceiling_message(double ceiling) {
                      message_number(ceiling));
 }
 
-std::expected<void, std::string> validate_custom(const CustomLoudness& custom) {
+[[nodiscard]] std::expected<void, std::string> validate_custom(const CustomLoudness& custom) {
   if (!within(custom.lufs, kLufsLow, kLufsHigh)) return std::unexpected(lufs_message(custom.lufs));
   if (!within(custom.ceiling_dbtp, kCeilingLow, kCeilingHigh)) {
     return std::unexpected(ceiling_message(custom.ceiling_dbtp));
@@ -74,7 +74,8 @@ std::expected<void, std::string> validate_custom(const CustomLoudness& custom) {
 }
 
 template <class V>
-std::expected<void, std::string> serialize_loudness(const V& value, std::string& out) {
+[[nodiscard]] std::expected<void, std::string> serialize_loudness(const V& value,
+                                                                  std::string& out) {
   if (const CustomLoudness* custom = std::get_if<CustomLoudness>(&value)) {
     if (!std::isfinite(custom->lufs)) return std::unexpected(lufs_message(custom->lufs));
     if (!std::isfinite(custom->ceiling_dbtp)) {
@@ -87,7 +88,7 @@ std::expected<void, std::string> serialize_loudness(const V& value, std::string&
 }
 
 template <class V>
-std::expected<void, std::string> validate_loudness(const V& value) {
+[[nodiscard]] std::expected<void, std::string> validate_loudness(const V& value) {
   const CustomLoudness* custom = std::get_if<CustomLoudness>(&value);
   return custom ? validate_custom(*custom) : std::expected<void, std::string>();
 }

@@ -84,20 +84,24 @@ constexpr auto json_tagged(TaggedTag<LoudnessSetting>) {
 // Append the compact text. A custom pair that is not finite would be written as
 // null, which no reader takes back, so it is refused with the validator's
 // message for that member and nothing is appended.
-std::expected<void, std::string> serialize_loudness_target(const LoudnessTarget& target,
-                                                           std::string& out);
-std::expected<void, std::string> serialize_loudness_setting(const LoudnessSetting& setting,
-                                                            std::string& out);
+[[nodiscard]] std::expected<void, std::string> serialize_loudness_target(
+    const LoudnessTarget& target, std::string& out);
+[[nodiscard]] std::expected<void, std::string> serialize_loudness_setting(
+    const LoudnessSetting& setting, std::string& out);
 
-std::expected<LoudnessTarget, JsonError> loudness_target_from_json_text(std::string_view text);
-std::expected<LoudnessSetting, JsonError> loudness_setting_from_json_text(std::string_view text);
+[[nodiscard]] std::expected<LoudnessTarget, JsonError> loudness_target_from_json_text(
+    std::string_view text);
+[[nodiscard]] std::expected<LoudnessSetting, JsonError> loudness_setting_from_json_text(
+    std::string_view text);
 
 // A custom pair passes when lufs lies in -24..=-9 and the ceiling in -6..=0,
 // both finite; only the first failing member is reported:
 //   "custom loudness target must be within -24..=-9 LUFS, got -40"
 //   "custom true-peak ceiling must be within -6..=0 dBTP, got 0.1"
 // The named presets, Off and Auto always pass.
-std::expected<void, std::string> validate_loudness_target(const LoudnessTarget& target);
-std::expected<void, std::string> validate_loudness_setting(const LoudnessSetting& setting);
+[[nodiscard]] std::expected<void, std::string> validate_loudness_target(
+    const LoudnessTarget& target);
+[[nodiscard]] std::expected<void, std::string> validate_loudness_setting(
+    const LoudnessSetting& setting);
 
 }  // namespace vc

@@ -76,6 +76,7 @@ constexpr auto json_choice(ChoiceTag<SourceColorClass>) {
 // "bt709", "bt601" or "hdr", or an object whose one member has such a name as
 // its key and null as its value ({"hdr":null}); anything else fails. A caller
 // treats a failure like a probe record without "color".
-std::expected<SourceColorClass, JsonError> source_color_class_from_value(const Value& color);
+[[nodiscard]] std::expected<SourceColorClass, JsonError> source_color_class_from_value(
+    const Value& color);
 
 }  // namespace vc

@@ -26,11 +26,12 @@ void serialize_render_plan(const RenderPlan& plan, std::string& out);
 
 // The plan read back from the form above, for tools that hand a plan over as
 // text; the system itself never reads a plan.
-std::expected<RenderPlan, JsonError> render_plan_from_json_text(std::string_view text);
+[[nodiscard]] std::expected<RenderPlan, JsonError> render_plan_from_json_text(
+    std::string_view text);
 
 template <>
 struct JsonCodec<RenderPlan> {
-  static std::expected<RenderPlan, JsonError> read(TextReader& reader);
+  [[nodiscard]] static std::expected<RenderPlan, JsonError> read(TextReader& reader);
   static void write(JsonWriter& writer, const RenderPlan& plan);
 };
 

@@ -16,8 +16,8 @@ std::unexpected<CorruptSnapshot> corrupt(std::string_view what, std::string_view
 }
 
 // The edit model's check, then the stored times it does not look at.
-std::expected<void, std::string> check_shadow(const Shadow& shadow,
-                                              const SourceTranscript& transcript) {
+[[nodiscard]] std::expected<void, std::string> check_shadow(const Shadow& shadow,
+                                                            const SourceTranscript& transcript) {
   if (auto valid = check_stored_shadow(shadow, transcript.duration); !valid) return valid;
   if (auto times = check_stored_clip_times(shadow.timeline); !times) {
     return std::unexpected(format_timeline_error(times.error()));
@@ -27,8 +27,8 @@ std::expected<void, std::string> check_shadow(const Shadow& shadow,
 
 // The timeline that earlier versions kept apart, when it reads and passes the
 // check; otherwise the warning that says why it is passed over.
-std::expected<Shadow, std::string> separate_timeline(std::string_view text,
-                                                     const SourceTranscript& transcript) {
+[[nodiscard]] std::expected<Shadow, std::string> separate_timeline(
+    std::string_view text, const SourceTranscript& transcript) {
   const auto passed_over = [](std::string_view why) {
     return std::unexpected(timeline_warning("edit_timeline_snapshot passed over", why));
   };

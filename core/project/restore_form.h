@@ -60,7 +60,7 @@ struct CorruptSnapshot {
   bool operator==(const CorruptSnapshot&) const = default;
 };
 
-std::expected<RestoredEdit, CorruptSnapshot> choose_restore_form(
+[[nodiscard]] std::expected<RestoredEdit, CorruptSnapshot> choose_restore_form(
     const StoredEditTexts& texts, const SourceTranscript& transcript);
 
 }  // namespace vc

@@ -85,18 +85,19 @@ template <OnOffSetting E>
 struct JsonCodec<E> {
   using Form = JsonCodec<OnOffForm<E>>;
 
-  static std::expected<E, JsonError> read(TextReader& reader) {
+  [[nodiscard]] static std::expected<E, JsonError> read(TextReader& reader) {
     return from_form(Form::read(reader));
   }
   template <ObjectOrder O>
-  static std::expected<E, JsonError> read(const BasicNode<O>& node) {
+  [[nodiscard]] static std::expected<E, JsonError> read(const BasicNode<O>& node) {
     return from_form(Form::read(node));
   }
   static void write(JsonWriter& writer, E value) { Form::write(writer, to_form(value)); }
   static Value to_value(E value) { return Form::to_value(to_form(value)); }
 
  private:
-  static std::expected<E, JsonError> from_form(std::expected<OnOffForm<E>, JsonError> form) {
+  [[nodiscard]] static std::expected<E, JsonError> from_form(
+      std::expected<OnOffForm<E>, JsonError> form) {
     if (!form) return std::unexpected(std::move(form.error()));
     return static_cast<E>(form->index());
   }
@@ -113,12 +114,16 @@ void serialize_on_off_mode(E value, std::string& out) {
   write_json(writer, value);
 }
 
-std::expected<FpsClampSetting, JsonError> fps_clamp_setting_from_json_text(std::string_view text);
-std::expected<BurnInSetting, JsonError> burn_in_setting_from_json_text(std::string_view text);
-std::expected<CleanupSetting, JsonError> cleanup_setting_from_json_text(std::string_view text);
-std::expected<RoomEchoSetting, JsonError> room_echo_setting_from_json_text(std::string_view text);
-std::expected<AudioConformanceSetting, JsonError> audio_conformance_setting_from_json_text(
+[[nodiscard]] std::expected<FpsClampSetting, JsonError> fps_clamp_setting_from_json_text(
     std::string_view text);
+[[nodiscard]] std::expected<BurnInSetting, JsonError> burn_in_setting_from_json_text(
+    std::string_view text);
+[[nodiscard]] std::expected<CleanupSetting, JsonError> cleanup_setting_from_json_text(
+    std::string_view text);
+[[nodiscard]] std::expected<RoomEchoSetting, JsonError> room_echo_setting_from_json_text(
+    std::string_view text);
+[[nodiscard]] std::expected<AudioConformanceSetting, JsonError>
+audio_conformance_setting_from_json_text(std::string_view text);
 
 enum class DeliverableMode : uint8_t { Podcast, Longform, Shortform };
 enum class FramePreset : uint8_t { Vertical916, Square11 };
@@ -146,8 +151,11 @@ constexpr auto json_record(RecordTag<ProjectLanguage>) {
                                  field("origin", &ProjectLanguage::origin));
 }
 
-std::expected<DeliverableMode, JsonError> deliverable_mode_from_json_text(std::string_view text);
-std::expected<FramePreset, JsonError> frame_preset_from_json_text(std::string_view text);
-std::expected<ProjectLanguage, JsonError> project_language_from_json_text(std::string_view text);
+[[nodiscard]] std::expected<DeliverableMode, JsonError> deliverable_mode_from_json_text(
+    std::string_view text);
+[[nodiscard]] std::expected<FramePreset, JsonError> frame_preset_from_json_text(
+    std::string_view text);
+[[nodiscard]] std::expected<ProjectLanguage, JsonError> project_language_from_json_text(
+    std::string_view text);
 
 }  // namespace vc

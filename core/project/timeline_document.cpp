@@ -57,7 +57,7 @@ std::optional<Rational> bad_duration(const Transition& transition) {
 }
 
 template <class Source>
-std::expected<ClipRecord, JsonError> read_clip(Source& source) {
+[[nodiscard]] std::expected<ClipRecord, JsonError> read_clip(Source& source) {
   auto stored = JsonCodec<StoredClip>::read(source);
   if (!stored) return std::unexpected(std::move(stored.error()));
   return from_stored(std::move(*stored));

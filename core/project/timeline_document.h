@@ -49,9 +49,9 @@ constexpr auto json_record(RecordTag<Transition>) {
 // Read with the older-record rule; "enabled" defaults to true.
 template <>
 struct JsonCodec<ClipRecord> {
-  static std::expected<ClipRecord, JsonError> read(TextReader& reader);
-  static std::expected<ClipRecord, JsonError> read(const Content& node);
-  static std::expected<ClipRecord, JsonError> read(const Value& node);
+  [[nodiscard]] static std::expected<ClipRecord, JsonError> read(TextReader& reader);
+  [[nodiscard]] static std::expected<ClipRecord, JsonError> read(const Content& node);
+  [[nodiscard]] static std::expected<ClipRecord, JsonError> read(const Value& node);
   static void write(JsonWriter& writer, const ClipRecord& clip);
 };
 
@@ -65,11 +65,11 @@ inline constexpr bool kIsList<std::vector<T>> = true;
 template <class T, auto Desc>
 struct EmptyListsLeftOut {
   static RecordWhat what() { return {Desc().name, {}}; }
-  static std::expected<T, JsonError> read(TextReader& reader) {
+  [[nodiscard]] static std::expected<T, JsonError> read(TextReader& reader) {
     return read_record_text<T>(reader, Desc(), what());
   }
   template <ObjectOrder O>
-  static std::expected<T, JsonError> read(const BasicNode<O>& node) {
+  [[nodiscard]] static std::expected<T, JsonError> read(const BasicNode<O>& node) {
     return read_record_node<T>(node, Desc(), what());
   }
   static void write(JsonWriter& writer, const T& value) {
@@ -125,14 +125,15 @@ struct JsonCodec<TimelineRecord>
 std::string serialize_undo_timeline_record(const TimelineRecord& record);
 
 // One whole text each: the nesting limit holds and only whitespace may follow.
-std::expected<TimelineRecord, JsonError> timeline_record_from_json_text(std::string_view text);
-std::expected<Shadow, JsonError> shadow_from_json_text(std::string_view text);
+[[nodiscard]] std::expected<TimelineRecord, JsonError> timeline_record_from_json_text(
+    std::string_view text);
+[[nodiscard]] std::expected<Shadow, JsonError> shadow_from_json_text(std::string_view text);
 
 // The stored times that validate_timeline does not look at, a clip's
 // transition durations and zoom anchor, must still be times before they reach
 // arithmetic: the first clip holding one with a zero or negative denominator
 // or a negative numerator is refused as NotReduced.
-std::expected<void, TimelineError> check_stored_clip_times(const Timeline& timeline);
+[[nodiscard]] std::expected<void, TimelineError> check_stored_clip_times(const Timeline& timeline);
 
 // A stored "timeline_json" counts as absent when it does not read, or when its
 // birth transition holds a duration that is no time; the line names the

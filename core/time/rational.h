@@ -36,23 +36,26 @@ std::string rational_error_text(const RationalError& error);
 
 // The one door for outside values: refuses a non-positive denominator, then a
 // negative numerator, and reduces.
-std::expected<Rational, RationalError> rational_from_parts(int64_t num, int64_t den);
+[[nodiscard]] std::expected<Rational, RationalError> rational_from_parts(int64_t num, int64_t den);
 
 // Divides both parts by their gcd and tests nothing; for callers that already
 // guarantee num >= 0 and den > 0.
 Rational rational_reduce(int64_t num, int64_t den);
 
-inline Rational rational_whole(int64_t seconds) { return Rational{seconds, 1}; }
+inline Rational rational_whole(int64_t seconds) {
+  return Rational{seconds, 1};
+}
 
-std::expected<Rational, RationalError> rational_add(const Rational& a, const Rational& b);
+[[nodiscard]] std::expected<Rational, RationalError> rational_add(const Rational& a,
+                                                                  const Rational& b);
 
 // a - b; an empty optional is the negative outcome (a < b), which is not an error.
-std::expected<std::optional<Rational>, RationalError> rational_checked_sub(const Rational& a,
-                                                                           const Rational& b);
+[[nodiscard]] std::expected<std::optional<Rational>, RationalError> rational_checked_sub(
+    const Rational& a, const Rational& b);
 
 // a - b, or zero when b >= a.
-std::expected<Rational, RationalError> rational_saturating_sub(const Rational& a,
-                                                               const Rational& b);
+[[nodiscard]] std::expected<Rational, RationalError> rational_saturating_sub(const Rational& a,
+                                                                             const Rational& b);
 
 // Whether the parts are those rational_from_parts would give back: den > 0,
 // num >= 0 and reduced.

@@ -8,7 +8,9 @@ namespace vc {
 
 namespace {
 
-Rational reduced(const Rational& t) { return rational_reduce(t.num, t.den); }
+Rational reduced(const Rational& t) {
+  return rational_reduce(t.num, t.den);
+}
 
 }  // namespace
 
@@ -124,14 +126,14 @@ std::vector<TaggedSpan> floor_tagged_spans_to_tick_grid(const std::vector<TimeRa
     return floor_to_tick_grid(t);
   };
   std::vector<TaggedSpan> result;
-  auto floor_list = [&](const std::vector<TimeRange>& spans, int tag) {
+  auto floor_list = [&](const std::vector<TimeRange>& spans, SpanTag tag) {
     for (const TimeRange& span : spans) {
       const TimeRange floored{floor_end(span.start), floor_end(span.end)};
       if (floored.start < floored.end) result.push_back({floored, tag});
     }
   };
-  floor_list(first, 0);
-  floor_list(second, 1);
+  floor_list(first, SpanTag::First);
+  floor_list(second, SpanTag::Second);
   return result;
 }
 

@@ -21,7 +21,8 @@ struct InvalidRange {
   Rational end;
 };
 
-std::expected<TimeRange, InvalidRange> time_range_new(const Rational& start, const Rational& end);
+[[nodiscard]] std::expected<TimeRange, InvalidRange> time_range_new(const Rational& start,
+                                                                    const Rational& end);
 
 // Sorted, non-empty spans, each ending strictly before the next begins:
 // touching spans are held as one.
@@ -45,8 +46,9 @@ void subtract_interval(IntervalSet& set, const Rational& lo, const Rational& hi)
 std::vector<TimeRange> gaps_within(const std::vector<TimeRange>& spans, const Rational& lo,
                                    const Rational& hi);
 
-std::expected<Rational, RationalError> covered_length(const IntervalSet& set, const Rational& lo,
-                                                      const Rational& hi);
+[[nodiscard]] std::expected<Rational, RationalError> covered_length(const IntervalSet& set,
+                                                                    const Rational& lo,
+                                                                    const Rational& hi);
 
 struct KeptSegments {
   std::vector<TimeRange> segments;
@@ -54,12 +56,15 @@ struct KeptSegments {
 };
 
 // The source time in [0, duration) outside the set, in source order.
-std::expected<KeptSegments, RationalError> kept_segments_in_source_order(const Rational& duration,
-                                                                         const IntervalSet& set);
+[[nodiscard]] std::expected<KeptSegments, RationalError> kept_segments_in_source_order(
+    const Rational& duration, const IntervalSet& set);
+
+// Which of two lists a span came from.
+enum class SpanTag { First, Second };
 
 struct TaggedSpan {
   TimeRange range;
-  int tag;  // 0 for the first list, 1 for the second
+  SpanTag tag = SpanTag::First;
   bool operator==(const TaggedSpan&) const = default;
 };
 
@@ -70,7 +75,7 @@ struct RationalLess {
 using TimeSet = std::set<Rational, RationalLess>;
 
 // Floors both ends of every span onto the grid, collecting each off-grid end
-// first, and drops spans that flooring empties. First list tagged 0, second 1.
+// first, and drops spans that flooring empties; each keeps the tag of its list.
 std::vector<TaggedSpan> floor_tagged_spans_to_tick_grid(const std::vector<TimeRange>& first,
                                                         const std::vector<TimeRange>& second,
                                                         TimeSet& collector);

@@ -7,9 +7,15 @@
 namespace vc {
 namespace {
 
-Rational r(int64_t num, int64_t den = 1) { return Rational{num, den}; }
-TimeRange span(Rational a, Rational b) { return TimeRange{a, b}; }
-TimeRange span(int64_t a, int64_t b) { return TimeRange{r(a), r(b)}; }
+Rational r(int64_t num, int64_t den = 1) {
+  return Rational{num, den};
+}
+TimeRange span(Rational a, Rational b) {
+  return TimeRange{a, b};
+}
+TimeRange span(int64_t a, int64_t b) {
+  return TimeRange{r(a), r(b)};
+}
 using Spans = std::vector<TimeRange>;
 
 TEST(TimeRange, NewRefusesReversed) {
@@ -97,8 +103,8 @@ TEST(IntervalSet, FloorTaggedSpans) {
 
   // The span inside one tick vanishes; the others are floored and keep their tags.
   ASSERT_EQ(result.size(), 2u);
-  EXPECT_EQ(result[0], (TaggedSpan{span(floor_to_tick_grid(r(1, 11)), r(1, 10)), 0}));
-  EXPECT_EQ(result[1], (TaggedSpan{span(floor_to_tick_grid(r(1, 11)), r(1, 2)), 1}));
+  EXPECT_EQ(result[0], (TaggedSpan{span(floor_to_tick_grid(r(1, 11)), r(1, 10)), SpanTag::First}));
+  EXPECT_EQ(result[1], (TaggedSpan{span(floor_to_tick_grid(r(1, 11)), r(1, 2)), SpanTag::Second}));
   EXPECT_LT(floor_to_tick_grid(r(1, 11)), r(1, 11));
   EXPECT_GT(*rational_add(floor_to_tick_grid(r(1, 11)), tick), r(1, 11));
 

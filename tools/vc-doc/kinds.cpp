@@ -25,7 +25,8 @@ namespace {
 
 // A text that gives no launcher summary is reported as a failure here; the
 // store itself never sees one.
-std::expected<std::string, JsonError> rewrite_launcher_summary(std::string_view text) {
+[[nodiscard]] std::expected<std::string, JsonError> rewrite_launcher_summary(
+    std::string_view text) {
   auto summary = launcher_summary_from_json_text(text);
   if (!summary) return std::unexpected(json_error("no launcher summary"));
   return serialize_launcher_summary(*summary);

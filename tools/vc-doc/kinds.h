@@ -27,7 +27,7 @@ struct DocKind {
 
 // Reads the text as a T and writes the T back.
 template <class T>
-std::expected<std::string, JsonError> rewrite_as(std::string_view text) {
+[[nodiscard]] std::expected<std::string, JsonError> rewrite_as(std::string_view text) {
   auto value = read_json_text<T>(text);
   if (!value) return std::unexpected(std::move(value.error()));
   return to_json_text(*value);

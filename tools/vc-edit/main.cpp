@@ -40,7 +40,8 @@ void print_usage(std::FILE* out) {
 }
 
 // A refusal becomes the step's line; only the edit error matters here.
-std::expected<void, vc::EditError> run_step(vc::EditModel& model, const vc::ScriptStep& step) {
+[[nodiscard]] std::expected<void, vc::EditError> run_step(vc::EditModel& model,
+                                                          const vc::ScriptStep& step) {
   std::expected<void, vc::EditError> failed;
   const auto keep_error = [&](const auto& result) {
     if (!result) failed = std::unexpected(result.error());

@@ -21,7 +21,8 @@ std::string word_views_line(const std::vector<WordView>& views);
 
 // The Shadow, edit-state and render-plan lines, each without its newline, or
 // the text of the arithmetic failure that kept the plan from being built.
-std::expected<std::vector<std::string>, std::string> final_lines(const EditModel& model);
+[[nodiscard]] std::expected<std::vector<std::string>, std::string> final_lines(
+    const EditModel& model);
 
 // The clip views, the connected-clip views, the transition views and the
 // timeline's kept summary, each a line without its newline, or the text of the

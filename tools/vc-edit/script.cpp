@@ -62,14 +62,16 @@ inline auto json_record(RecordTag<ScriptInput>) {
 namespace {
 
 // A time from the input, reduced, or why it is none.
-std::expected<Rational, std::string> checked_time(const Rational& t, std::string_view where) {
+[[nodiscard]] std::expected<Rational, std::string> checked_time(const Rational& t,
+                                                                std::string_view where) {
   auto reduced = rational_from_parts(t.num, t.den);
   if (!reduced)
     return std::unexpected(fmt::format("{}: {}", where, rational_error_text(reduced.error())));
   return *reduced;
 }
 
-std::expected<SourceTranscript, std::string> checked_transcript(const ScriptInput& input) {
+[[nodiscard]] std::expected<SourceTranscript, std::string> checked_transcript(
+    const ScriptInput& input) {
   SourceTranscript transcript;
   auto duration = checked_time(input.source_duration, "source_duration");
   if (!duration) return std::unexpected(duration.error());
@@ -95,7 +97,7 @@ std::expected<SourceTranscript, std::string> checked_transcript(const ScriptInpu
   return transcript;
 }
 
-std::expected<ScriptStep, std::string> checked_step(StepInput input, size_t index) {
+[[nodiscard]] std::expected<ScriptStep, std::string> checked_step(StepInput input, size_t index) {
   const int actions = int{input.apply.has_value()} + int{input.undo.has_value()} +
                       int{input.redo.has_value()} + int{input.nudge.has_value()};
   if (actions != 1) {

@@ -32,6 +32,6 @@ struct Script {
 };
 
 // The script, or the one-line text saying what is wrong with the input and where.
-std::expected<Script, std::string> read_script(std::string_view text);
+[[nodiscard]] std::expected<Script, std::string> read_script(std::string_view text);
 
 }  // namespace vc

@@ -44,7 +44,7 @@ ConnectedClip* find_connected(std::vector<ConnectedClip>& connected, ConnectedCl
 }
 
 // A clip can be connected only to a clip of the timeline that plays.
-Result check_host(const Timeline& timeline, ClipId host) {
+[[nodiscard]] Result check_host(const Timeline& timeline, ClipId host) {
   auto it = std::find_if(timeline.clips.begin(), timeline.clips.end(),
                          [&](const ClipRecord& c) { return c.id == host; });
   if (it == timeline.clips.end()) return refuse(EditErrorKind::UnknownClip, host);
@@ -52,14 +52,15 @@ Result check_host(const Timeline& timeline, ClipId host) {
   return {};
 }
 
-std::expected<ConnectedClip*, EditError> existing(Timeline& timeline, ConnectedClipId id) {
+[[nodiscard]] std::expected<ConnectedClip*, EditError> existing(Timeline& timeline,
+                                                                ConnectedClipId id) {
   ConnectedClip* found = find_connected(timeline.connected, id);
   if (found == nullptr) return refuse(EditErrorKind::UnknownConnectedClip, id);
   return found;
 }
 
 // Each variant's own checks, in order, then its change.
-Edited change_list(Shadow& shadow, const AddConnectedClip& c) {
+[[nodiscard]] Edited change_list(Shadow& shadow, const AddConnectedClip& c) {
   const ConnectedClip& added = c.connected;
   Timeline& timeline = shadow.timeline;
   if (find_connected(timeline.connected, added.id) != nullptr) {
@@ -75,7 +76,7 @@ Edited change_list(Shadow& shadow, const AddConnectedClip& c) {
   return added.id;
 }
 
-Edited change_list(Shadow& shadow, const MoveConnectedClip& c) {
+[[nodiscard]] Edited change_list(Shadow& shadow, const MoveConnectedClip& c) {
   if (auto host = check_host(shadow.timeline, c.clip); !host) return std::unexpected(host.error());
   auto moved = existing(shadow.timeline, c.id);
   if (!moved) return std::unexpected(moved.error());
@@ -86,31 +87,31 @@ Edited change_list(Shadow& shadow, const MoveConnectedClip& c) {
 
 // The variants that replace one field of a connected clip.
 template <class Field>
-Edited set_field(Shadow& shadow, ConnectedClipId id, Field ConnectedClip::*field,
-                 const Field& value) {
+[[nodiscard]] Edited set_field(Shadow& shadow, ConnectedClipId id, Field ConnectedClip::*field,
+                               const Field& value) {
   auto changed = existing(shadow.timeline, id);
   if (!changed) return std::unexpected(changed.error());
   (*changed)->*field = value;
   return id;
 }
 
-Edited change_list(Shadow& shadow, const SetConnectedClipDuration& c) {
+[[nodiscard]] Edited change_list(Shadow& shadow, const SetConnectedClipDuration& c) {
   return set_field(shadow, c.id, &ConnectedClip::duration, c.duration);
 }
 
-Edited change_list(Shadow& shadow, const SetConnectedClipLane& c) {
+[[nodiscard]] Edited change_list(Shadow& shadow, const SetConnectedClipLane& c) {
   return set_field(shadow, c.id, &ConnectedClip::lane, c.lane);
 }
 
-Edited change_list(Shadow& shadow, const SetConnectedClipFrame& c) {
+[[nodiscard]] Edited change_list(Shadow& shadow, const SetConnectedClipFrame& c) {
   return set_field(shadow, c.id, &ConnectedClip::frame, c.frame);
 }
 
-Edited change_list(Shadow& shadow, const SetConnectedClipContent& c) {
+[[nodiscard]] Edited change_list(Shadow& shadow, const SetConnectedClipContent& c) {
   return set_field(shadow, c.id, &ConnectedClip::content, c.content);
 }
 
-Edited change_list(Shadow& shadow, const DeleteConnectedClip& c) {
+[[nodiscard]] Edited change_list(Shadow& shadow, const DeleteConnectedClip& c) {
   auto deleted = existing(shadow.timeline, c.id);
   if (!deleted) return std::unexpected(deleted.error());
   auto& connected = shadow.timeline.connected;
@@ -125,7 +126,7 @@ EditError validation_refusal(const TimelineError& error) {
   return edit_error(error);
 }
 
-Result change_and_check(Shadow& shadow, const ConnectedCommand& command) {
+[[nodiscard]] Result change_and_check(Shadow& shadow, const ConnectedCommand& command) {
   auto edited = std::visit([&](const auto& c) { return change_list(shadow, c); }, command);
   if (!edited) return std::unexpected(edited.error());
   const FollowUp& follow_up = kFollowUps[command.index()];

@@ -7,8 +7,8 @@
 
 #include "core/edit/command.h"
 #include "core/edit/edit_error.h"
-#include "core/edit/timeline_change.h"
 #include "core/edit/internal/timeline_connected.h"
+#include "core/edit/timeline_change.h"
 
 namespace vc {
 
@@ -16,8 +16,8 @@ namespace vc {
 // then lane resolution, validation of the whole timeline and the video check where
 // the command calls for them. A refusal leaves the connected list and the
 // connected-id counter as they were.
-std::expected<void, EditError> apply_connected_command(TimelineChange& change,
-                                                       const ConnectedCommand& command);
+[[nodiscard]] std::expected<void, EditError> apply_connected_command(
+    TimelineChange& change, const ConnectedCommand& command);
 
 // Runs after a command on a timeline that had connected clips. `before` are the
 // placements taken before the command: the clips that had a span then keep their

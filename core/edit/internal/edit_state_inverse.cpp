@@ -55,8 +55,8 @@ Command connected(ConnectedCommand command) {
   return Command{std::move(command)};
 }
 
-Result structural_inverse(const Timeline& timeline, const SourceTranscript& source,
-                          const StructuralCommand& command) {
+[[nodiscard]] Result structural_inverse(const Timeline& timeline, const SourceTranscript& source,
+                                        const StructuralCommand& command) {
   return std::visit(
       Overloaded{
           [&](const DeleteWords& c) -> Result {
@@ -124,7 +124,7 @@ Command seam_inverse(const Timeline& timeline, const TimeRange& seam, Transition
   return Command{TransitionCommand{RemoveTransition{seam, facet}}};
 }
 
-Result tail_inverse(const Timeline& timeline, ClipId id, TransitionFacet facet) {
+[[nodiscard]] Result tail_inverse(const Timeline& timeline, ClipId id, TransitionFacet facet) {
   const ClipRecord* clip = find_clip(timeline, id);
   if (clip == nullptr) return std::unexpected(edit_error(EditErrorKind::UnknownClip, id));
   if (auto spec = tail_spec(*clip, facet)) {

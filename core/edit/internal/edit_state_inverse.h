@@ -12,18 +12,14 @@ namespace vc {
 
 // The inverse of a command that changes the timeline, read from the timeline
 // before the command: apply_to_edit_state's part for these families.
-std::expected<Command, EditError> timeline_command_inverse(const Timeline& timeline,
-                                                           const SourceTranscript& source,
-                                                           const StructuralCommand& command);
-std::expected<Command, EditError> timeline_command_inverse(const Timeline& timeline,
-                                                           const SourceTranscript& source,
-                                                           const TransitionCommand& command);
-std::expected<Command, EditError> timeline_command_inverse(const Timeline& timeline,
-                                                           const SourceTranscript& source,
-                                                           const FramingCommand& command);
-std::expected<Command, EditError> timeline_command_inverse(const Timeline& timeline,
-                                                           const SourceTranscript& source,
-                                                           const ConnectedCommand& command);
+[[nodiscard]] std::expected<Command, EditError> timeline_command_inverse(
+    const Timeline& timeline, const SourceTranscript& source, const StructuralCommand& command);
+[[nodiscard]] std::expected<Command, EditError> timeline_command_inverse(
+    const Timeline& timeline, const SourceTranscript& source, const TransitionCommand& command);
+[[nodiscard]] std::expected<Command, EditError> timeline_command_inverse(
+    const Timeline& timeline, const SourceTranscript& source, const FramingCommand& command);
+[[nodiscard]] std::expected<Command, EditError> timeline_command_inverse(
+    const Timeline& timeline, const SourceTranscript& source, const ConnectedCommand& command);
 
 // A ToggleStrike over the part of each struck clip inside the range, in timeline
 // order; clips that only touch the range give nothing.

@@ -7,10 +7,10 @@
 
 #include "core/edit/internal/connected_commands.h"
 #include "core/edit/internal/overloaded.h"
-#include "core/edit/timeline_change.h"
 #include "core/edit/internal/timeline_commands.h"
 #include "core/edit/internal/timeline_connected.h"
 #include "core/edit/internal/timeline_transitions.h"
+#include "core/edit/timeline_change.h"
 
 namespace vc {
 
@@ -30,7 +30,8 @@ bool is_seam_transition(const TransitionCommand& command) {
 
 // A seam transition beside a structural member names a seam that the structural
 // member may move or remove, so it is skipped.
-Result apply_member(TimelineChange& change, const Command& member, bool beside_structural) {
+[[nodiscard]] Result apply_member(TimelineChange& change, const Command& member,
+                                  bool beside_structural) {
   return std::visit(
       Overloaded{
           [&](const StructuralCommand& c) { return apply_structural_command(change, c); },

@@ -11,11 +11,11 @@
 
 #include "core/edit/command.h"
 #include "core/edit/edit_error.h"
+#include "core/edit/internal/restore_step.h"
+#include "core/edit/internal/timeline_apply.h"
 #include "core/edit/timeline_change.h"
 #include "core/edit/timeline_testing.h"
 #include "core/edit/transcript.h"
-#include "core/edit/internal/timeline_apply.h"
-#include "core/edit/internal/restore_step.h"
 
 namespace vc::testing {
 
@@ -49,9 +49,9 @@ struct Applied {
   std::optional<std::vector<ConnectedClip>> saved;
 };
 
-inline std::expected<Applied, EditError> apply(const SourceTranscript& source, Shadow shadow,
-                                               const Command& command,
-                                               std::optional<Transition> birth = kBirth) {
+[[nodiscard]] inline std::expected<Applied, EditError> apply(
+    const SourceTranscript& source, Shadow shadow, const Command& command,
+    std::optional<Transition> birth = kBirth) {
   Applied applied{std::move(shadow), {}, {}, {}};
   ClipIdSource ids = ClipIdSource::recording();
   TimelineChange change{source, &applied.shadow, std::move(birth),

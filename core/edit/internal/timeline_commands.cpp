@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <limits>
 
-#include "core/edit/kept_segments.h"
+#include "core/edit/internal/clip_index.h"
 #include "core/edit/internal/overloaded.h"
 #include "core/edit/internal/structural_steps.h"
-#include "core/edit/internal/clip_index.h"
 #include "core/edit/internal/timeline_trim.h"
 #include "core/edit/internal/word_range_spans.h"
+#include "core/edit/kept_segments.h"
 #include "core/time/tick_grid.h"
 
 namespace vc {
@@ -39,7 +39,7 @@ bool some_clip_overlaps(const std::vector<ClipRecord>& clips, const TimeRange& r
   });
 }
 
-Result delete_words(TimelineChange& change, const DeleteWords& command) {
+[[nodiscard]] Result delete_words(TimelineChange& change, const DeleteWords& command) {
   const auto& clips = clips_of(change);
   auto spans = word_spans_by_run(change.source, clips, command.words);
   if (!spans) return std::unexpected(spans.error());
@@ -57,7 +57,7 @@ Result delete_words(TimelineChange& change, const DeleteWords& command) {
   return {};
 }
 
-Result toggle_strike(TimelineChange& change, const ToggleStrike& command) {
+[[nodiscard]] Result toggle_strike(TimelineChange& change, const ToggleStrike& command) {
   const TimeRange range = reduced_range(command.range);
   if (range.end > change.source.duration) return refuse(EditErrorKind::RangeOutOfBounds);
   if (auto on_grid = range_on_tick_grid(range); !on_grid) return on_grid;
@@ -69,7 +69,7 @@ Result toggle_strike(TimelineChange& change, const ToggleStrike& command) {
   return {};
 }
 
-Result restore_strike(TimelineChange& change, const RestoreStrike& command) {
+[[nodiscard]] Result restore_strike(TimelineChange& change, const RestoreStrike& command) {
   const TimeRange range = reduced_range(command.range);
   if (range.end > change.source.duration) return refuse(EditErrorKind::RangeOutOfBounds);
   if (!some_clip_overlaps(clips_of(change), range, true)) {
@@ -80,7 +80,7 @@ Result restore_strike(TimelineChange& change, const RestoreStrike& command) {
   return {};
 }
 
-Result blade_at(TimelineChange& change, const BladeAt& command) {
+[[nodiscard]] Result blade_at(TimelineChange& change, const BladeAt& command) {
   const Rational at = reduced_command_time(command.at);
   if (at <= Rational{0, 1} || at >= change.source.duration) {
     return std::unexpected(edit_error(EditErrorKind::PointOutOfBounds, at));
@@ -94,7 +94,7 @@ Result blade_at(TimelineChange& change, const BladeAt& command) {
   return {};
 }
 
-Result heal(TimelineChange& change, const HealAt& command) {
+[[nodiscard]] Result heal(TimelineChange& change, const HealAt& command) {
   const Rational at = reduced_command_time(command.at);
   auto step = heal_at(clips_of(change), at);
   if (!step) return std::unexpected(edit_error(EditErrorKind::NoCutAt, at));
@@ -102,7 +102,7 @@ Result heal(TimelineChange& change, const HealAt& command) {
   return {};
 }
 
-Result delete_clips(TimelineChange& change, const DeleteClips& command) {
+[[nodiscard]] Result delete_clips(TimelineChange& change, const DeleteClips& command) {
   if (command.clips.empty()) return refuse(EditErrorKind::EmptyClipList);
   auto ranges = clip_ranges_to_delete(clips_of(change), command.clips);
   if (!ranges) return std::unexpected(ranges.error());
@@ -119,7 +119,7 @@ Result delete_clips(TimelineChange& change, const DeleteClips& command) {
   return {};
 }
 
-Result move_clips(TimelineChange& change, const MoveClips& command) {
+[[nodiscard]] Result move_clips(TimelineChange& change, const MoveClips& command) {
   auto step = move_clip_run(clips_of(change), command.first, command.last, command.before,
                             change.birth_transition);
   if (!step) return std::unexpected(step.error());

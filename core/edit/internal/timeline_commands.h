@@ -13,8 +13,8 @@ namespace vc {
 
 // Applies one structural command to the working shadow (which must be present),
 // appending its restore steps; a refusal may leave the working copy changed.
-std::expected<void, EditError> apply_structural_command(TimelineChange& change,
-                                                        const StructuralCommand& command);
+[[nodiscard]] std::expected<void, EditError> apply_structural_command(
+    TimelineChange& change, const StructuralCommand& command);
 
 // A time carried by a command, reduced, with the sign moved to the numerator so
 // that comparisons hold. A zero denominator stays, and no grid test passes it.

@@ -26,7 +26,7 @@ bool frame_in_safe_box(const ConnectedFrame& frame) {
 }
 
 // The rules of one connected clip, in their fixed order.
-std::expected<void, TimelineError> check_connected(
+[[nodiscard]] std::expected<void, TimelineError> check_connected(
     const ConnectedClip& connected, const std::unordered_map<ClipId, const ClipRecord*>& clips,
     std::unordered_set<ConnectedClipId>& seen) {
   using enum TimelineErrorKind;

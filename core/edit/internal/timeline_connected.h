@@ -43,6 +43,6 @@ struct OverlapEntry {
 std::optional<ConnectedClipId> first_overlapping_pair(const std::vector<OverlapEntry>& entries);
 
 // The last step of validate_timeline; assumes the clips already passed theirs.
-std::expected<void, TimelineError> validate_connected_clips(const Timeline& timeline);
+[[nodiscard]] std::expected<void, TimelineError> validate_connected_clips(const Timeline& timeline);
 
 }  // namespace vc

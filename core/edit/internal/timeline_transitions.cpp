@@ -22,8 +22,8 @@ std::vector<ClipRecord>& clips_of(TimelineChange& change) {
 
 // The spec with its duration reduced. A duration whose parts no rational may have
 // is refused as the edit model refuses it, so it is never stored.
-std::expected<TransitionSpec, EditError> crossfade_spec(const TransitionSpec& spec,
-                                                        TransitionFacet facet) {
+[[nodiscard]] std::expected<TransitionSpec, EditError> crossfade_spec(const TransitionSpec& spec,
+                                                                      TransitionFacet facet) {
   if (facet == TransitionFacet::Video) return std::unexpected(edit_error(spec.kind, facet));
   const Rational duration = reduced_command_time(spec.duration);
   if (!has_valid_signs(duration)) {
@@ -51,7 +51,8 @@ ClipRecord* find_clip(std::vector<ClipRecord>& clips, ClipId id) {
 
 // The clip by id, with the restore step of its own range taken; a struck clip is
 // accepted.
-std::expected<ClipRecord*, EditError> clip_to_change(TimelineChange& change, ClipId id) {
+[[nodiscard]] std::expected<ClipRecord*, EditError> clip_to_change(TimelineChange& change,
+                                                                   ClipId id) {
   auto& clips = clips_of(change);
   ClipRecord* clip = find_clip(clips, id);
   if (clip == nullptr) return std::unexpected(edit_error(EditErrorKind::UnknownClip, id));
@@ -60,8 +61,8 @@ std::expected<ClipRecord*, EditError> clip_to_change(TimelineChange& change, Cli
   return clip;
 }
 
-Result set_tail(TimelineChange& change, ClipId id, TransitionFacet facet,
-                std::optional<TransitionSpec> spec) {
+[[nodiscard]] Result set_tail(TimelineChange& change, ClipId id, TransitionFacet facet,
+                              std::optional<TransitionSpec> spec) {
   auto clip = clip_to_change(change, id);
   if (!clip) return std::unexpected(clip.error());
   replace_facet(**clip, facet, std::move(spec));
@@ -70,8 +71,8 @@ Result set_tail(TimelineChange& change, ClipId id, TransitionFacet facet,
 
 // A seam that matches no edit point is no error: the command changes nothing and
 // takes no restore step.
-Result set_at_seam(TimelineChange& change, const TimeRange& seam, TransitionFacet facet,
-                   std::optional<TransitionSpec> spec) {
+[[nodiscard]] Result set_at_seam(TimelineChange& change, const TimeRange& seam,
+                                 TransitionFacet facet, std::optional<TransitionSpec> spec) {
   auto& clips = clips_of(change);
   const auto found = find_seam(clips, seam);
   if (!found) return {};
@@ -94,7 +95,7 @@ Rational reduced(const Rational& r) {
   return rational_reduce(r.num, r.den);
 }
 
-Result set_clip_zoom(TimelineChange& change, const SetClipZoom& command) {
+[[nodiscard]] Result set_clip_zoom(TimelineChange& change, const SetClipZoom& command) {
   if (command.zoom && !valid_zoom(*command.zoom)) {
     return std::unexpected(edit_error(EditErrorKind::InvalidZoom));
   }

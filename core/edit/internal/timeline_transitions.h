@@ -5,10 +5,10 @@
 
 namespace vc {
 
-std::expected<void, EditError> apply_transition_command(TimelineChange& change,
-                                                        const TransitionCommand& command);
+[[nodiscard]] std::expected<void, EditError> apply_transition_command(
+    TimelineChange& change, const TransitionCommand& command);
 
-std::expected<void, EditError> apply_framing_command(TimelineChange& change,
-                                                     const FramingCommand& command);
+[[nodiscard]] std::expected<void, EditError> apply_framing_command(TimelineChange& change,
+                                                                   const FramingCommand& command);
 
 }  // namespace vc

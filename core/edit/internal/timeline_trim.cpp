@@ -69,8 +69,8 @@ struct EdgeTarget {
 };
 
 // Checked in the order the refusals are reported: unknown, struck, off the grid.
-std::expected<EdgeTarget, EditError> edge_target(const std::vector<ClipRecord>& clips, ClipId id,
-                                                 const Rational& to) {
+[[nodiscard]] std::expected<EdgeTarget, EditError> edge_target(const std::vector<ClipRecord>& clips,
+                                                               ClipId id, const Rational& to) {
   const auto i = index_of(clips, id);
   if (!i) return std::unexpected(edit_error(EditErrorKind::UnknownClip, id));
   if (clips[*i].struck) return std::unexpected(edit_error(EditErrorKind::ClipDisabled, id));
@@ -137,8 +137,8 @@ TimelineRestoreStep extend_clip_edge(TimelineChange& change, ClipId id, Edge edg
 
 // TrimClipIn moves the start, TrimClipOut the end. A target at the clip's other
 // edge cuts the whole clip away.
-Result trim_clip(TimelineChange& change, ClipId id, const Rational& to_given, TrimCut cut,
-                 Edge edge) {
+[[nodiscard]] Result trim_clip(TimelineChange& change, ClipId id, const Rational& to_given,
+                               TrimCut cut, Edge edge) {
   const auto& clips = clips_of(change);
   auto target = edge_target(clips, id, to_given);
   if (!target) return std::unexpected(target.error());
@@ -157,19 +157,20 @@ Result trim_clip(TimelineChange& change, ClipId id, const Rational& to_given, Tr
   return {};
 }
 
-Result trim_clip_in(TimelineChange& change, const TrimClipIn& command) {
+[[nodiscard]] Result trim_clip_in(TimelineChange& change, const TrimClipIn& command) {
   return trim_clip(change, command.clip, command.to, command.cut, Edge::Start);
 }
 
-Result trim_clip_out(TimelineChange& change, const TrimClipOut& command) {
+[[nodiscard]] Result trim_clip_out(TimelineChange& change, const TrimClipOut& command) {
   return trim_clip(change, command.clip, command.to, command.cut, Edge::End);
 }
 
 // ---- Rolls ----------------------------------------------------------------------
 
 // B's start after the roll: it moves by as much as A's end, the same way.
-std::expected<Rational, EditError> incoming_start(const ClipRecord& a, const ClipRecord& b,
-                                                  const Rational& to) {
+[[nodiscard]] std::expected<Rational, EditError> incoming_start(const ClipRecord& a,
+                                                                const ClipRecord& b,
+                                                                const Rational& to) {
   if (to < a.source_out) {
     auto by = rational_saturating_sub(a.source_out, to);
     if (!by) return std::unexpected(edit_error(by.error()));
@@ -196,7 +197,7 @@ bool roll_conflicts(const std::vector<ClipRecord>& clips, std::size_t a, std::si
   return false;
 }
 
-Result roll_edit(TimelineChange& change, const RollEdit& command) {
+[[nodiscard]] Result roll_edit(TimelineChange& change, const RollEdit& command) {
   auto& clips = clips_of(change);
   auto target = edge_target(clips, command.clip, command.to);
   if (!target) return std::unexpected(target.error());
@@ -257,8 +258,8 @@ RestoreSteps move_through_edit(Shadow& shadow, const Rational& x, const Rational
   return steps;
 }
 
-Result move_boundary(TimelineChange& change, const Rational& point, const Rational& by,
-                     Direction direction) {
+[[nodiscard]] Result move_boundary(TimelineChange& change, const Rational& point,
+                                   const Rational& by, Direction direction) {
   const Rational x = reduced_command_time(point);
   const Rational distance = reduced_command_time(by);
   // Parts no rational may have (the edit model refuses them before) are off the grid.

@@ -11,8 +11,8 @@
 namespace vc {
 
 // TrimBoundary, NudgeCutPoint, TrimClipIn, TrimClipOut and RollEdit.
-std::expected<void, EditError> apply_trim_command(TimelineChange& change,
-                                                  const StructuralCommand& command);
+[[nodiscard]] std::expected<void, EditError> apply_trim_command(TimelineChange& change,
+                                                                const StructuralCommand& command);
 
 // The earliest time the start of clip `index` may be trimmed to: back over the
 // struck run before it in the list, and over removed material up to the nearest
@@ -26,8 +26,9 @@ Rational upper_trim_limit(const std::vector<ClipRecord>& clips, std::size_t inde
 
 // Where a boundary move by `by` in `direction` lands: IllegalBoundaryMove when an
 // earlier move would pass zero, Arithmetic when the result does not fit.
-std::expected<Rational, EditError> boundary_move_target(const Rational& point, const Rational& by,
-                                                        Direction direction);
+[[nodiscard]] std::expected<Rational, EditError> boundary_move_target(const Rational& point,
+                                                                      const Rational& by,
+                                                                      Direction direction);
 
 // Removes every clip but keep_id lying inside the closed swept range. When a removed
 // clip starts at `point`, through_edit_out takes its through edit; otherwise it is

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <optional>
 
-#include "core/edit/transcript_lists.h"
-#include "core/edit/internal/structural_steps.h"
 #include "core/edit/internal/clip_index.h"
+#include "core/edit/internal/structural_steps.h"
+#include "core/edit/transcript_lists.h"
 
 namespace vc {
 
 namespace {
 
 // The word of every id, in the order of the ids; a repeated id gives its word again.
-std::expected<std::vector<const SourceWord*>, EditError> resolve_words(
+[[nodiscard]] std::expected<std::vector<const SourceWord*>, EditError> resolve_words(
     const SourceTranscript& source, const std::vector<WordId>& ids) {
   if (ids.empty()) return std::unexpected(edit_error(EditErrorKind::EmptyWordList));
   const auto indices = first_word_indices(ids, source.words);

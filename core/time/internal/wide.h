@@ -35,12 +35,13 @@ inline i128 gcd128(i128 x, i128 y) {
 }
 
 // Reduces a wide pair (num >= 0, den > 0); Overflow when a part does not fit.
-inline std::expected<Rational, RationalError> reduce_wide(i128 num, i128 den) {
+[[nodiscard]] inline std::expected<Rational, RationalError> reduce_wide(i128 num, i128 den) {
   i128 divisor = gcd128(num, den);
   if (divisor <= 1) divisor = 1;
   num /= divisor;
   den /= divisor;
-  if (num > kI64Max || den > kI64Max) return std::unexpected(RationalError{RationalErrorKind::Overflow});
+  if (num > kI64Max || den > kI64Max)
+    return std::unexpected(RationalError{RationalErrorKind::Overflow});
   return Rational{static_cast<int64_t>(num), static_cast<int64_t>(den)};
 }
 
