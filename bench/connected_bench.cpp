@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "core/edit/command.h"
-#include "core/edit/internal/connected_lanes.h"
 #include "core/edit/connected_views.h"
-#include "core/edit/timeline_change.h"
-#include "core/edit/internal/timeline_connected.h"
-#include "core/edit/transcript.h"
+#include "core/edit/internal/connected_lanes.h"
 #include "core/edit/internal/timeline_apply.h"
+#include "core/edit/internal/timeline_connected.h"
+#include "core/edit/timeline_change.h"
+#include "core/edit/transcript.h"
 
 namespace vc {
 namespace {

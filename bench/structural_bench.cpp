@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/edit/command.h"
+#include "core/edit/internal/timeline_apply.h"
 #include "core/edit/timeline_change.h"
 #include "core/edit/transcript.h"
-#include "core/edit/internal/timeline_apply.h"
 
 namespace vc {
 namespace {

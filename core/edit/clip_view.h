@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/edit/command.h"
-#include "core/edit/timeline.h"
 #include "core/edit/connected_placement.h"
+#include "core/edit/timeline.h"
 
 namespace vc {
 

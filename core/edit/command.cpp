@@ -18,8 +18,12 @@ void collect_structural(const StructuralCommand& command, std::vector<Rational>&
                  [&](const RestoreStrike& c) { append_range(times, c.range); },
                  [&](const BladeAt& c) { times.push_back(c.at); },
                  [&](const HealAt& c) { times.push_back(c.at); },
-                 [&](const TrimBoundary& c) { times.insert(times.end(), {c.boundary, c.by}); },
-                 [&](const NudgeCutPoint& c) { times.insert(times.end(), {c.cut, c.by}); },
+                 [&](const TrimBoundary& c) {
+                   times.insert(times.end(), {c.boundary, c.by});
+                 },
+                 [&](const NudgeCutPoint& c) {
+                   times.insert(times.end(), {c.cut, c.by});
+                 },
                  [&](const TrimClipIn& c) { times.push_back(c.to); },
                  [&](const TrimClipOut& c) { times.push_back(c.to); },
                  [&](const RollEdit& c) { times.push_back(c.to); },
@@ -145,8 +149,8 @@ std::vector<Command> restore_strike_commands(std::vector<TimeRange> ranges) {
   return one_command_per_range(std::move(ranges), [](TimeRange r) { return RestoreStrike{r}; });
 }
 
-  if (removed) return restore_region_commands(std::move(ranges));
-  return restore_strike_commands(std::move(ranges));
+if (removed) return restore_region_commands(std::move(ranges));
+return restore_strike_commands(std::move(ranges));
 }
 
 std::vector<Command> delete_export_range_commands(const std::vector<int64_t>& ids) {

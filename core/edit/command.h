@@ -90,10 +90,9 @@ struct RollEdit {
   bool operator==(const RollEdit&) const = default;
 };
 
-using StructuralCommand =
-    std::variant<DeleteWords, ToggleStrike, BladeAt, HealAt, TrimBoundary, NudgeCutPoint,
-                 RestoreRegion, RestoreStrike, TrimClipIn, TrimClipOut, DeleteClips, MoveClips,
-                 RollEdit>;
+using StructuralCommand = std::variant<DeleteWords, ToggleStrike, BladeAt, HealAt, TrimBoundary,
+                                       NudgeCutPoint, RestoreRegion, RestoreStrike, TrimClipIn,
+                                       TrimClipOut, DeleteClips, MoveClips, RollEdit>;
 
 // ---- CorrectionCommand --------------------------------------------------------
 
@@ -284,10 +283,9 @@ struct DeleteConnectedClip {
   bool operator==(const DeleteConnectedClip&) const = default;
 };
 
-using ConnectedCommand =
-    std::variant<AddConnectedClip, MoveConnectedClip, SetConnectedClipDuration,
-                 SetConnectedClipLane, SetConnectedClipFrame, SetConnectedClipContent,
-                 DeleteConnectedClip>;
+using ConnectedCommand = std::variant<AddConnectedClip, MoveConnectedClip, SetConnectedClipDuration,
+                                      SetConnectedClipLane, SetConnectedClipFrame,
+                                      SetConnectedClipContent, DeleteConnectedClip>;
 
 // ---- Command ------------------------------------------------------------------
 
@@ -309,8 +307,8 @@ struct Command {
 
   Command() = default;
   template <class T>
-    requires std::is_constructible_v<CommandVariant, T&&>
-  Command(T&& v) : value(std::forward<T>(v)) {}  // NOLINT: commands convert implicitly
+  requires std::is_constructible_v<CommandVariant, T&&> Command(T&& v)
+      : value(std::forward<T>(v)) {}  // NOLINT: commands convert implicitly
 
   bool operator==(const Command&) const = default;
 };
@@ -332,16 +330,23 @@ struct FamilyNames {
 };
 
 inline constexpr std::array<VariantNames, 13> kStructuralNames{{
-    {"DeleteWords", "DeleteWords"}, {"ToggleStrike", "ToggleStrike"},
-    {"BladeAt", "BladeAt"},         {"HealAt", "HealAt"},
-    {"TrimBoundary", "TrimBoundary"}, {"NudgeCutPoint", "NudgeCutPoint"},
-    {"RestoreRegion", "RestoreRegion"}, {"RestoreStrike", "RestoreStrike"},
-    {"TrimClipIn", "TrimClipIn"},   {"TrimClipOut", "TrimClipOut"},
-    {"DeleteClips", "DeleteClips"}, {"MoveClips", "MoveClips"},
+    {"DeleteWords", "DeleteWords"},
+    {"ToggleStrike", "ToggleStrike"},
+    {"BladeAt", "BladeAt"},
+    {"HealAt", "HealAt"},
+    {"TrimBoundary", "TrimBoundary"},
+    {"NudgeCutPoint", "NudgeCutPoint"},
+    {"RestoreRegion", "RestoreRegion"},
+    {"RestoreStrike", "RestoreStrike"},
+    {"TrimClipIn", "TrimClipIn"},
+    {"TrimClipOut", "TrimClipOut"},
+    {"DeleteClips", "DeleteClips"},
+    {"MoveClips", "MoveClips"},
     {"RollEdit", "RollEdit"},
 }};
 inline constexpr std::array<VariantNames, 2> kCorrectionNames{{
-    {"CorrectWord", "CorrectWord"}, {"ClearCorrection", "ClearCorrection"},
+    {"CorrectWord", "CorrectWord"},
+    {"ClearCorrection", "ClearCorrection"},
 }};
 inline constexpr std::array<VariantNames, 16> kAnnotationNames{{
     {"AddChapter", "AddChapter"},

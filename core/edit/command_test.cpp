@@ -5,7 +5,9 @@
 namespace vc {
 namespace {
 
-Rational r(int64_t num, int64_t den = 1) { return Rational{num, den}; }
+Rational r(int64_t num, int64_t den = 1) {
+  return Rational{num, den};
+}
 
 TEST(CommandTimes, CollectedInOrder) {
   struct Case {
@@ -19,16 +21,15 @@ TEST(CommandTimes, CollectedInOrder) {
       {StructuralCommand{NudgeCutPoint{r(3), r(1, 2), Direction::Earlier}}, {r(3), r(1, 2)}},
       {StructuralCommand{RollEdit{1, r(4), TrimCut::Remove}}, {r(4)}},
       {StructuralCommand{DeleteWords{{1, 2}}}, {}},
-      {TransitionCommand{SetTransition{{r(9, 2), r(5)}, TransitionFacet::Audio,
-                                       {TransitionKind::Crossfade, r(1, 100)}}},
+      {TransitionCommand{SetTransition{
+           {r(9, 2), r(5)}, TransitionFacet::Audio, {TransitionKind::Crossfade, r(1, 100)}}},
        {r(9, 2), r(5), r(1, 100)}},
       {TransitionCommand{RemoveTailTransition{3, TransitionFacet::Video}}, {}},
       {ConnectedCommand{AddConnectedClip{connected}}, {r(5, 2), r(3)}},
       {ConnectedCommand{SetConnectedClipDuration{4, r(2)}}, {r(2)}},
       {FramingCommand{SetClipZoom{1, ClipZoom{10, {r(1, 11), r(1, 11)}}}}, {}},
       {AnnotationCommand{AddChapter{1, 2, "Intro"}}, {}},
-      {Compound{{StructuralCommand{BladeAt{r(1)}},
-                 Compound{{StructuralCommand{HealAt{r(2)}}}}}},
+      {Compound{{StructuralCommand{BladeAt{r(1)}}, Compound{{StructuralCommand{HealAt{r(2)}}}}}},
        {r(1), r(2)}},
   };
   for (const Case& c : cases) {
@@ -38,14 +39,15 @@ TEST(CommandTimes, CollectedInOrder) {
 }
 
 TEST(CommandTimes, FirstOffGridTimeAsCarried) {
-  const Command compound = Compound{{AnnotationCommand{DeleteChapter{1}},
-                                     StructuralCommand{BladeAt{r(2, 22)}},
-                                     StructuralCommand{BladeAt{r(1, 13)}}}};
+  const Command compound =
+      Compound{{AnnotationCommand{DeleteChapter{1}}, StructuralCommand{BladeAt{r(2, 22)}},
+                StructuralCommand{BladeAt{r(1, 13)}}}};
   const auto off = find_off_grid_command_time(compound);
   ASSERT_TRUE(off);
   EXPECT_TRUE(identical(*off, r(2, 22)));  // not reduced
-  EXPECT_EQ(find_off_grid_command_time(FramingCommand{SetClipZoom{1, ClipZoom{10, {r(1, 11), r(0)}}}}),
-            std::nullopt);
+  EXPECT_EQ(
+      find_off_grid_command_time(FramingCommand{SetClipZoom{1, ClipZoom{10, {r(1, 11), r(0)}}}}),
+      std::nullopt);
   EXPECT_EQ(find_off_grid_command_time(StructuralCommand{BladeAt{r(1, 48000)}}), std::nullopt);
   // A zero denominator is never on the grid.
   EXPECT_TRUE(find_off_grid_command_time(StructuralCommand{BladeAt{r(1, 0)}}));
@@ -63,8 +65,8 @@ TEST(CommandNames, VariantNamesAndLists) {
   const Command both = Compound{{blade, blade}};
   EXPECT_EQ(single_or_list_command({blade, blade}), both);
 
-  EXPECT_TRUE(contains_structural_command(Compound{{AnnotationCommand{DeleteChapter{1}},
-                                                    Compound{{blade}}}}));
+  EXPECT_TRUE(contains_structural_command(
+      Compound{{AnnotationCommand{DeleteChapter{1}}, Compound{{blade}}}}));
   EXPECT_FALSE(contains_structural_command(Compound{{AnnotationCommand{DeleteChapter{1}}}}));
 }
 
@@ -75,8 +77,8 @@ Command blade_at(int64_t at) {
 TEST(FlattenCommands, OpensCompoundsAtAnyDepth) {
   const std::vector<Command> nested = {
       blade_at(1), Compound{{blade_at(2), Compound{{blade_at(3), blade_at(4)}}}}, blade_at(5)};
-  EXPECT_EQ(flatten_commands(nested),
-            (std::vector<Command>{blade_at(1), blade_at(2), blade_at(3), blade_at(4), blade_at(5)}));
+  EXPECT_EQ(flatten_commands(nested), (std::vector<Command>{blade_at(1), blade_at(2), blade_at(3),
+                                                            blade_at(4), blade_at(5)}));
   const std::vector<Command> flat = {blade_at(1), blade_at(2)};
   EXPECT_EQ(flatten_commands(flat), flat);
 }

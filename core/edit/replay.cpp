@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "core/edit/internal/overloaded.h"
+#include "core/edit/internal/timeline_apply.h"
 #include "core/edit/timeline_change.h"
 #include "core/time/tick_grid.h"
-#include "core/edit/internal/timeline_apply.h"
 
 namespace vc {
 

@@ -60,7 +60,7 @@ struct TimelineChange {
   Shadow* shadow;                  // the working copy; null for an edit without a timeline
   std::optional<Transition> birth_transition;  // given to the edit points a command creates
   ClipIdSource& clip_ids;
-  std::vector<TimelineRestoreStep>& restore_steps;       // appended to
+  std::vector<TimelineRestoreStep>& restore_steps;             // appended to
   std::optional<std::vector<ConnectedClip>>& saved_connected;  // set when connected clips change
 };
 

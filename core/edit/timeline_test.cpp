@@ -16,7 +16,9 @@ using namespace vc::testing;
 
 auto struck = [](ClipRecord& c) { c.struck = true; };
 auto through = [](ClipRecord& c) { c.through_edit = true; };
-auto tail = [](Rational d) { return [d](ClipRecord& c) { c.tail_transition = video_crossfade(d); }; };
+auto tail = [](Rational d) {
+  return [d](ClipRecord& c) { c.tail_transition = video_crossfade(d); };
+};
 
 struct CanonicalCase {
   std::string name;

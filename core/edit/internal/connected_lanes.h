@@ -8,8 +8,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/edit/timeline.h"
 #include "core/edit/internal/timeline_connected.h"
+#include "core/edit/timeline.h"
 #include "core/time/time_range.h"
 
 namespace vc {

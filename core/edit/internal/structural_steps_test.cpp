@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/edit/internal/timeline_apply_testing.h"
 #include "core/edit/clip_view.h"
+#include "core/edit/internal/timeline_apply_testing.h"
 #include "core/edit/output_time.h"
 #include "core/edit/render_plan.h"
 #include "core/edit/word_view.h"

@@ -12,6 +12,6 @@ namespace vc {
 // Changes the working Shadow for the command, or refuses; on a refusal the caller
 // drops the working copy.
 [[nodiscard]] std::expected<void, EditError> apply_to_timeline(TimelineChange& change,
-                                                             const Command& command);
+                                                               const Command& command);
 
 }  // namespace vc

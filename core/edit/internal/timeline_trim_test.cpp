@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/edit/internal/timeline_trim_testing.h"
 #include "core/edit/internal/timeline_apply_testing.h"
+#include "core/edit/internal/timeline_trim_testing.h"
 
 namespace vc {
 namespace {
