@@ -149,8 +149,8 @@ std::vector<Command> restore_strike_commands(std::vector<TimeRange> ranges) {
   return one_command_per_range(std::move(ranges), [](TimeRange r) { return RestoreStrike{r}; });
 }
 
-if (removed) return restore_region_commands(std::move(ranges));
-return restore_strike_commands(std::move(ranges));
+std::vector<Command> restore_region_commands(std::vector<TimeRange> ranges) {
+  return one_command_per_range(std::move(ranges), [](TimeRange r) { return RestoreRegion{r}; });
 }
 
 std::vector<Command> delete_export_range_commands(const std::vector<int64_t>& ids) {
