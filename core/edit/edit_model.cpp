@@ -104,6 +104,27 @@ struct PreparedChange {
   return prepared;
 }
 
+// A command that both the timeline and the edit state took: what undo needs of it.
+struct CommittedChange {
+  PreparedChange change;  // its shadow already moved into the model
+  Command inverse;
+};
+
+// Works the timeline change out on a copy, applies the command to the edit state
+// (which reads the timeline as it is before the command), and only then commits
+// the copy, so a refusal at either step leaves the model as it was.
+[[nodiscard]] std::expected<CommittedChange, EditError> commit_change(EditModel& model,
+                                                                      const Command& command,
+                                                                      const Transition& birth,
+                                                                      ClipIdSource clip_ids) {
+  auto change = prepare_timeline_change(model, command, birth, std::move(clip_ids));
+  if (!change) return std::unexpected(change.error());
+  auto inverse = apply_to_edit_state(model.edit_state, model.transcript, command);
+  if (!inverse) return std::unexpected(inverse.error());
+  shadow_of(model) = std::move(change->shadow);
+  return CommittedChange{*std::move(change), *std::move(inverse)};
+}
+
 void count_edit(Telemetry& telemetry, const Command& command, EditOrigin origin) {
   if (!telemetry.enabled) return;
   if (!contains_structural_command(command)) {
@@ -182,20 +203,17 @@ std::expected<Command, EditError> apply_command(EditModel& model, const Command&
   const Transition birth = record && record->birth_transition
                                ? *record->birth_transition
                                : default_birth_transition(model.crossfade_duration);
-  auto change = prepare_timeline_change(
+  auto committed = commit_change(
       model, command, birth,
       ClipIdSource::recording(record ? record->clip_ids : std::vector<ClipId>{}));
-  if (!change) return std::unexpected(change.error());
-  // The edit state reads the timeline before the command, so it goes before the commit.
-  auto inverse = apply_to_edit_state(model.edit_state, model.transcript, command);
-  if (!inverse) return std::unexpected(inverse.error());
-  shadow_of(model) = std::move(change->shadow);
-  model.undo.push_back(UndoEntry{birth, std::move(change->restore_steps),
-                                 std::move(change->clip_ids), std::move(change->saved_connected),
-                                 command, *inverse, std::nullopt, origin});
+  if (!committed) return std::unexpected(committed.error());
+  PreparedChange& change = committed->change;
+  model.undo.push_back(UndoEntry{birth, std::move(change.restore_steps), std::move(change.clip_ids),
+                                 std::move(change.saved_connected), command, committed->inverse,
+                                 std::nullopt, origin});
   model.redo.clear();
   count_edit(model.telemetry, command, origin);
-  return *std::move(inverse);
+  return std::move(committed->inverse);
 }
 
 std::expected<bool, EditError> undo_command(EditModel& model) {
@@ -223,16 +241,11 @@ std::expected<bool, EditError> redo_command(EditModel& model) {
   UndoEntry& entry = model.redo.back();
   // Like apply: on a copy, committed only when the edit state also takes it, so
   // a failure leaves the model and the redo stack as they were.
-  auto change = prepare_timeline_change(model, entry.command, entry.birth_transition,
-                                        ClipIdSource::replaying(entry.clip_ids));
-  if (!change) return std::unexpected(change.error());
-  if (auto redone = apply_to_edit_state(model.edit_state, model.transcript, entry.command);
-      !redone) {
-    return std::unexpected(redone.error());
-  }
-  shadow_of(model) = std::move(change->shadow);
-  entry.restore_steps = std::move(change->restore_steps);
-  entry.saved_connected = std::move(change->saved_connected);
+  auto committed = commit_change(model, entry.command, entry.birth_transition,
+                                 ClipIdSource::replaying(entry.clip_ids));
+  if (!committed) return std::unexpected(committed.error());
+  entry.restore_steps = std::move(committed->change.restore_steps);
+  entry.saved_connected = std::move(committed->change.saved_connected);
   model.undo.push_back(std::move(entry));
   model.redo.pop_back();
   return true;
@@ -272,15 +285,12 @@ std::expected<NudgeResult, EditError> apply_nudge(EditModel& model, const Comman
     return NudgeResult{*std::move(inverse), false};
   }
   if (auto valid = validate_user_command(command); !valid) return std::unexpected(valid.error());
-  auto change =
-      prepare_timeline_change(model, command, default_birth_transition(model.crossfade_duration),
-                              ClipIdSource::recording());
-  if (!change) return std::unexpected(change.error());
-  auto inverse = apply_to_edit_state(model.edit_state, model.transcript, command);
-  if (!inverse) return std::unexpected(inverse.error());
-  shadow_of(model) = std::move(change->shadow);
+  auto committed = commit_change(model, command,
+                                 default_birth_transition(model.crossfade_duration),
+                                 ClipIdSource::recording());
+  if (!committed) return std::unexpected(committed.error());
   UndoEntry& newest = model.undo.back();
-  join_nudge(newest, command, *inverse, *std::move(change));
+  join_nudge(newest, command, committed->inverse, std::move(committed->change));
   return NudgeResult{newest.inverse, true};
 }
 

@@ -16,14 +16,9 @@ namespace {
 
 using Result = std::expected<Command, EditError>;
 
-const SourceWord* find_word(const SourceTranscript& source, WordId id) {
-  auto it = std::ranges::find(source.words, id, &SourceWord::id);
-  return it == source.words.end() ? nullptr : &*it;
-}
-
 [[nodiscard]] std::expected<const SourceWord*, EditError> require_word(
     const SourceTranscript& source, WordId id) {
-  const SourceWord* word = find_word(source, id);
+  const SourceWord* word = find_word(source.words, id);
   if (word == nullptr) return std::unexpected(edit_error(EditErrorKind::UnknownWord, id));
   return word;
 }

@@ -74,12 +74,6 @@ bool overlaps_kept(const OutputTimeMap& map, const Rational& start, const Ration
   return span != map.covered.end() && span->start < end;
 }
 
-const SourceWord* find_word(std::span<const SourceWord> words, WordId id) {
-  auto word = std::find_if(words.begin(), words.end(),
-                           [id](const SourceWord& candidate) { return candidate.id == id; });
-  return word == words.end() ? nullptr : &*word;
-}
-
 }  // namespace
 
 std::expected<OutputTimeMap, RationalError> output_time_map(std::span<const KeptSegment> segments) {

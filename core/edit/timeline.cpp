@@ -1,6 +1,8 @@
 // Building, joining and measuring the clips of a timeline.
 #include "core/edit/timeline.h"
 
+#include <algorithm>
+
 #include <utility>
 
 #include "core/time/tick_grid.h"
@@ -146,6 +148,37 @@ std::optional<std::size_t> source_successor(const std::vector<ClipRecord>& clips
     if (!best || clips[i].source_in < clips[*best].source_in) best = i;
   }
   return best;
+}
+
+TimeRange clip_source_range(const ClipRecord& clip) {
+  return {clip.source_in, clip.source_out};
+}
+
+namespace {
+
+template <class List, class Id>
+auto* first_with_id(List& list, Id id) {
+  auto it = std::ranges::find(list, id, [](const auto& item) { return item.id; });
+  return it == list.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+const ClipRecord* find_clip(const std::vector<ClipRecord>& clips, ClipId id) {
+  return first_with_id(clips, id);
+}
+
+ClipRecord* find_clip(std::vector<ClipRecord>& clips, ClipId id) {
+  return first_with_id(clips, id);
+}
+
+const ConnectedClip* find_connected(const std::vector<ConnectedClip>& connected,
+                                    ConnectedClipId id) {
+  return first_with_id(connected, id);
+}
+
+ConnectedClip* find_connected(std::vector<ConnectedClip>& connected, ConnectedClipId id) {
+  return first_with_id(connected, id);
 }
 
 }  // namespace vc

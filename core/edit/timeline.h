@@ -201,4 +201,14 @@ void set_connected_clips(Timeline& timeline, std::vector<ConnectedClip> connecte
 std::optional<std::size_t> source_successor(const std::vector<ClipRecord>& clips,
                                             const Rational& t);
 
+// The source range a clip covers.
+TimeRange clip_source_range(const ClipRecord& clip);
+
+// The first clip or connected clip with the id, or null.
+const ClipRecord* find_clip(const std::vector<ClipRecord>& clips, ClipId id);
+ClipRecord* find_clip(std::vector<ClipRecord>& clips, ClipId id);
+const ConnectedClip* find_connected(const std::vector<ConnectedClip>& connected,
+                                    ConnectedClipId id);
+ConnectedClip* find_connected(std::vector<ConnectedClip>& connected, ConnectedClipId id);
+
 }  // namespace vc

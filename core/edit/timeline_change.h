@@ -62,6 +62,9 @@ struct TimelineChange {
   ClipIdSource& clip_ids;
   std::vector<TimelineRestoreStep>& restore_steps;             // appended to
   std::optional<std::vector<ConnectedClip>>& saved_connected;  // set when connected clips change
+
+  // The working clip list; only for a change that has a timeline.
+  std::vector<ClipRecord>& clips() const { return shadow->timeline.clips; }
 };
 
 }  // namespace vc

@@ -2,8 +2,10 @@
 // speakers and the source duration. The edit operations only read them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,5 +46,11 @@ struct SourceTranscript {
   std::map<WordId, int64_t> word_speakers;
   bool operator==(const SourceTranscript&) const = default;
 };
+
+// The first word with the id, or null.
+inline const SourceWord* find_word(std::span<const SourceWord> words, WordId id) {
+  auto it = std::ranges::find(words, id, &SourceWord::id);
+  return it == words.end() ? nullptr : &*it;
+}
 
 }  // namespace vc

@@ -8,13 +8,11 @@
 #include "core/edit/internal/timeline_commands.h"
 #include "core/edit/internal/word_range_spans.h"
 #include "core/edit/timeline_change.h"
+#include "core/time/tick_grid.h"
 
 namespace vc {
 
 namespace {
-
-// __extension__ keeps -Wpedantic quiet about the GCC 128-bit type.
-__extension__ typedef __int128 Wide;
 
 const std::vector<ClipRecord>& model_clips(const EditModel& model) {
   static const std::vector<ClipRecord> kNoClips;
@@ -24,14 +22,6 @@ const std::vector<ClipRecord>& model_clips(const EditModel& model) {
 const ClipRecord* clip_where(const std::vector<ClipRecord>& clips, auto matches) {
   auto found = std::find_if(clips.begin(), clips.end(), matches);
   return found == clips.end() ? nullptr : &*found;
-}
-
-// Milliseconds rounded to nearest, halves up, clamped to the 64-bit range.
-int64_t rounded_ms(const Rational& t) {
-  if (t.den == 0) return 0;
-  const Wide ms = (Wide{t.num} * 1000 + t.den / 2) / t.den;
-  return static_cast<int64_t>(std::clamp<Wide>(ms, std::numeric_limits<int64_t>::min(),
-                                               std::numeric_limits<int64_t>::max()));
 }
 
 struct MovePoint {
@@ -137,8 +127,8 @@ std::vector<TransitionView> transition_views(const Timeline* timeline) {
     if (incoming.struck) continue;
     if (outgoing && outgoing->source_out != incoming.source_in && outgoing->tail_transition) {
       const auto& audio = outgoing->tail_transition->audio;
-      views.push_back({rounded_ms(outgoing->source_out), rounded_ms(incoming.source_in),
-                       audio ? std::optional<int64_t>{rounded_ms(audio->duration)} : std::nullopt});
+      views.push_back({rational_to_rounded_millis(outgoing->source_out), rational_to_rounded_millis(incoming.source_in),
+                       audio ? std::optional<int64_t>{rational_to_rounded_millis(audio->duration)} : std::nullopt});
     }
     outgoing = &incoming;
   }

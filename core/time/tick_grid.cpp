@@ -1,5 +1,6 @@
 #include "core/time/tick_grid.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "core/time/internal/wide.h"
@@ -46,6 +47,13 @@ int64_t rational_to_micros(const Rational& t) {
   if (micros > kI64Max) return kI64MaxValue;
   if (micros < -kI64Max - 1) return std::numeric_limits<int64_t>::min();
   return static_cast<int64_t>(micros);
+}
+
+int64_t rational_to_rounded_millis(const Rational& t) {
+  if (t.den == 0) return 0;
+  const i128 millis = (i128{t.num} * 1000 + t.den / 2) / t.den;
+  return static_cast<int64_t>(std::clamp<i128>(millis, std::numeric_limits<int64_t>::min(),
+                                               std::numeric_limits<int64_t>::max()));
 }
 
 std::optional<Rational> snap_to_frame_grid(const Rational& fps, const Rational& t) {

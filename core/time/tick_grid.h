@@ -32,6 +32,10 @@ Rational floor_to_tick_grid(const Rational& t);
 // Whole microseconds, truncated and clamped to the signed 64-bit range.
 int64_t rational_to_micros(const Rational& t);
 
+// Whole milliseconds rounded to nearest, halves up, clamped to the signed 64-bit
+// range; 0 for a zero denominator.
+int64_t rational_to_rounded_millis(const Rational& t);
+
 // The frame instant of fps nearest to t, halfway going later; none for a frame
 // rate whose parts are not positive or a result that does not fit.
 std::optional<Rational> snap_to_frame_grid(const Rational& fps, const Rational& t);

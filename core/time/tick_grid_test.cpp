@@ -58,6 +58,14 @@ TEST(TickGrid, Microseconds) {
   EXPECT_EQ(rational_to_micros(r(kMax, 1)), kMax);
 }
 
+TEST(TickGrid, RoundedMilliseconds) {
+  EXPECT_EQ(rational_to_rounded_millis(r(1, 2000)), 1);  // a half goes up
+  EXPECT_EQ(rational_to_rounded_millis(r(1, 3000)), 0);
+  EXPECT_EQ(rational_to_rounded_millis(r(3, 2)), 1500);
+  EXPECT_EQ(rational_to_rounded_millis(Rational{7, 0}), 0);
+  EXPECT_EQ(rational_to_rounded_millis(r(kMax, 1)), kMax);
+}
+
 TEST(TickGrid, FrameSnap) {
   struct Case {
     Rational fps, t, want;

@@ -14,6 +14,10 @@ Rational reduced(const Rational& t) {
 
 }  // namespace
 
+bool overlaps(const TimeRange& a, const TimeRange& b) {
+  return a.start < b.end && b.start < a.end;
+}
+
 std::expected<TimeRange, InvalidRange> time_range_new(const Rational& start, const Rational& end) {
   if (end < start) return std::unexpected(InvalidRange{start, end});
   return TimeRange{start, end};
@@ -58,8 +62,7 @@ void subtract_interval(IntervalSet& set, const Rational& lo_in, const Rational& 
   std::vector<TimeRange> spans;
   spans.reserve(set.spans.size() + 1);
   for (const TimeRange& span : set.spans) {
-    const bool overlaps = lo < span.end && span.start < hi;
-    if (!overlaps) {
+    if (!overlaps(span, {lo, hi})) {
       spans.push_back(span);
       continue;
     }

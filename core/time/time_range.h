@@ -16,6 +16,11 @@ struct TimeRange {
   bool operator==(const TimeRange&) const = default;
 };
 
+// The ranges share a positive length; ranges that only touch do not overlap.
+//   [---a---)                [---a---)
+//        [---b---)   yes             [---b---)   no
+bool overlaps(const TimeRange& a, const TimeRange& b);
+
 struct InvalidRange {
   Rational start;
   Rational end;

@@ -1,6 +1,9 @@
-// vc-edit [--wire] [--views]: runs a script of edit commands, undos, redos and nudges
-// against an edit model and prints the outcome of each step, then the edit.
+// vc-edit [--wire] [--views] [--show PARTS]: runs a script of edit commands, undos, redos and
+// nudges against an edit model and prints the outcome of each step, then the edit.
+#include <array>
+#include <cstddef>
 #include <cstdio>
+#include <expected>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -16,9 +19,41 @@ namespace {
 constexpr int kExitFailed = 1;
 constexpr int kExitBadInput = 2;
 
+// What vc-edit can print, in the order it prints it; the last is shown only on
+// request. A case names the parts it is about, so that a change of another
+// part's format leaves its expected output alone.
+// "wire" is the lines --wire prints in place of the timeline, edit state and plan.
+enum class Part { Steps, Timeline, EditState, Plan, Wire, Views };
+constexpr std::array<std::string_view, 6> kPartNames = {"steps", "timeline", "edit_state",
+                                                        "plan",  "wire",     "views"};
+using Shown = std::array<bool, kPartNames.size()>;
+constexpr Shown kShownByDefault = {true, true, true, true, true, false};
+
+bool shown(const Shown& parts, Part part) {
+  return parts[static_cast<std::size_t>(part)];
+}
+
+// A comma-separated list of part names.
+[[nodiscard]] std::expected<Shown, std::string> parse_parts(std::string_view list) {
+  Shown parts{};
+  while (true) {
+    const std::size_t comma = list.find(',');
+    const std::string_view name = list.substr(0, comma);
+    std::size_t k = 0;
+    while (k < kPartNames.size() && kPartNames[k] != name) ++k;
+    if (k == kPartNames.size()) {
+      return std::unexpected("--show: no part named \"" + std::string(name) +
+                             "\" (steps, timeline, edit_state, plan, wire, views)");
+    }
+    parts[k] = true;
+    if (comma == std::string_view::npos) return parts;
+    list.remove_prefix(comma + 1);
+  }
+}
+
 void print_usage(std::FILE* out) {
   std::fputs(
-      "usage: vc-edit [--wire] [--views] < script.json\n"
+      "usage: vc-edit [--wire] [--views] [--show PARTS] < script.json\n"
       "Reads one JSON object on standard input:\n"
       "  {\"source_duration\": {\"num\": N, \"den\": D},\n"
       "   \"words\": [{\"id\": 1, \"text\": \"Hello\", \"start\": {...}, \"end\": {...}}, ...],\n"
@@ -32,7 +67,8 @@ void print_usage(std::FILE* out) {
       "then the timeline Shadow, the edit state and the render plan, one line each,\n"
       "or with --wire the edit as the front-end sees it: the clip views, the\n"
       "connected-clip views, the transition views and the timeline's kept summary;\n"
-      "and with --views the word views.\n"
+      "and with --views the word views. --show steps,plan (any of steps, timeline,\n"
+      "edit_state, plan, wire, views) prints only the parts named.\n"
       "Exit status: 0 when every step ran (refused steps included), 1 when the render\n"
       "plan, the kept summary or the word views cannot be computed, 2 for bad\n"
       "arguments or input.\n",
@@ -82,7 +118,7 @@ std::string open_model_error_text(const vc::OpenModelError& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool views = false;
+  Shown parts = kShownByDefault;
   bool wire = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -91,9 +127,13 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (arg == "--views") {
-      views = true;
+      parts[static_cast<std::size_t>(Part::Views)] = true;
     } else if (arg == "--wire") {
       wire = true;
+    } else if (arg == "--show" && i + 1 < argc) {
+      auto named = parse_parts(argv[++i]);
+      if (!named) return fail(kExitBadInput, named.error());
+      parts = *named;
     } else {
       std::fprintf(stderr, "[vc-edit] unknown argument: %s\n", argv[i]);
       print_usage(stderr);
@@ -109,12 +149,20 @@ int main(int argc, char** argv) {
   if (!model) return fail(kExitBadInput, open_model_error_text(model.error()));
 
   for (const vc::ScriptStep& step : script->steps) {
-    std::cout << vc::step_result_line(run_step(*model, step)) << '\n';
+    const std::string line = vc::step_result_line(run_step(*model, step));
+    if (shown(parts, Part::Steps)) std::cout << line << '\n';
   }
   auto lines = wire ? vc::wire_lines(*model) : vc::final_lines(*model);
   if (!lines) return fail(kExitFailed, lines.error());
-  for (const std::string& line : *lines) std::cout << line << '\n';
-  if (views) {
+  // The timeline, edit-state and plan lines, in the order of their parts, or the
+  // wire lines as one part.
+  static_assert(static_cast<int>(Part::Plan) - static_cast<int>(Part::Timeline) == 2);
+  for (std::size_t k = 0; k < lines->size(); ++k) {
+    const bool show =
+        wire ? shown(parts, Part::Wire) : parts[static_cast<std::size_t>(Part::Timeline) + k];
+    if (show) std::cout << (*lines)[k] << '\n';
+  }
+  if (shown(parts, Part::Views)) {
     auto word_views = vc::word_views_with_default_fillers(model->transcript, model->edit_state);
     if (!word_views) {
       return fail(kExitFailed, "word views: " + vc::rational_error_text(word_views.error()));

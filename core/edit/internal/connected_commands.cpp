@@ -37,18 +37,11 @@ std::unexpected<EditError> refuse(EditErrorKind kind, int64_t id) {
   return std::unexpected(edit_error(kind, id));
 }
 
-ConnectedClip* find_connected(std::vector<ConnectedClip>& connected, ConnectedClipId id) {
-  auto it = std::find_if(connected.begin(), connected.end(),
-                         [&](const ConnectedClip& c) { return c.id == id; });
-  return it == connected.end() ? nullptr : &*it;
-}
-
 // A clip can be connected only to a clip of the timeline that plays.
 [[nodiscard]] Result check_host(const Timeline& timeline, ClipId host) {
-  auto it = std::find_if(timeline.clips.begin(), timeline.clips.end(),
-                         [&](const ClipRecord& c) { return c.id == host; });
-  if (it == timeline.clips.end()) return refuse(EditErrorKind::UnknownClip, host);
-  if (it->struck) return refuse(EditErrorKind::HostClipStruck, host);
+  const ClipRecord* clip = find_clip(timeline.clips, host);
+  if (clip == nullptr) return refuse(EditErrorKind::UnknownClip, host);
+  if (clip->struck) return refuse(EditErrorKind::HostClipStruck, host);
   return {};
 }
 

@@ -13,10 +13,6 @@ namespace {
 
 constexpr uint32_t kTopLane = std::numeric_limits<uint32_t>::max();
 
-bool overlaps(const TimeRange& a, const TimeRange& b) {
-  return a.start < b.end && b.start < a.end;
-}
-
 // The spans given to each lane so far. The spans of one lane never overlap, so
 // kept by start they are also ordered by end, and only the last span starting
 // before a range's end can reach into it.

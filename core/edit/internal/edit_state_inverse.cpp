@@ -20,16 +20,6 @@ namespace {
 
 using Result = std::expected<Command, EditError>;
 
-const ClipRecord* find_clip(const Timeline& timeline, ClipId id) {
-  auto it = std::ranges::find(timeline.clips, id, &ClipRecord::id);
-  return it == timeline.clips.end() ? nullptr : &*it;
-}
-
-const ConnectedClip* find_connected(const Timeline& timeline, ConnectedClipId id) {
-  auto it = std::ranges::find(timeline.connected, id, &ConnectedClip::id);
-  return it == timeline.connected.end() ? nullptr : &*it;
-}
-
 Rational reduced(const Rational& t) {
   return rational_reduce(t.num, t.den);
 }
@@ -83,15 +73,15 @@ Command connected(ConnectedCommand command) {
             return structural(NudgeCutPoint{*moved, c.by, opposite(c.dir)});
           },
           [&](const TrimClipIn& c) -> Result {
-            const ClipRecord* clip = find_clip(timeline, c.clip);
+            const ClipRecord* clip = find_clip(timeline.clips, c.clip);
             return structural(TrimClipIn{c.clip, clip ? clip->source_in : c.to, c.cut});
           },
           [&](const TrimClipOut& c) -> Result {
-            const ClipRecord* clip = find_clip(timeline, c.clip);
+            const ClipRecord* clip = find_clip(timeline.clips, c.clip);
             return structural(TrimClipOut{c.clip, clip ? clip->source_out : c.to, c.cut});
           },
           [&](const RollEdit& c) -> Result {
-            const ClipRecord* clip = find_clip(timeline, c.clip);
+            const ClipRecord* clip = find_clip(timeline.clips, c.clip);
             return structural(RollEdit{c.clip, clip ? clip->source_out : c.to, c.cut});
           },
           [&](const DeleteClips& c) -> Result {
@@ -115,7 +105,7 @@ Command connected(ConnectedCommand command) {
 // back to, else RemoveTransition.
 Command seam_inverse(const Timeline& timeline, const TimeRange& seam, TransitionFacet facet) {
   const auto found = find_seam(timeline.clips, seam);
-  const ClipRecord* outgoing = found ? find_clip(timeline, found->outgoing) : nullptr;
+  const ClipRecord* outgoing = found ? find_clip(timeline.clips, found->outgoing) : nullptr;
   if (outgoing != nullptr) {
     if (auto spec = tail_spec(*outgoing, facet)) {
       return Command{TransitionCommand{SetTransition{seam, facet, *spec}}};
@@ -125,7 +115,7 @@ Command seam_inverse(const Timeline& timeline, const TimeRange& seam, Transition
 }
 
 [[nodiscard]] Result tail_inverse(const Timeline& timeline, ClipId id, TransitionFacet facet) {
-  const ClipRecord* clip = find_clip(timeline, id);
+  const ClipRecord* clip = find_clip(timeline.clips, id);
   if (clip == nullptr) return std::unexpected(edit_error(EditErrorKind::UnknownClip, id));
   if (auto spec = tail_spec(*clip, facet)) {
     return Command{TransitionCommand{SetTailTransition{id, facet, *spec}}};
@@ -179,7 +169,7 @@ std::expected<Command, EditError> timeline_command_inverse(const Timeline& timel
                                                            const SourceTranscript&,
                                                            const FramingCommand& command) {
   const auto& zoom = std::get<SetClipZoom>(command);
-  const ClipRecord* clip = find_clip(timeline, zoom.clip);
+  const ClipRecord* clip = find_clip(timeline.clips, zoom.clip);
   return Command{FramingCommand{SetClipZoom{zoom.clip, clip ? clip->zoom : std::nullopt}}};
 }
 
@@ -192,7 +182,7 @@ std::expected<Command, EditError> timeline_command_inverse(const Timeline& timel
       Overloaded{
           [&](const AddConnectedClip& c) { return connected(DeleteConnectedClip{c.connected.id}); },
           [&](const auto& c) {
-            const ConnectedClip* current = find_connected(timeline, c.id);
+            const ConnectedClip* current = find_connected(timeline.connected, c.id);
             return connected(current ? inverse_from(*current, c) : command);
           },
       },

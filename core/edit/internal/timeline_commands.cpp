@@ -21,26 +21,18 @@ std::unexpected<EditError> refuse(EditErrorKind kind) {
   return std::unexpected(edit_error(kind));
 }
 
-std::vector<ClipRecord>& clips_of(TimelineChange& change) {
-  return change.shadow->timeline.clips;
-}
-
 TimeRange reduced_range(const TimeRange& range) {
   return {reduced_command_time(range.start), reduced_command_time(range.end)};
 }
 
-bool overlaps(const ClipRecord& clip, const TimeRange& range) {
-  return range.start < clip.source_out && clip.source_in < range.end;
-}
-
 bool some_clip_overlaps(const std::vector<ClipRecord>& clips, const TimeRange& range, bool struck) {
   return std::any_of(clips.begin(), clips.end(), [&](const ClipRecord& clip) {
-    return clip.struck == struck && overlaps(clip, range);
+    return clip.struck == struck && overlaps(clip_source_range(clip), range);
   });
 }
 
 [[nodiscard]] Result delete_words(TimelineChange& change, const DeleteWords& command) {
-  const auto& clips = clips_of(change);
+  const auto& clips = change.clips();
   auto spans = word_spans_by_run(change.source, clips, command.words);
   if (!spans) return std::unexpected(spans.error());
   const ClipSourceIndex index(clips, ClipFilter::All);
@@ -61,7 +53,7 @@ bool some_clip_overlaps(const std::vector<ClipRecord>& clips, const TimeRange& r
   const TimeRange range = reduced_range(command.range);
   if (range.end > change.source.duration) return refuse(EditErrorKind::RangeOutOfBounds);
   if (auto on_grid = range_on_tick_grid(range); !on_grid) return on_grid;
-  if (some_clip_overlaps(clips_of(change), range, false)) {
+  if (some_clip_overlaps(change.clips(), range, false)) {
     change.restore_steps.push_back(cut_range(change, range, TrimCut::Disable));
   } else {
     change.restore_steps.push_back(unstrike_range(change, range));
@@ -72,7 +64,7 @@ bool some_clip_overlaps(const std::vector<ClipRecord>& clips, const TimeRange& r
 [[nodiscard]] Result restore_strike(TimelineChange& change, const RestoreStrike& command) {
   const TimeRange range = reduced_range(command.range);
   if (range.end > change.source.duration) return refuse(EditErrorKind::RangeOutOfBounds);
-  if (!some_clip_overlaps(clips_of(change), range, true)) {
+  if (!some_clip_overlaps(change.clips(), range, true)) {
     return refuse(EditErrorKind::NothingToRestore);
   }
   if (auto on_grid = range_on_tick_grid(range); !on_grid) return on_grid;
@@ -86,7 +78,7 @@ bool some_clip_overlaps(const std::vector<ClipRecord>& clips, const TimeRange& r
     return std::unexpected(edit_error(EditErrorKind::PointOutOfBounds, at));
   }
   if (!is_on_tick_grid(at)) return std::unexpected(edit_error(EditErrorKind::NotOnTickGrid, at));
-  TimelineRestoreStep step = restore_step_for_range(clips_of(change), {at, at});
+  TimelineRestoreStep step = restore_step_for_range(change.clips(), {at, at});
   if (!split_clip_at(*change.shadow, at, true, change.clip_ids)) {
     return std::unexpected(edit_error(EditErrorKind::CutExists, at));
   }
@@ -96,7 +88,7 @@ bool some_clip_overlaps(const std::vector<ClipRecord>& clips, const TimeRange& r
 
 [[nodiscard]] Result heal(TimelineChange& change, const HealAt& command) {
   const Rational at = reduced_command_time(command.at);
-  auto step = heal_at(clips_of(change), at);
+  auto step = heal_at(change.clips(), at);
   if (!step) return std::unexpected(edit_error(EditErrorKind::NoCutAt, at));
   change.restore_steps.push_back(*std::move(step));
   return {};
@@ -104,23 +96,23 @@ bool some_clip_overlaps(const std::vector<ClipRecord>& clips, const TimeRange& r
 
 [[nodiscard]] Result delete_clips(TimelineChange& change, const DeleteClips& command) {
   if (command.clips.empty()) return refuse(EditErrorKind::EmptyClipList);
-  auto ranges = clip_ranges_to_delete(clips_of(change), command.clips);
+  auto ranges = clip_ranges_to_delete(change.clips(), command.clips);
   if (!ranges) return std::unexpected(ranges.error());
-  const EditPointSnapshot snapshot = snapshot_edit_points(clips_of(change));
+  const EditPointSnapshot snapshot = snapshot_edit_points(change.clips());
   for (const TimeRange& range : *ranges) {
-    change.restore_steps.push_back(restore_step_for_range(clips_of(change), range));
+    change.restore_steps.push_back(restore_step_for_range(change.clips(), range));
     if (command.cut == TrimCut::Remove) {
       remove_range(*change.shadow, range, change.clip_ids);
     } else {
       strike_range(*change.shadow, range, change.clip_ids);
     }
   }
-  apply_birth_transitions(clips_of(change), snapshot, change.birth_transition);
+  apply_birth_transitions(change.clips(), snapshot, change.birth_transition);
   return {};
 }
 
 [[nodiscard]] Result move_clips(TimelineChange& change, const MoveClips& command) {
-  auto step = move_clip_run(clips_of(change), command.first, command.last, command.before,
+  auto step = move_clip_run(change.clips(), command.first, command.last, command.before,
                             change.birth_transition);
   if (!step) return std::unexpected(step.error());
   change.restore_steps.push_back(*std::move(step));

@@ -16,10 +16,6 @@ namespace {
 
 using Result = std::expected<void, EditError>;
 
-std::vector<ClipRecord>& clips_of(TimelineChange& change) {
-  return change.shadow->timeline.clips;
-}
-
 // The spec with its duration reduced. A duration whose parts no rational may have
 // is refused as the edit model refuses it, so it is never stored.
 [[nodiscard]] std::expected<TransitionSpec, EditError> crossfade_spec(const TransitionSpec& spec,
@@ -44,16 +40,11 @@ void replace_facet(ClipRecord& clip, TransitionFacet facet, std::optional<Transi
   }
 }
 
-ClipRecord* find_clip(std::vector<ClipRecord>& clips, ClipId id) {
-  auto it = std::ranges::find(clips, id, &ClipRecord::id);
-  return it == clips.end() ? nullptr : &*it;
-}
-
 // The clip by id, with the restore step of its own range taken; a struck clip is
 // accepted.
 [[nodiscard]] std::expected<ClipRecord*, EditError> clip_to_change(TimelineChange& change,
                                                                    ClipId id) {
-  auto& clips = clips_of(change);
+  auto& clips = change.clips();
   ClipRecord* clip = find_clip(clips, id);
   if (clip == nullptr) return std::unexpected(edit_error(EditErrorKind::UnknownClip, id));
   change.restore_steps.push_back(
@@ -73,7 +64,7 @@ ClipRecord* find_clip(std::vector<ClipRecord>& clips, ClipId id) {
 // takes no restore step.
 [[nodiscard]] Result set_at_seam(TimelineChange& change, const TimeRange& seam,
                                  TransitionFacet facet, std::optional<TransitionSpec> spec) {
-  auto& clips = clips_of(change);
+  auto& clips = change.clips();
   const auto found = find_seam(clips, seam);
   if (!found) return {};
   change.restore_steps.push_back(restore_step_for_range(clips, found->gap));
@@ -106,7 +97,7 @@ Rational reduced(const Rational& r) {
     (*clip)->zoom = ClipZoom{zoom->percent, {reduced(zoom->anchor.x), reduced(zoom->anchor.y)}};
   }
   // Neighbours kept apart only by their zooms join once the zooms agree.
-  canonicalise_clips(clips_of(change));
+  canonicalise_clips(change.clips());
   return {};
 }
 

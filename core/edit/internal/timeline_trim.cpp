@@ -18,10 +18,6 @@ using RestoreSteps = std::vector<TimelineRestoreStep>;
 
 enum class Edge { Start, End };
 
-std::vector<ClipRecord>& clips_of(TimelineChange& change) {
-  return change.shadow->timeline.clips;
-}
-
 std::unexpected<EditError> illegal_move() {
   return std::unexpected(edit_error(EditErrorKind::IllegalBoundaryMove));
 }
@@ -46,10 +42,6 @@ TimeRange ordered_range(const Rational& lo, const Rational& hi) {
 
 TimeRange range_between(const Rational& a, const Rational& b) {
   return ordered_range(std::min(a, b), std::max(a, b));
-}
-
-bool overlaps(const ClipRecord& clip, const TimeRange& range) {
-  return clip.source_in < range.end && range.start < clip.source_out;
 }
 
 // The first clip marked as a through edit that starts at t.
@@ -84,7 +76,7 @@ struct EdgeTarget {
 
 // No silence slivers here, unlike the word cuts: the user placed this edge.
 TimelineRestoreStep trim_cut_range(TimelineChange& change, const TimeRange& range, TrimCut cut) {
-  auto& clips = clips_of(change);
+  auto& clips = change.clips();
   TimelineRestoreStep step = restore_step_for_range(clips, range);
   const EditPointSnapshot snapshot = snapshot_edit_points(clips);
   if (cut == TrimCut::Remove) {
@@ -100,7 +92,7 @@ TimelineRestoreStep trim_cut_range(TimelineChange& change, const TimeRange& rang
 // and play again as part of it, and a clip reaching into the range is cut back.
 TimelineRestoreStep extend_clip_edge(TimelineChange& change, ClipId id, Edge edge,
                                      const Rational& to) {
-  auto& clips = clips_of(change);
+  auto& clips = change.clips();
   const ClipRecord& before = clip_by_id(clips, id);
   const TimeRange swept = edge == Edge::Start ? ordered_range(to, before.source_in)
                                               : ordered_range(before.source_out, to);
@@ -139,7 +131,7 @@ TimelineRestoreStep extend_clip_edge(TimelineChange& change, ClipId id, Edge edg
 // edge cuts the whole clip away.
 [[nodiscard]] Result trim_clip(TimelineChange& change, ClipId id, const Rational& to_given,
                                TrimCut cut, Edge edge) {
-  const auto& clips = clips_of(change);
+  const auto& clips = change.clips();
   auto target = edge_target(clips, id, to_given);
   if (!target) return std::unexpected(target.error());
   const Rational& to = target->to;
@@ -192,13 +184,14 @@ bool roll_conflicts(const std::vector<ClipRecord>& clips, std::size_t a, std::si
                     const TimeRange& swept_a, const TimeRange& swept_b) {
   for (std::size_t k = 0; k < clips.size(); ++k) {
     if (k == a || k == b || (a < k && k < b && clips[k].struck)) continue;
-    if (overlaps(clips[k], swept_a) || overlaps(clips[k], swept_b)) return true;
+    const TimeRange range = clip_source_range(clips[k]);
+    if (overlaps(range, swept_a) || overlaps(range, swept_b)) return true;
   }
   return false;
 }
 
 [[nodiscard]] Result roll_edit(TimelineChange& change, const RollEdit& command) {
-  auto& clips = clips_of(change);
+  auto& clips = change.clips();
   auto target = edge_target(clips, command.clip, command.to);
   if (!target) return std::unexpected(target.error());
   const Rational to = target->to;
@@ -268,7 +261,7 @@ RestoreSteps move_through_edit(Shadow& shadow, const Rational& x, const Rational
   }
   auto y = boundary_move_target(x, distance, direction);
   if (!y) return std::unexpected(y.error());
-  auto& clips = clips_of(change);
+  auto& clips = change.clips();
   const auto c = through_edit_at(clips, x);
   if (!c || *c == 0) return std::unexpected(edit_error(EditErrorKind::NoCutAt, x));
   if (!(clips[*c - 1].source_in < *y && *y < clips[*c].source_out)) return illegal_move();

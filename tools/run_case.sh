@@ -1,0 +1,43 @@
+#!/bin/sh
+# run_case.sh TOOL CASE: runs TOOL on CASE.json, with the arguments in CASE.args
+# when it exists, and compares what it prints on both streams, followed by a
+# line "exit <status>", with CASE.expected.
+# A JSON string "fixture:NAME" in CASE.json stands for the text of
+# fixtures/NAME.json beside it, so that cases share their inputs. A case shows
+# only what it is about through the tool's own arguments (vc-edit --show).
+# run_case.sh --update TOOL CASE writes CASE.expected instead; read the diff.
+update=0
+if [ "$1" = "--update" ]; then
+  update=1
+  shift
+fi
+tool=$1
+case=$2
+fixtures=$(dirname "$case")/fixtures
+args=""
+[ -f "$case.args" ] && args=$(cat "$case.args")
+
+# Each "fixture:NAME" string becomes the lines of its file.
+with_fixtures() {
+  awk -v dir="$fixtures" '{
+    while (match($0, /"fixture:[A-Za-z0-9_]+"/)) {
+      name = substr($0, RSTART + 9, RLENGTH - 10)
+      printf "%s", substr($0, 1, RSTART - 1)
+      file = dir "/" name ".json"
+      found = 0
+      while ((getline line < file) > 0) { print line; found = 1 }
+      close(file)
+      if (!found) { print "run_case.sh: no fixture " file > "/dev/stderr"; exit 3 }
+      $0 = substr($0, RSTART + RLENGTH)
+    }
+    print
+  }' "$case.json"
+}
+
+# shellcheck disable=SC2086  # the arguments are split on purpose
+actual=$(with_fixtures | "$tool" $args 2>&1; echo "exit $?")
+if [ "$update" -eq 1 ]; then
+  printf '%s\n' "$actual" >"$case.expected"
+  exit 0
+fi
+printf '%s\n' "$actual" | diff -u "$case.expected" -
