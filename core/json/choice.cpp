@@ -23,7 +23,9 @@ std::expected<size_t, JsonError> read_choice_index(TextReader& reader,
   if (c == kJsonEnd) return std::unexpected(reader.syntax_error("EOF while parsing a value"));
   if (c != '{') return std::unexpected(reader.syntax_error("expected value"));
 
-  if (auto entered = reader.enter(); !entered) return std::unexpected(entered.error());
+  auto nesting = reader.enter();
+
+  if (!nesting) return std::unexpected(nesting.error());
   const int key = reader.peek();
   if (key == '}') return std::unexpected(reader.syntax_error("expected value"));
   if (key == kJsonEnd) return std::unexpected(reader.syntax_error("EOF while parsing a value"));
@@ -35,7 +37,6 @@ std::expected<size_t, JsonError> read_choice_index(TextReader& reader,
   if (auto colon = reader.colon(); !colon) return std::unexpected(colon.error());
   if (reader.peek() != 'n') return std::unexpected(reader.invalid_type("unit"));
   if (auto word = reader.read_word(); !word) return std::unexpected(word.error());
-  reader.leave();
   const int end = reader.peek();
   if (end == kJsonEnd) return std::unexpected(reader.syntax_error("EOF while parsing an object"));
   if (end != '}') return std::unexpected(reader.syntax_error("expected value"));

@@ -232,10 +232,10 @@ template <class T, class Element = JsonCodec<T>>
 struct ListCodec {
   [[nodiscard]] static std::expected<std::vector<T>, JsonError> read(TextReader& reader) {
     if (reader.peek() != '[') return std::unexpected(reader.invalid_type("a sequence"));
-    if (auto entered = reader.enter(); !entered) return std::unexpected(entered.error());
+    auto nesting = reader.enter();
+    if (!nesting) return std::unexpected(nesting.error());
     std::vector<T> out;
     auto body = read_elements(reader, out);
-    reader.leave();
     auto end = reader.end_array();
     if (!body) return reader.placed(body.error());
     if (!end) return std::unexpected(end.error());
@@ -309,10 +309,10 @@ struct JsonCodec<std::map<K, V>> {
 
   [[nodiscard]] static std::expected<Map, JsonError> read(TextReader& reader) {
     if (reader.peek() != '{') return std::unexpected(reader.invalid_type("a map"));
-    if (auto entered = reader.enter(); !entered) return std::unexpected(entered.error());
+    auto nesting = reader.enter();
+    if (!nesting) return std::unexpected(nesting.error());
     Map out;
     auto body = read_members(reader, out);
-    reader.leave();
     auto end = reader.end_object();
     if (!body) return reader.placed(body.error());
     if (!end) return std::unexpected(end.error());

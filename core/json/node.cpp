@@ -63,7 +63,8 @@ class NodeReader {
   }
 
   [[nodiscard]] std::expected<void, JsonError> read_array(Node& out, size_t depth) {
-    if (auto entered = reader_.enter(); !entered) return std::unexpected(entered.error());
+    auto nesting = reader_.enter();
+    if (!nesting) return std::unexpected(nesting.error());
     auto& elements = level(elements_, depth);
     bool first = true;
     while (true) {
@@ -72,7 +73,6 @@ class NodeReader {
       if (!*more) break;
       if (auto element = read(elements.emplace_back(), depth + 1); !element) return element;
     }
-    reader_.leave();
     if (auto end = reader_.end_array(); !end) return std::unexpected(end.error());
     out = Node(typename Node::Array(std::make_move_iterator(elements.begin()),
                                     std::make_move_iterator(elements.end())));
@@ -81,7 +81,8 @@ class NodeReader {
   }
 
   [[nodiscard]] std::expected<void, JsonError> read_object(Node& out, size_t depth) {
-    if (auto entered = reader_.enter(); !entered) return std::unexpected(entered.error());
+    auto nesting = reader_.enter();
+    if (!nesting) return std::unexpected(nesting.error());
     auto& members = level(members_, depth);
     bool first = true;
     while (true) {
@@ -94,7 +95,6 @@ class NodeReader {
       if (auto colon = reader_.colon(); !colon) return std::unexpected(colon.error());
       if (auto value = read(member.value, depth + 1); !value) return value;
     }
-    reader_.leave();
     if (auto end = reader_.end_object(); !end) return std::unexpected(end.error());
     out.take_members(std::span(members));
     members.clear();

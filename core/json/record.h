@@ -17,6 +17,8 @@
 //   it is false or zero.
 // - defaulted_field(name, &T::m, value): takes the value when the member is
 //   missing or the array does not reach it; null is read by the field's kind.
+//   With Absent::Omit, an empty member (a list or a map) is left out when
+//   written as an object.
 // - field<Codec>(...) reads and writes the member with another codec.
 // - spread_field<Codec>(&T::m, "a", "b"): one member written as several JSON
 //   members, by Codec::write_members(writer, keys, value) (a Rational as
@@ -87,9 +89,9 @@ constexpr auto field(std::string_view name, M Owner::*member, Absent absent = Ab
 
 template <class Codec = DefaultCodec, class Owner, class M>
 constexpr auto defaulted_field(std::string_view name, M Owner::*member,
-                               std::type_identity_t<M> fallback) {
+                               std::type_identity_t<M> fallback, Absent absent = Absent::Null) {
   using C = std::conditional_t<std::is_same_v<Codec, DefaultCodec>, JsonCodec<M>, Codec>;
-  return Field<Owner, M, C>{name, member, Absent::Null, std::move(fallback)};
+  return Field<Owner, M, C>{name, member, absent, std::move(fallback)};
 }
 
 template <class Owner, class M, class Codec, size_t N>
@@ -321,11 +323,11 @@ template <class T, class Desc>
                                                            const RecordWhat& what) {
   const int c = reader.peek();
   if (c != '{' && c != '[') return std::unexpected(reader.invalid_type(what.text()));
-  if (auto entered = reader.enter(); !entered) return std::unexpected(entered.error());
+  auto nesting = reader.enter();
+  if (!nesting) return std::unexpected(nesting.error());
   T out{};
   auto body = c == '{' ? record_detail::read_members(reader, desc, out)
                        : record_detail::read_elements(reader, desc, what, out);
-  reader.leave();
   auto end = c == '{' ? reader.end_object() : reader.end_array();
   if (!body) return reader.placed(std::move(body.error()));
   if (!end) return std::unexpected(std::move(end.error()));
@@ -359,7 +361,8 @@ template <class T, class Desc, ObjectOrder O>
 
 namespace record_detail {
 
-// A member that the field's form leaves out.
+// A member that the field's form leaves out: an absent optional one, an empty list or
+// map with Absent::Omit, or a default scalar with Absent::OmitDefault.
 template <class F>
 bool left_out(const F& f, const typename F::Member& member) {
   using M = typename F::Member;
@@ -368,6 +371,8 @@ bool left_out(const F& f, const typename F::Member& member) {
   }
   if constexpr (F::kOptional) {
     return !member && f.absent == Absent::Omit;
+  } else if constexpr (requires { member.empty(); }) {
+    return f.absent == Absent::Omit && member.empty();
   } else {
     return false;
   }
@@ -402,27 +407,32 @@ void add_record_fields(Value& object, const Desc& desc, const T& value) {
   });
 }
 
-template <JsonRecord T>
-struct JsonCodec<T> {
-  static RecordWhat what() { return {record_desc<T>().name, {}}; }
+// The codec of the record that Desc() describes. A type whose JSON form is not
+// its json_record (a stored document's form beside a command's) takes one.
+template <class T, auto Desc>
+struct RecordCodec {
+  static RecordWhat what() { return {Desc().name, {}}; }
 
   [[nodiscard]] static std::expected<T, JsonError> read(TextReader& reader) {
-    return read_record_text<T>(reader, record_desc<T>(), what());
+    return read_record_text<T>(reader, Desc(), what());
   }
   template <ObjectOrder O>
   [[nodiscard]] static std::expected<T, JsonError> read(const BasicNode<O>& node) {
-    return read_record_node<T>(node, record_desc<T>(), what());
+    return read_record_node<T>(node, Desc(), what());
   }
   static void write(JsonWriter& writer, const T& value) {
     writer.begin_object();
-    write_record_fields(writer, record_desc<T>(), value);
+    write_record_fields(writer, Desc(), value);
     writer.end_object();
   }
   static Value to_value(const T& value) {
     Value object = Value::object();
-    add_record_fields(object, record_desc<T>(), value);
+    add_record_fields(object, Desc(), value);
     return object;
   }
 };
+
+template <JsonRecord T>
+struct JsonCodec<T> : RecordCodec<T, &record_desc<T>> {};
 
 }  // namespace vc

@@ -160,10 +160,10 @@ struct JsonCodec<V> {
     const auto& d = desc();
     const int c = reader.peek();
     if (c != '{' && c != '[') return std::unexpected(reader.invalid_type(d.what()));
-    if (auto entered = reader.enter(); !entered) return std::unexpected(entered.error());
+    auto nesting = reader.enter();
+    if (!nesting) return std::unexpected(nesting.error());
     Content rest = c == '{' ? Content::object() : Content::array();
     auto index = c == '{' ? read_tag_member(reader, rest) : read_tag_element(reader, rest);
-    reader.leave();
     auto end = c == '{' ? reader.end_object() : reader.end_array();
     if (!index) return reader.placed(std::move(index.error()));
     if (!end) return std::unexpected(std::move(end.error()));

@@ -119,13 +119,13 @@ std::unexpected<JsonError> TextReader::placed(JsonError error) const {
   return std::unexpected(std::move(error));
 }
 
-std::expected<void, JsonError> TextReader::enter() {
+std::expected<NestingLevel, JsonError> TextReader::enter() {
   if (--depth_ == 0) {
     ++depth_;
     return std::unexpected(syntax_error("recursion limit exceeded"));
   }
   eat();
-  return {};
+  return NestingLevel(*this);
 }
 
 std::expected<TextReader::NumberSpan, JsonError> TextReader::scan_number() {

@@ -22,6 +22,23 @@ namespace vc {
 inline constexpr int kJsonEnd = -1;  // what peek() gives at the end of the input
 inline constexpr int kJsonDepthLimit = 128;
 
+class TextReader;
+
+// One level of nesting taken by TextReader::enter(), given back when it goes out
+// of scope, so that no path out of a container forgets it.
+class [[nodiscard]] NestingLevel {
+ public:
+  explicit NestingLevel(TextReader& reader) : reader_(&reader) {}
+  NestingLevel(NestingLevel&& other) noexcept : reader_(other.reader_) { other.reader_ = nullptr; }
+  NestingLevel(const NestingLevel&) = delete;
+  NestingLevel& operator=(const NestingLevel&) = delete;
+  NestingLevel& operator=(NestingLevel&&) = delete;
+  ~NestingLevel();
+
+ private:
+  TextReader* reader_;
+};
+
 class TextReader {
  public:
   explicit TextReader(std::string_view text) : text_(text) {}
@@ -45,9 +62,9 @@ class TextReader {
   void place(JsonError& error) const;
   std::unexpected<JsonError> placed(JsonError error) const;
 
-  // At "[" or "{": takes one level of nesting and the byte.
-  [[nodiscard]] std::expected<void, JsonError> enter();
-  void leave() { ++depth_; }
+  // At "[" or "{": takes one level of nesting and the byte; the level is held
+  // until the result goes out of scope.
+  [[nodiscard]] std::expected<NestingLevel, JsonError> enter();
 
   // At "-" or a digit: one number, classified.
   [[nodiscard]] std::expected<JsonNumber, JsonError> read_number();
@@ -84,6 +101,9 @@ class TextReader {
   [[nodiscard]] std::expected<void, JsonError> end_number_key();
 
  private:
+  friend class NestingLevel;
+  void leave() { ++depth_; }
+
   struct NumberSpan {
     size_t begin;
     bool is_integer;
@@ -97,5 +117,9 @@ class TextReader {
   int depth_ = kJsonDepthLimit;
   std::string scratch_;
 };
+
+inline NestingLevel::~NestingLevel() {
+  if (reader_ != nullptr) reader_->leave();
+}
 
 }  // namespace vc

@@ -5,7 +5,8 @@ namespace vc {
 std::expected<TimeRange, JsonError> SpanCodec::read(TextReader& reader) {
   static constexpr std::string_view kWhat = "a tuple of size 2";
   if (reader.peek() != '[') return std::unexpected(reader.invalid_type(kWhat));
-  if (auto entered = reader.enter(); !entered) return std::unexpected(entered.error());
+  auto nesting = reader.enter();
+  if (!nesting) return std::unexpected(nesting.error());
   TimeRange span;
   Rational* const ends[] = {&span.start, &span.end};
   std::expected<void, JsonError> body;
@@ -22,7 +23,6 @@ std::expected<TimeRange, JsonError> SpanCodec::read(TextReader& reader) {
       *ends[i] = *end;
     }
   }
-  reader.leave();
   auto end = reader.end_array();
   if (!body) return reader.placed(std::move(body.error()));
   if (!end) return std::unexpected(std::move(end.error()));

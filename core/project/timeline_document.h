@@ -55,50 +55,17 @@ struct JsonCodec<ClipRecord> {
   static void write(JsonWriter& writer, const ClipRecord& clip);
 };
 
-template <class T>
-inline constexpr bool kIsList = false;
-template <class T>
-inline constexpr bool kIsList<std::vector<T>> = true;
-
-// A record whose list members with an empty default are left out when empty,
-// which a json_record description cannot say; read by its description.
-template <class T, auto Desc>
-struct EmptyListsLeftOut {
-  static RecordWhat what() { return {Desc().name, {}}; }
-  [[nodiscard]] static std::expected<T, JsonError> read(TextReader& reader) {
-    return read_record_text<T>(reader, Desc(), what());
-  }
-  template <ObjectOrder O>
-  [[nodiscard]] static std::expected<T, JsonError> read(const BasicNode<O>& node) {
-    return read_record_node<T>(node, Desc(), what());
-  }
-  static void write(JsonWriter& writer, const T& value) {
-    writer.begin_object();
-    record_detail::for_each_field(Desc(), [&](auto, const auto& f) {
-      using F = std::remove_cvref_t<decltype(f)>;
-      const auto& member = value.*f.member;
-      if constexpr (kIsList<typename F::Member>) {
-        if (f.fallback && member.empty()) return;
-      }
-      if (record_detail::left_out(f, member)) return;
-      writer.key(f.name);
-      F::FieldCodec::write(writer, member);
-    });
-    writer.end_object();
-  }
-};
-
 namespace timeline_document_detail {
 
 inline const auto& timeline_desc() {
   static const auto desc = record<Timeline>("Timeline", field("clips", &Timeline::clips),
-                                            defaulted_field("connected", &Timeline::connected, {}));
+                                            defaulted_field("connected", &Timeline::connected, {}, Absent::Omit));
   return desc;
 }
 
 inline const auto& timeline_record_desc() {
   static const auto desc = record<TimelineRecord>(
-      "TimelineRecord", defaulted_field("clip_ids", &TimelineRecord::clip_ids, {}),
+      "TimelineRecord", defaulted_field("clip_ids", &TimelineRecord::clip_ids, {}, Absent::Omit),
       left_out_field("birth_transition", &TimelineRecord::birth_transition));
   return desc;
 }
@@ -107,7 +74,7 @@ inline const auto& timeline_record_desc() {
 
 // "connected" is left out when empty and defaults to empty.
 template <>
-struct JsonCodec<Timeline> : EmptyListsLeftOut<Timeline, &timeline_document_detail::timeline_desc> {
+struct JsonCodec<Timeline> : RecordCodec<Timeline, &timeline_document_detail::timeline_desc> {
 };
 
 constexpr auto json_record(RecordTag<Shadow>) {
@@ -119,7 +86,7 @@ constexpr auto json_record(RecordTag<Shadow>) {
 // "clip_ids" is left out when empty; {} is the record with neither member.
 template <>
 struct JsonCodec<TimelineRecord>
-    : EmptyListsLeftOut<TimelineRecord, &timeline_document_detail::timeline_record_desc> {};
+    : RecordCodec<TimelineRecord, &timeline_document_detail::timeline_record_desc> {};
 
 // The text kept in the undo log's "timeline_json" column.
 std::string serialize_undo_timeline_record(const TimelineRecord& record);
