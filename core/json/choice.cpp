@@ -24,7 +24,6 @@ std::expected<size_t, JsonError> read_choice_index(TextReader& reader,
   if (c != '{') return std::unexpected(reader.syntax_error("expected value"));
 
   auto nesting = reader.enter();
-
   if (!nesting) return std::unexpected(nesting.error());
   const int key = reader.peek();
   if (key == '}') return std::unexpected(reader.syntax_error("expected value"));
