@@ -12,6 +12,7 @@
 
 #include "core/edit/timeline_error.h"
 #include "core/time/rational.h"
+#include "core/time/time_range.h"
 
 namespace vc {
 
