@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/edit/command.h"
+#include "core/edit/internal/restore_step.h"
 #include "core/edit/internal/timeline_apply.h"
 #include "core/edit/timeline_change.h"
 #include "core/edit/transcript.h"
