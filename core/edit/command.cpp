@@ -1,6 +1,6 @@
 #include "core/edit/command.h"
 
-#include "core/edit/internal/overloaded.h"
+#include "core/base/overloaded.h"
 
 namespace vc {
 

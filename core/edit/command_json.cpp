@@ -8,7 +8,7 @@
 #include <utility>
 #include <variant>
 
-#include "core/edit/internal/overloaded.h"
+#include "core/base/overloaded.h"
 
 namespace vc {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/edit/internal/overloaded.h"
+#include "core/base/overloaded.h"
 #include "core/json/json_testing.h"
 
 namespace vc {

@@ -6,7 +6,7 @@
 #include <cassert>
 #include <utility>
 
-#include "core/edit/internal/overloaded.h"
+#include "core/base/overloaded.h"
 #include "core/edit/internal/restore_step.h"
 #include "core/edit/internal/timeline_apply.h"
 
@@ -203,9 +203,9 @@ std::expected<Command, EditError> apply_command(EditModel& model, const Command&
   const Transition birth = record && record->birth_transition
                                ? *record->birth_transition
                                : default_birth_transition(model.crossfade_duration);
-  auto committed = commit_change(
-      model, command, birth,
-      ClipIdSource::recording(record ? record->clip_ids : std::vector<ClipId>{}));
+  auto committed =
+      commit_change(model, command, birth,
+                    ClipIdSource::recording(record ? record->clip_ids : std::vector<ClipId>{}));
   if (!committed) return std::unexpected(committed.error());
   PreparedChange& change = committed->change;
   model.undo.push_back(UndoEntry{birth, std::move(change.restore_steps), std::move(change.clip_ids),
@@ -285,8 +285,7 @@ std::expected<NudgeResult, EditError> apply_nudge(EditModel& model, const Comman
     return NudgeResult{*std::move(inverse), false};
   }
   if (auto valid = validate_user_command(command); !valid) return std::unexpected(valid.error());
-  auto committed = commit_change(model, command,
-                                 default_birth_transition(model.crossfade_duration),
+  auto committed = commit_change(model, command, default_birth_transition(model.crossfade_duration),
                                  ClipIdSource::recording());
   if (!committed) return std::unexpected(committed.error());
   UndoEntry& newest = model.undo.back();

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/overloaded.h"
 #include "core/edit/internal/edit_state_inverse.h"
-#include "core/edit/internal/overloaded.h"
 
 namespace vc {
 

@@ -4,8 +4,8 @@
 #include <iterator>
 #include <utility>
 
+#include "core/base/overloaded.h"
 #include "core/edit/edit_error.h"
-#include "core/edit/internal/overloaded.h"
 #include "core/edit/internal/structural_steps.h"
 #include "core/time/tick_grid.h"
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <utility>
 
-#include "core/edit/internal/overloaded.h"
+#include "core/base/overloaded.h"
 #include "core/edit/internal/timeline_apply.h"
 #include "core/edit/timeline_change.h"
 #include "core/time/tick_grid.h"

@@ -150,9 +150,9 @@ struct JsonCodec<double> {
 // A 32-bit float: read as a double and narrowed, written at its own precision.
 template <>
 struct JsonCodec<float> {
-  static std::expected<float, JsonError> read(TextReader& reader);
+  [[nodiscard]] static std::expected<float, JsonError> read(TextReader& reader);
   template <ObjectOrder O>
-  static std::expected<float, JsonError> read(const BasicNode<O>& node) {
+  [[nodiscard]] static std::expected<float, JsonError> read(const BasicNode<O>& node) {
     const auto number = number_of(node);
     if (!number) return std::unexpected(invalid_type(found_of(node), "f32"));
     return static_cast<float>(JsonCodec<double>::as_double(*number));

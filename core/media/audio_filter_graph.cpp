@@ -6,7 +6,7 @@ extern "C" {
 
 #include <fmt/format.h>
 
-#include "core/edit/overloaded.h"
+#include "core/base/overloaded.h"
 
 namespace vc {
 

@@ -36,8 +36,9 @@ void report(const HashProgress& progress, float fraction) {
 
 // Digests every filled buffer and hands it back at full length, until the
 // reader has sent a short or empty chunk, an error, or nothing more.
-std::expected<void, IoError> hash_chunks(HashPipeline& state, Receiver<ChunkResult>& chunks,
-                                         Sender<ChunkBuffer>& empty_buffers) {
+[[nodiscard]] std::expected<void, IoError> hash_chunks(HashPipeline& state,
+                                                       Receiver<ChunkResult>& chunks,
+                                                       Sender<ChunkBuffer>& empty_buffers) {
   uint64_t hashed = 0;
   while (std::optional<ChunkResult> message = chunks.recv()) {
     if (!*message) return std::unexpected(std::move(message->error()));
@@ -56,7 +57,7 @@ std::expected<void, IoError> hash_chunks(HashPipeline& state, Receiver<ChunkResu
   return {};
 }
 
-std::expected<void, IoError> run_hash_pipeline(HashPipeline state) {
+[[nodiscard]] std::expected<void, IoError> run_hash_pipeline(HashPipeline state) {
   Channel<ChunkResult> chunks = make_channel<ChunkResult>(1);
   Channel<ChunkBuffer> empty_buffers = make_channel<ChunkBuffer>(std::nullopt);
   for (int i = 0; i < 2; ++i) {
@@ -109,7 +110,7 @@ std::string lowercase_hex(const uint8_t (&digest)[BLAKE3_OUT_LEN]) {
   return text;
 }
 
-std::expected<UniqueFd, IoError> open_for_reading(const std::filesystem::path& path) {
+[[nodiscard]] std::expected<UniqueFd, IoError> open_for_reading(const std::filesystem::path& path) {
   for (;;) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) return UniqueFd(fd);

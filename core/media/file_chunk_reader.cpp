@@ -9,7 +9,8 @@ namespace {
 
 // Reads until the buffer is full or the file ends; the bytes read, or the
 // error of a read that failed for another reason than a signal.
-std::expected<size_t, IoError> fill_buffer(FileChunkReader& reader, ChunkBuffer& buffer) {
+[[nodiscard]] std::expected<size_t, IoError> fill_buffer(FileChunkReader& reader,
+                                                         ChunkBuffer& buffer) {
   size_t filled = 0;
   while (filled < buffer.size()) {
     const ssize_t got =

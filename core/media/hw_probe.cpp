@@ -24,8 +24,8 @@ constexpr HwKind kDecodeProbeOrder[] = {HwKind::NvdecCuvid, HwKind::IntelQsv, Hw
 constexpr HwKind kEncoderProbeOrder[] = {HwKind::Nvenc, HwKind::Amf, HwKind::IntelQsv};
 
 // The context of the named encoder of that media type, or the failure text.
-std::expected<std::pair<const AVCodec*, CodecContextPtr>, std::string> encoder_context(
-    std::string_view name, AVMediaType type) {
+[[nodiscard]] std::expected<std::pair<const AVCodec*, CodecContextPtr>, std::string>
+encoder_context(std::string_view name, AVMediaType type) {
   init_ffmpeg();
   const std::string name_text(name);
   const AVCodec* codec = avcodec_find_encoder_by_name(name_text.c_str());
@@ -39,8 +39,9 @@ std::expected<std::pair<const AVCodec*, CodecContextPtr>, std::string> encoder_c
   return std::pair{codec, std::move(context)};
 }
 
-std::expected<void, std::string> open_encoder(std::string_view name, const AVCodec& codec,
-                                              AVCodecContext& context) {
+[[nodiscard]] std::expected<void, std::string> open_encoder(std::string_view name,
+                                                            const AVCodec& codec,
+                                                            AVCodecContext& context) {
   const int opened =
       av_codec_is_encoder(&codec) ? avcodec_open2(&context, &codec, nullptr) : AVERROR(EINVAL);
   if (opened < 0)

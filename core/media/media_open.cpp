@@ -27,8 +27,8 @@ struct OpenOption {
   const char* value;
 };
 
-std::expected<MediaInput, FfmpegError> open_with_options(const std::filesystem::path& path,
-                                                         std::initializer_list<OpenOption> extra) {
+[[nodiscard]] std::expected<MediaInput, FfmpegError> open_with_options(
+    const std::filesystem::path& path, std::initializer_list<OpenOption> extra) {
   if (std::optional<std::string> refusal = nul_byte_refusal("path", path)) {
     return std::unexpected(FfmpegError{AVERROR(EINVAL), std::move(*refusal)});
   }

@@ -27,6 +27,7 @@ std::string word_views_line(const std::vector<WordView>& views);
 // The clip views, the connected-clip views, the transition views and the
 // timeline's kept summary, each a line without its newline, or the text of the
 // arithmetic failure that kept the summary from being built.
-std::expected<std::vector<std::string>, std::string> wire_lines(const EditModel& model);
+[[nodiscard]] std::expected<std::vector<std::string>, std::string> wire_lines(
+    const EditModel& model);
 
 }  // namespace vc

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/overloaded.h"
 #include "core/edit/edit_state.h"
-#include "core/edit/internal/overloaded.h"
 #include "core/edit/internal/seam.h"
 #include "core/edit/internal/structural_steps.h"
 #include "core/edit/internal/timeline_trim.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/edit/internal/overloaded.h"
+#include "core/base/overloaded.h"
 #include "core/edit/timeline_change.h"
 
 namespace vc {

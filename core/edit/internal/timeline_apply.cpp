@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <span>
 
+#include "core/base/overloaded.h"
 #include "core/edit/internal/connected_commands.h"
-#include "core/edit/internal/overloaded.h"
 #include "core/edit/internal/timeline_commands.h"
 #include "core/edit/internal/timeline_connected.h"
 #include "core/edit/internal/timeline_transitions.h"

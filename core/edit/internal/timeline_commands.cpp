@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/base/overloaded.h"
 #include "core/edit/internal/clip_index.h"
-#include "core/edit/internal/overloaded.h"
 #include "core/edit/internal/structural_steps.h"
 #include "core/edit/internal/timeline_trim.h"
 #include "core/edit/internal/word_range_spans.h"

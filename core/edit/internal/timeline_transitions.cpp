@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "core/edit/internal/overloaded.h"
+#include "core/base/overloaded.h"
 #include "core/edit/internal/seam.h"
 #include "core/edit/internal/structural_steps.h"
 #include "core/edit/internal/timeline_commands.h"

@@ -4,7 +4,7 @@
 #include <cassert>
 #include <optional>
 
-#include "core/edit/internal/overloaded.h"
+#include "core/base/overloaded.h"
 #include "core/edit/internal/structural_steps.h"
 #include "core/edit/internal/timeline_commands.h"
 #include "core/time/tick_grid.h"
