@@ -97,7 +97,7 @@ bool read_compound(const BasicNode<O>& node, Command& out) {
 
 // The six families in order, then the Compound list, on either road.
 template <ObjectOrder O>
-std::expected<Command, JsonError> read_untagged(const BasicNode<O>& node) {
+[[nodiscard]] std::expected<Command, JsonError> read_untagged(const BasicNode<O>& node) {
   Command command;
   if (read_any_family(node, command, std::make_index_sequence<kFamilyCount>{}) ||
       read_compound(node, command)) {

@@ -262,9 +262,9 @@ inline constexpr std::string_view kCommandMismatch =
 template <>
 struct JsonCodec<Command> {
   // Buffers the value (syntax and nesting failures pass unchanged), then reads it.
-  static std::expected<Command, JsonError> read(TextReader& reader);
-  static std::expected<Command, JsonError> read(const Content& node);
-  static std::expected<Command, JsonError> read(const Value& node);
+  [[nodiscard]] static std::expected<Command, JsonError> read(TextReader& reader);
+  [[nodiscard]] static std::expected<Command, JsonError> read(const Content& node);
+  [[nodiscard]] static std::expected<Command, JsonError> read(const Value& node);
   static void write(JsonWriter& writer, const Command& command);
   static Value to_value(const Command& command);
 };
@@ -277,8 +277,8 @@ std::string write_command_json(const Command& command);
 
 // A command from buffered content (the undo log) or from a request's value
 // tree, by the rules above.
-std::expected<Command, JsonError> deserialize_command(const Content& content);
-std::expected<Command, JsonError> deserialize_command(const Value& tree);
+[[nodiscard]] std::expected<Command, JsonError> deserialize_command(const Content& content);
+[[nodiscard]] std::expected<Command, JsonError> deserialize_command(const Value& tree);
 
 // The same members and values as the text, as a value tree.
 Value command_to_value(const Command& command);

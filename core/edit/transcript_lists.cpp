@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "core/edit/internal/text_keys.h"
+#include "core/edit/text_keys.h"
 
 namespace vc {
 

@@ -18,7 +18,7 @@ constexpr std::string_view kFramesKey = "frames";
 struct LauncherFrameRefCodec {
   static constexpr size_t kFields = 3;
 
-  static std::expected<LauncherFrameRef, JsonError> read(const Value& node) {
+  [[nodiscard]] static std::expected<LauncherFrameRef, JsonError> read(const Value& node) {
     if (!node.is_array() || node.elements().size() <= kFields) {
       return JsonCodec<LauncherFrameRef>::read(node);
     }

@@ -29,18 +29,19 @@ struct RequestPath {
 template <>
 struct JsonCodec<RequestPath> {
   using Text = JsonCodec<std::string>;
-  static std::expected<RequestPath, JsonError> read(TextReader& reader) {
+  [[nodiscard]] static std::expected<RequestPath, JsonError> read(TextReader& reader) {
     return wrap(Text::read(reader));
   }
   template <ObjectOrder O>
-  static std::expected<RequestPath, JsonError> read(const BasicNode<O>& node) {
+  [[nodiscard]] static std::expected<RequestPath, JsonError> read(const BasicNode<O>& node) {
     return wrap(Text::read(node));
   }
   static void write(JsonWriter& writer, const RequestPath& path) { writer.string(path.text); }
   static Value to_value(const RequestPath& path) { return Value(path.text); }
 
  private:
-  static std::expected<RequestPath, JsonError> wrap(std::expected<std::string, JsonError> text) {
+  [[nodiscard]] static std::expected<RequestPath, JsonError> wrap(
+      std::expected<std::string, JsonError> text) {
     if (!text) return std::unexpected(std::move(text.error()));
     return RequestPath{std::move(*text)};
   }

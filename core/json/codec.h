@@ -103,7 +103,7 @@ inline constexpr std::string_view kIntegerName = integer_name<I>();
 // An integer field; kWhat is its name in failure texts.
 template <JsonInteger I, const std::string_view& kWhat = kIntegerName<I>>
 struct IntegerCodec {
-  static std::expected<I, JsonError> read(TextReader& reader) {
+  [[nodiscard]] static std::expected<I, JsonError> read(TextReader& reader) {
     if (!starts_number(reader.peek())) return std::unexpected(reader.invalid_type(kWhat));
     auto number = reader.read_number();
     if (!number) return std::unexpected(number.error());

@@ -24,7 +24,8 @@ bool exists_on_disk(const std::filesystem::path& path) {
 // The first statement that reads the file: a file that is not a database fails
 // here with SQLITE_NOTADB. This system creates no trigger and no view, so a
 // schema holding one was made by something else and is not run.
-std::expected<void, ProjectError> refuse_foreign_schema_objects(SqliteConnection& connection) {
+[[nodiscard]] std::expected<void, ProjectError> refuse_foreign_schema_objects(
+    SqliteConnection& connection) {
   auto statement = connection.prepare_cached(
       "SELECT type, name FROM sqlite_master WHERE type IN ('trigger', 'view') "
       "ORDER BY type, name LIMIT 1");
@@ -45,8 +46,8 @@ std::expected<void, ProjectError> refuse_foreign_schema_objects(SqliteConnection
 
 // Whether migrations may run on a file at this version: not a newer schema, and
 // not another program's database (tables but no meta table). Nothing is written.
-std::expected<void, ProjectError> check_schema_version(SqliteConnection& connection,
-                                                       int64_t version) {
+[[nodiscard]] std::expected<void, ProjectError> check_schema_version(SqliteConnection& connection,
+                                                                     int64_t version) {
   if (version > kSupportedSchemaVersion) {
     return std::unexpected(newer_schema(version, kSupportedSchemaVersion));
   }
@@ -60,7 +61,7 @@ std::expected<void, ProjectError> check_schema_version(SqliteConnection& connect
   return {};
 }
 
-std::expected<void, ProjectError> enable_wal(SqliteConnection& connection) {
+[[nodiscard]] std::expected<void, ProjectError> enable_wal(SqliteConnection& connection) {
   auto mode = query_text(connection, "PRAGMA journal_mode = WAL");
   if (!mode) {
     if (mode.error().primary_code() == SQLITE_NOTADB) return std::unexpected(not_a_project());
@@ -89,7 +90,8 @@ std::expected<void, ProjectError> apply_migration(SqliteConnection& connection, 
   return {};
 }
 
-std::expected<SqliteConnection, ProjectError> open_connection(const std::filesystem::path& path) {
+[[nodiscard]] std::expected<SqliteConnection, ProjectError> open_connection(
+    const std::filesystem::path& path) {
   auto connection = SqliteConnection::open(path, kProjectOpenFlags);
   if (!connection) return std::unexpected(connection.error());
   return std::move(*connection);

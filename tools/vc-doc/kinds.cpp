@@ -34,7 +34,7 @@ namespace {
 
 // The invoke's arguments, {"request": …}: the canonical request or the host's
 // refusal of the invoke.
-std::expected<std::string, JsonError> rewrite_ipc_invoke(std::string_view text) {
+[[nodiscard]] std::expected<std::string, JsonError> rewrite_ipc_invoke(std::string_view text) {
   auto arguments = parse_value(text);
   if (!arguments) return std::unexpected(std::move(arguments.error()));
   auto request = decode_ipc_invoke(*arguments);
@@ -43,7 +43,8 @@ std::expected<std::string, JsonError> rewrite_ipc_invoke(std::string_view text) 
 }
 
 // The launcher_frames arguments, {"frames": […]}: the frames or the refusal.
-std::expected<std::string, JsonError> rewrite_launcher_frames_invoke(std::string_view text) {
+[[nodiscard]] std::expected<std::string, JsonError> rewrite_launcher_frames_invoke(
+    std::string_view text) {
   auto arguments = parse_value(text);
   if (!arguments) return std::unexpected(std::move(arguments.error()));
   auto frames = decode_launcher_frames_invoke(*arguments);

@@ -35,7 +35,7 @@ template <class T>
 
 // Reads the text into the value tree, decodes a T from it and writes the T.
 template <class T, class Codec = JsonCodec<T>>
-std::expected<std::string, JsonError> rewrite_value_as(std::string_view text) {
+[[nodiscard]] std::expected<std::string, JsonError> rewrite_value_as(std::string_view text) {
   auto tree = parse_value(text);
   if (!tree) return std::unexpected(std::move(tree.error()));
   auto value = Codec::read(*tree);

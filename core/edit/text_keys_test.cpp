@@ -1,4 +1,4 @@
-#include "core/edit/internal/text_keys.h"
+#include "core/edit/text_keys.h"
 
 #include <gtest/gtest.h>
 
