@@ -73,7 +73,8 @@ bool exists_on_disk(const std::filesystem::path& path) {
   return {};
 }
 
-std::expected<void, ProjectError> apply_migration(SqliteConnection& connection, int64_t version) {
+[[nodiscard]] std::expected<void, ProjectError> apply_migration(SqliteConnection& connection,
+                                                                int64_t version) {
   auto transaction = SqliteTransaction::begin(connection);
   if (!transaction) return std::unexpected(transaction.error());
   if (auto ran = connection.execute_batch(migration_script(version)); !ran) {
