@@ -13,7 +13,7 @@ namespace vc {
 namespace {
 
 using project_testing::file_bytes;
-using project_testing::TempFolder;
+using project_testing::TempDir;
 
 // What a getter gave, as one line: the value, "none", or the error text.
 template <class T>
@@ -124,7 +124,7 @@ class MetaSettings : public ::testing::Test {
     return text ? *text : std::nullopt;
   }
 
-  TempFolder folder_;
+  TempDir folder_;
   std::optional<Project> project_;
 };
 
@@ -390,7 +390,7 @@ TEST_F(MetaSettings, ValueThatIsNotTextIsAStorageError) {
 }
 
 TEST(AnnotationIds, CountFromOneAcrossAReopen) {
-  TempFolder folder;
+  TempDir folder;
   const auto path = folder / "Talk.vellumcast";
   {
     auto project = create_project(path);
@@ -406,7 +406,7 @@ TEST(AnnotationIds, CountFromOneAcrossAReopen) {
 }
 
 TEST(AnnotationIds, UnreadableCounterHandsOutNothing) {
-  TempFolder folder;
+  TempDir folder;
   auto project = create_project(folder / "Talk.vellumcast");
   ASSERT_TRUE(project);
   for (const std::string_view counter : {"abc", "0", "9223372036854775807"}) {

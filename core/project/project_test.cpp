@@ -18,7 +18,7 @@ using project_testing::make_file_at_version;
 using project_testing::make_project;
 using project_testing::meta_on_file;
 using project_testing::query_on_file;
-using project_testing::TempFolder;
+using project_testing::TempDir;
 using project_testing::write_file;
 
 std::vector<std::string> column_texts(SqliteConnection& connection, std::string_view sql) {
@@ -41,7 +41,7 @@ std::vector<std::string> column_texts(SqliteConnection& connection, std::string_
 }
 
 TEST(CreateProject, HoldsTheCurrentSchemaTheSeededTracksAndTheVersions) {
-  TempFolder folder;
+  TempDir folder;
   auto project = create_project(folder / "Talk.vellumcast");
   ASSERT_TRUE(project) << project.error().text();
   EXPECT_EQ(project->path(), folder / "Talk.vellumcast");
@@ -89,7 +89,7 @@ void add_rows_at_version(const std::filesystem::path& path, int64_t version) {
 TEST(OpenProject, UpgradesEveryOlderVersionKeepingRowsAndABackup) {
   for (int64_t version = 1; version <= 6; ++version) {
     SCOPED_TRACE(version);
-    TempFolder folder;
+    TempDir folder;
     const auto path = folder / "Talk.vellumcast";
     make_file_at_version(path, version);
     add_rows_at_version(path, version);
@@ -117,7 +117,7 @@ TEST(OpenProject, UpgradesEveryOlderVersionKeepingRowsAndABackup) {
 }
 
 TEST(OpenProject, CurrentVersionMakesNoBackupAndRewritesTheAppVersion) {
-  TempFolder folder;
+  TempDir folder;
   const auto path = folder / "Talk.vellumcast";
   make_project(path);
   exec_on_file(path,
@@ -138,7 +138,7 @@ TEST(OpenProject, CurrentVersionMakesNoBackupAndRewritesTheAppVersion) {
 }
 
 TEST(OpenProject, FailedMigrationKeepsTheLastCommittedVersionAndResumesLater) {
-  TempFolder folder;
+  TempDir folder;
   const auto path = folder / "Talk.vellumcast";
   make_file_at_version(path, 3);
   add_rows_at_version(path, 3);
@@ -166,7 +166,7 @@ TEST(OpenProject, FailedMigrationKeepsTheLastCommittedVersionAndResumesLater) {
 }
 
 TEST(OpenProject, FailedBackupIsIoAndLeavesTheProjectAtItsVersion) {
-  TempFolder folder;
+  TempDir folder;
   const auto path = folder / "Talk.vellumcast";
   make_file_at_version(path, 3);
   std::filesystem::create_directory(folder / "Talk.vellumcast.bak-v3");
@@ -179,7 +179,7 @@ TEST(OpenProject, FailedBackupIsIoAndLeavesTheProjectAtItsVersion) {
 }
 
 TEST(OpenProject, ZeroByteFileBecomesAProjectWithoutCreatedAppVersion) {
-  TempFolder folder;
+  TempDir folder;
   const auto path = folder / "Empty.vellumcast";
   write_file(path, "");
   ASSERT_TRUE(open_project(path));
@@ -190,7 +190,7 @@ TEST(OpenProject, ZeroByteFileBecomesAProjectWithoutCreatedAppVersion) {
 }
 
 TEST(OpenProject, PlusSignedSchemaVersionReadsAsSeven) {
-  TempFolder folder;
+  TempDir folder;
   const auto path = folder / "Talk.vellumcast";
   make_project(path);
   exec_on_file(path, "UPDATE meta SET value = '+7' WHERE key = 'schema_version'");
@@ -264,7 +264,7 @@ TEST(OpenProject, RefusesFilesItCannotOpenAndLeavesThemAsTheyWere) {
   };
   for (const RefusedFile& refused : cases) {
     SCOPED_TRACE(refused.name);
-    TempFolder folder;
+    TempDir folder;
     const auto path = folder / "Talk.vellumcast";
     refused.make(path);
     const std::string before = file_bytes(path);
@@ -280,7 +280,7 @@ TEST(OpenProject, RefusesFilesItCannotOpenAndLeavesThemAsTheyWere) {
 }
 
 TEST(OpenProject, ForeignKeyViolationIsCorrupt) {
-  TempFolder folder;
+  TempDir folder;
   const auto path = folder / "Talk.vellumcast";
   make_project_with_dangling_word(path);
   auto project = open_project(path);
@@ -290,7 +290,7 @@ TEST(OpenProject, ForeignKeyViolationIsCorrupt) {
 }
 
 TEST(OpenProject, NothingThereIsNotFoundAndCreatesNothing) {
-  TempFolder folder;
+  TempDir folder;
   const auto path = folder / "Missing.vellumcast";
   auto project = open_project(path);
   ASSERT_FALSE(project);
@@ -300,7 +300,7 @@ TEST(OpenProject, NothingThereIsNotFoundAndCreatesNothing) {
 }
 
 TEST(ProjectPaths, NulByteNeverReachesTheFileSystem) {
-  TempFolder folder;
+  TempDir folder;
   const std::filesystem::path path = (folder / "a").string() + std::string(1, '\0') + "b";
   auto opened = open_project(path);
   ASSERT_FALSE(opened);
@@ -313,7 +313,7 @@ TEST(ProjectPaths, NulByteNeverReachesTheFileSystem) {
 }
 
 TEST(ProjectPaths, UriLookingNameIsAPlainFile) {
-  TempFolder folder;
+  TempDir folder;
   const std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(folder.path());
   auto project = create_project("file:x?mode=memory");
@@ -324,7 +324,7 @@ TEST(ProjectPaths, UriLookingNameIsAPlainFile) {
 }
 
 TEST(CreateProject, RefusesAnythingAlreadyThereAndLeavesItUntouched) {
-  TempFolder folder;
+  TempDir folder;
   const auto file = folder / "Taken.vellumcast";
   write_file(file, "mine");
   const auto directory = folder / "Folder.vellumcast";
@@ -342,7 +342,7 @@ TEST(CreateProject, RefusesAnythingAlreadyThereAndLeavesItUntouched) {
 }
 
 TEST(CreateProject, DatabaseFailureIsSqliteNotIo) {
-  TempFolder folder;
+  TempDir folder;
   auto project = create_project(folder / "no-such-folder" / "Talk.vellumcast");
   ASSERT_FALSE(project);
   EXPECT_EQ(project.error().kind, ProjectErrorKind::Sqlite);

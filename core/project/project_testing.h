@@ -15,11 +15,11 @@
 #include "core/project/project.h"
 #include "core/project/schema.h"
 #include "core/project/sqlite.h"
-#include "core/project/temp_folder_testing.h"
+#include "core/base/temp_dir_testing.h"
 
 namespace vc::project_testing {
 
-using temp_folder_testing::TempFolder;
+using vc::testing::TempDir;
 
 inline std::string file_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -13,7 +13,7 @@ namespace {
 using project_testing::exec;
 using project_testing::make_file_at_version;
 using project_testing::raw_connection;
-using project_testing::TempFolder;
+using project_testing::TempDir;
 
 const std::string kHashA(64, 'a');
 const std::string kHashB(64, 'b');
@@ -27,7 +27,7 @@ struct InsertCase {
 // Each statement runs alone, on top of one source (hash a...a, id 1), one word
 // (id 1) and one image asset (hash b...b), and is rolled back afterwards.
 TEST(ProjectSchema, ConstraintsOfTheCurrentVersion) {
-  TempFolder folder;
+  TempDir folder;
   auto project = create_project(folder / "Talk.vellumcast");
   ASSERT_TRUE(project) << project.error().text();
   SqliteConnection& connection = project->connection();
@@ -124,7 +124,7 @@ TEST(ProjectSchema, ConstraintsOfTheCurrentVersion) {
 }
 
 TEST(ProjectSchema, EarlyVersionsRefuseAbsolutePathsThatVersionThreeAdmits) {
-  TempFolder folder;
+  TempDir folder;
   const auto path = folder / "Old.vellumcast";
   make_file_at_version(path, 2);
   SqliteConnection connection = raw_connection(path);
@@ -148,7 +148,7 @@ TEST(ProjectSchema, EarlyVersionsRefuseAbsolutePathsThatVersionThreeAdmits) {
 }
 
 TEST(ProjectSchema, VersionSixChangesNothingButTheVersion) {
-  TempFolder folder;
+  TempDir folder;
   const auto five = folder / "five.vellumcast";
   const auto six = folder / "six.vellumcast";
   make_file_at_version(five, 5);

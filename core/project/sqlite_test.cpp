@@ -10,7 +10,7 @@ namespace vc {
 namespace {
 
 using project_testing::exec;
-using project_testing::TempFolder;
+using project_testing::TempDir;
 
 SqliteConnection memory_connection() {
   auto connection = SqliteConnection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);

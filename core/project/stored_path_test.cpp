@@ -9,13 +9,13 @@
 #include <string>
 
 #include "core/project/project_testing.h"
-#include "core/project/temp_folder_testing.h"
+#include "core/base/temp_dir_testing.h"
 
 namespace vc {
 namespace {
 
 namespace fs = std::filesystem;
-using temp_folder_testing::TempFolder;
+using vc::testing::TempDir;
 
 TEST(ProjectDirectory, DropsTheLastComponent) {
   struct Case {
@@ -57,7 +57,7 @@ class StoredSourcePathTest : public ::testing::Test {
     return (folder_.path() / relative).string();
   }
 
-  TempFolder folder_;
+  TempDir folder_;
 };
 
 TEST_F(StoredSourcePathTest, StoresTheRelativeFormWhereOneExists) {
@@ -143,7 +143,7 @@ TEST(ResolveStoredPath, ReadsEveryStoredShape) {
 }
 
 TEST(ResolveStoredPath, LegacyShareFormPrefersAnEntryInTheProjectFolder) {
-  TempFolder folder;
+  TempDir folder;
   const fs::path entry = folder.write("UNC/srv/share/a.mp4");
   EXPECT_EQ(legacy_unc_stored_path(folder.path(), "UNC/srv/share/a.mp4"), std::nullopt);
   EXPECT_EQ(resolve_stored_path(folder.path(), "UNC/srv/share/a.mp4"), entry);
@@ -186,7 +186,7 @@ class ImportImpactTest : public ::testing::Test {
     return get_import_impact(*project_, offered);
   }
 
-  TempFolder folder_;
+  TempDir folder_;
   std::optional<Project> project_;
 };
 

@@ -13,7 +13,7 @@ namespace vc {
 namespace {
 
 using project_testing::exec;
-using project_testing::TempFolder;
+using project_testing::TempDir;
 
 void set_cursor_text(Project& project, std::string_view text) {
   auto statement = project.connection().prepare(
@@ -24,7 +24,7 @@ void set_cursor_text(Project& project, std::string_view text) {
 }
 
 TEST(ReadUndoCursor, ReadsUnsignedDecimalAndRefusesAnythingElse) {
-  TempFolder folder;
+  TempDir folder;
   auto project = create_project(folder / "show.vellumcast");
   ASSERT_TRUE(project) << project.error().text();
   EXPECT_EQ(read_undo_cursor(*project), 0u) << "a missing key";
@@ -64,7 +64,7 @@ TEST(ReadUndoCursor, ReadsUnsignedDecimalAndRefusesAnythingElse) {
 }
 
 TEST(ReadUndoCursor, AValueThatIsNotTextIsADatabaseError) {
-  TempFolder folder;
+  TempDir folder;
   auto project = create_project(folder / "show.vellumcast");
   ASSERT_TRUE(project) << project.error().text();
   exec(project->connection(), "INSERT INTO meta (key, value) VALUES ('undo_cursor', x'31')");

@@ -7,13 +7,13 @@
 #include <string>
 
 #include "core/json/codec.h"
-#include "core/project/temp_folder_testing.h"
+#include "core/base/temp_dir_testing.h"
 
 namespace vc {
 namespace {
 
 namespace fs = std::filesystem;
-using temp_folder_testing::TempFolder;
+using vc::testing::TempDir;
 
 // Mount points under /vc-fixture, which does not exist, so that canonical
 // forms are the paths as written. No mount holds /vc-fixture itself.
@@ -48,7 +48,7 @@ class VolumeTest : public ::testing::Test {
     fs::create_directory_symlink("../../" + disk + "/" + partition, sysfs_ / "dev/block" / device);
   }
 
-  TempFolder sysfs_;
+  TempDir sysfs_;
   VolumeSources sources_;
 };
 
@@ -105,7 +105,7 @@ TEST_F(VolumeTest, ADeviceMissingFromSysfsIsFixed) {
 }
 
 TEST(Volume, ClassifiesAFileOfThisMachine) {
-  TempFolder folder;
+  TempDir folder;
   const std::optional<VolumeInfo> info = classify_volume(folder.write("a.mp4"));
   ASSERT_TRUE(info.has_value());
   EXPECT_TRUE(info->file_system_name.has_value());
