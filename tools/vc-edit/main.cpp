@@ -2,6 +2,7 @@
 // nudges against an edit model and prints the outcome of each step, then the edit.
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <expected>
 #include <iostream>
@@ -65,9 +66,11 @@ void print_usage(std::FILE* out) {
       "entry's nudge (same kind and clip) into that entry.\n"
       "Prints one line per step, {\"ok\":true} or {\"ok\":false,\"code\":...,\"message\":...},\n"
       "then the timeline Shadow, the edit state and the render plan, one line each,\n"
-      "or with --wire the edit as the front-end sees it: the clip views, the\n"
-      "connected-clip views, the transition views and the timeline's kept summary;\n"
-      "and with --views the word views. --show steps,plan (any of steps, timeline,\n"
+      "or with --wire the edit as the replies that carry it: timeline,\n"
+      "connectedClips, transitions and timelineKept envelopes, ids after the steps',\n"
+      "with each refused step as its error envelope (the step number as its id);\n"
+      "and with --views the word views (with --wire their wordViews envelope).\n"
+      "--show steps,plan (any of steps, timeline,\n"
       "edit_state, plan, wire, views) prints only the parts named.\n"
       "Exit status: 0 when every step ran (refused steps included), 1 when the render\n"
       "plan, the kept summary or the word views cannot be computed, 2 for bad\n"
@@ -148,11 +151,17 @@ int main(int argc, char** argv) {
   auto model = vc::new_edit_model(std::move(script->transcript), std::move(script->edit_state));
   if (!model) return fail(kExitBadInput, open_model_error_text(model.error()));
 
+  uint64_t step_number = 0;
   for (const vc::ScriptStep& step : script->steps) {
-    const std::string line = vc::step_result_line(run_step(*model, step));
-    if (shown(parts, Part::Steps)) std::cout << line << '\n';
+    const auto result = run_step(*model, step);
+    ++step_number;
+    const std::string line =
+        wire ? vc::wire_step_line(step_number, result) : vc::step_result_line(result);
+    if (shown(parts, Part::Steps)) std::cout << line << '
+';
   }
-  auto lines = wire ? vc::wire_lines(*model) : vc::final_lines(*model);
+  // The view replies take the ids after the steps'.
+  auto lines = wire ? vc::wire_lines(*model, step_number + 1) : vc::final_lines(*model);
   if (!lines) return fail(kExitFailed, lines.error());
   // The timeline, edit-state and plan lines, in the order of their parts, or the
   // wire lines as one part.
@@ -167,7 +176,9 @@ int main(int argc, char** argv) {
     if (!word_views) {
       return fail(kExitFailed, "word views: " + vc::rational_error_text(word_views.error()));
     }
-    std::cout << vc::word_views_line(*word_views) << '\n';
+    std::cout << (wire ? vc::word_views_reply_line(step_number + 5, std::move(*word_views))
+                       : vc::word_views_line(*word_views))
+              << '\n';
   }
   return 0;
 }

@@ -7,6 +7,7 @@
 #include "core/edit/render_plan.h"
 #include "core/edit/view_json.h"
 #include "core/ipc/error_mapping.h"
+#include "core/ipc/reply.h"
 #include "core/json/choice.h"
 #include "core/json/codec.h"
 #include "core/json/record.h"
@@ -47,16 +48,31 @@ std::expected<std::vector<std::string>, std::string> final_lines(const EditModel
   return lines;
 }
 
-std::expected<std::vector<std::string>, std::string> wire_lines(const EditModel& model) {
+std::string wire_step_line(uint64_t step, const std::expected<void, EditError>& result) {
+  if (result) return step_result_line(result);
+  return write_ipc_reply(step, std::unexpected(edit_error_to_ipc_error(result.error())));
+}
+
+std::expected<std::vector<std::string>, std::string> wire_lines(const EditModel& model,
+                                                                uint64_t first_id) {
   const Timeline& timeline = model.edit_state.timeline->timeline;
   auto kept = timeline_kept_summary(model.transcript.duration, &timeline);
   if (!kept) return std::unexpected("kept summary: " + rational_error_text(kept.error()));
   std::vector<ClipView> clips;
   clips.reserve(timeline.clips.size());
   for (const ClipRecord& clip : timeline.clips) clips.push_back(clip_view(clip));
-  return std::vector<std::string>{to_json_text(clips),
-                                  to_json_text(build_connected_clip_views(timeline)),
-                                  to_json_text(transition_views(&timeline)), to_json_text(*kept)};
+  Reply replies[] = {replies::Timeline{std::move(clips)},
+                     replies::ConnectedClips{build_connected_clip_views(timeline)},
+                     replies::Transitions{transition_views(&timeline)},
+                     replies::TimelineKept{std::move(*kept)}};
+  std::vector<std::string> lines;
+  uint64_t id = first_id;
+  for (Reply& reply : replies) lines.push_back(write_ipc_reply(id++, std::move(reply)));
+  return lines;
+}
+
+std::string word_views_reply_line(uint64_t id, std::vector<WordView> views) {
+  return write_ipc_reply(id, replies::WordViews{std::move(views)});
 }
 
 }  // namespace vc

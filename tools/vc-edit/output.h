@@ -3,6 +3,7 @@
 // the front-end sees it, and on request the word views.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <vector>
@@ -24,10 +25,18 @@ std::string word_views_line(const std::vector<WordView>& views);
 [[nodiscard]] std::expected<std::vector<std::string>, std::string> final_lines(
     const EditModel& model);
 
-// The clip views, the connected-clip views, the transition views and the
-// timeline's kept summary, each a line without its newline, or the text of the
-// arithmetic failure that kept the summary from being built.
+// With --wire, a step's line: {"ok":true}, or for a refused step the error
+// envelope its request would get, with the step number (from 1) as the id.
+std::string wire_step_line(uint64_t step, const std::expected<void, EditError>& result);
+
+// With --wire, the edit as the replies that carry it: timeline, connectedClips,
+// transitions and timelineKept, with the ids first_id and on; each a line
+// without its newline. Or the text of the arithmetic failure that kept the
+// kept summary from being built.
 [[nodiscard]] std::expected<std::vector<std::string>, std::string> wire_lines(
-    const EditModel& model);
+    const EditModel& model, uint64_t first_id);
+
+// The wordViews reply envelope.
+std::string word_views_reply_line(uint64_t id, std::vector<WordView> views);
 
 }  // namespace vc

@@ -1,13 +1,16 @@
-// Writing the view lists replies carry, against nlohmann::json building and
-// dumping the same document in the same run.
+// Writing the view lists replies carry, alone and inside whole reply
+// envelopes, against nlohmann::json building and dumping the same document in
+// the same run.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "core/edit/view_json.h"
+#include "core/ipc/reply.h"
 
 namespace vc {
 namespace {
@@ -15,6 +18,7 @@ namespace {
 constexpr int64_t kWords = 20000;
 constexpr int64_t kClips = 2000;
 constexpr int64_t kTicksPerSecond = 254'016'000'000;
+constexpr size_t kPeaks = 100000;
 
 std::vector<WordView> bench_word_views() {
   std::vector<WordView> views;
@@ -51,6 +55,14 @@ std::vector<ClipView> bench_clip_views() {
     clips.push_back(clip);
   }
   return clips;
+}
+
+std::vector<float> bench_peaks() {
+  std::vector<float> peaks(kPeaks);
+  for (size_t i = 0; i < kPeaks; ++i) {
+    peaks[i] = static_cast<float>(std::fabs(std::sin(static_cast<double>(i) * 0.001)));
+  }
+  return peaks;
 }
 
 nlohmann::ordered_json rational_json(const Rational& r) {
@@ -126,6 +138,47 @@ void BM_NlohmannClipViews(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kClips);
 }
 BENCHMARK(BM_NlohmannClipViews)->Unit(benchmark::kMillisecond);
+
+nlohmann::ordered_json envelope(uint64_t id, nlohmann::ordered_json payload) {
+  return {{"id", id}, {"status", "ok"}, {"payload", std::move(payload)}};
+}
+
+void BM_ReplyWaveformPeaks(benchmark::State& state) {
+  const std::vector<float> peaks = bench_peaks();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(write_ipc_reply(1, replies::WaveformPeaks{peaks, 100, 4'410'000}));
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kPeaks));
+}
+BENCHMARK(BM_ReplyWaveformPeaks)->Unit(benchmark::kMillisecond);
+
+void BM_NlohmannWaveformPeaks(benchmark::State& state) {
+  const std::vector<float> peaks = bench_peaks();
+  for (auto _ : state) {
+    nlohmann::ordered_json payload = {
+        {"kind", "waveformPeaks"}, {"peaks", peaks}, {"sample_rate", 100}, {"frames", 4'410'000}};
+    benchmark::DoNotOptimize(envelope(1, std::move(payload)).dump());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kPeaks));
+}
+BENCHMARK(BM_NlohmannWaveformPeaks)->Unit(benchmark::kMillisecond);
+
+void BM_ReplyWordViews(benchmark::State& state) {
+  const std::vector<WordView> views = bench_word_views();
+  for (auto _ : state) benchmark::DoNotOptimize(write_ipc_reply(2, replies::WordViews{views}));
+  state.SetItemsProcessed(state.iterations() * kWords);
+}
+BENCHMARK(BM_ReplyWordViews)->Unit(benchmark::kMillisecond);
+
+void BM_NlohmannWordViewsEnvelope(benchmark::State& state) {
+  const std::vector<WordView> views = bench_word_views();
+  for (auto _ : state) {
+    nlohmann::ordered_json payload = {{"kind", "wordViews"}, {"views", word_views_json(views)}};
+    benchmark::DoNotOptimize(envelope(2, std::move(payload)).dump());
+  }
+  state.SetItemsProcessed(state.iterations() * kWords);
+}
+BENCHMARK(BM_NlohmannWordViewsEnvelope)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vc
