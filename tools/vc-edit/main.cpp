@@ -157,8 +157,7 @@ int main(int argc, char** argv) {
     ++step_number;
     const std::string line =
         wire ? vc::wire_step_line(step_number, result) : vc::step_result_line(result);
-    if (shown(parts, Part::Steps)) std::cout << line << '
-';
+    if (shown(parts, Part::Steps)) std::cout << line << '\n';
   }
   // The view replies take the ids after the steps'.
   auto lines = wire ? vc::wire_lines(*model, step_number + 1) : vc::final_lines(*model);
