@@ -8,14 +8,6 @@
 
 namespace vc {
 
-std::strong_ordering operator<=>(const Rational& a, const Rational& b) {
-  const i128 lhs = i128{a.num} * b.den;
-  const i128 rhs = i128{b.num} * a.den;
-  return lhs <=> rhs;
-}
-
-bool operator==(const Rational& a, const Rational& b) { return (a <=> b) == 0; }
-
 std::string rational_error_text(const RationalError& error) {
   switch (error.kind) {
     case RationalErrorKind::NonPositiveDenominator:
@@ -29,7 +21,8 @@ std::string rational_error_text(const RationalError& error) {
 }
 
 std::expected<Rational, RationalError> rational_from_parts(int64_t num, int64_t den) {
-  if (den <= 0) return std::unexpected(RationalError{RationalErrorKind::NonPositiveDenominator, den});
+  if (den <= 0)
+    return std::unexpected(RationalError{RationalErrorKind::NonPositiveDenominator, den});
   if (num < 0) return std::unexpected(RationalError{RationalErrorKind::NegativeNumerator, num});
   return rational_reduce(num, den);
 }

@@ -9,15 +9,29 @@
 
 namespace vc {
 
+// __extension__ keeps -Wpedantic quiet about the GCC 128-bit type.
+__extension__ typedef __int128 i128;
+
 struct Rational {
   int64_t num = 0;
   int64_t den = 1;
 };
 
 // Ordering and equality compare cross products in 128 bits, so they are exact
-// and also hold for unreduced operands (1/2 == 2/4).
-std::strong_ordering operator<=>(const Rational& a, const Rational& b);
-bool operator==(const Rational& a, const Rational& b);
+// and also hold for unreduced operands (1/2 == 2/4). They sit in the header
+// because every time query runs them; on the tick grid most operands share a
+// denominator, which needs no product at all.
+inline std::strong_ordering operator<=>(const Rational& a, const Rational& b) {
+  if (a.den == b.den) return a.num <=> b.num;
+  const i128 lhs = i128{a.num} * b.den;
+  const i128 rhs = i128{b.num} * a.den;
+  return lhs <=> rhs;
+}
+
+inline bool operator==(const Rational& a, const Rational& b) {
+  if (a.den == b.den) return a.num == b.num;
+  return (a <=> b) == 0;
+}
 
 // The same value with the same parts: 1/2 is not identical to 2/4.
 inline bool identical(const Rational& a, const Rational& b) {

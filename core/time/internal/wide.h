@@ -9,9 +9,6 @@
 
 namespace vc {
 
-// __extension__ keeps -Wpedantic quiet about the GCC 128-bit type.
-__extension__ typedef __int128 i128;
-
 inline constexpr i128 kI64Max = std::numeric_limits<int64_t>::max();
 
 // Euclid on 128-bit values; the remainder takes the sign of the dividend.
