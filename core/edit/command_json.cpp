@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,7 +23,7 @@ static_assert(std::is_same_v<std::variant_alternative_t<kFamilyCount, CommandVar
 // first "kind" member of an object (the value tree holds each key once), or
 // the first element of an array.
 template <ObjectOrder O>
-const std::string* string_tag(const BasicNode<O>& node) {
+std::optional<std::string_view> string_tag(const BasicNode<O>& node) {
   const BasicNode<O>* tag = nullptr;
   if (node.is_object()) {
     for (const auto& member : node.members()) {
@@ -34,7 +35,8 @@ const std::string* string_tag(const BasicNode<O>& node) {
   } else if (node.is_array() && !node.elements().empty()) {
     tag = &node.elements().front();
   }
-  return tag != nullptr && tag->kind() == NodeKind::String ? &tag->as_string() : nullptr;
+  if (tag == nullptr || tag->kind() != NodeKind::String) return std::nullopt;
+  return tag->as_string();
 }
 
 bool names_variant(const FamilyNames& names, std::string_view wire) {
@@ -65,9 +67,9 @@ static_assert(wire_names_unique(), "a wire name names one variant of one family"
 // belongs to two families; so a family that does not own the name is passed
 // over unasked, which spares building its refusal.
 template <size_t I, ObjectOrder O>
-bool read_family(const BasicNode<O>& node, const std::string* tag, Command& out) {
+bool read_family(const BasicNode<O>& node, std::optional<std::string_view> tag, Command& out) {
   using Family = std::variant_alternative_t<I, CommandVariant>;
-  if (tag != nullptr && !names_variant(family_names<Family>(), *tag)) return false;
+  if (tag && !names_variant(family_names<Family>(), *tag)) return false;
   auto family = JsonCodec<Family>::read(node);
   if (!family) return false;  // the reason is dropped: the next alternative may read it
   out.value.emplace<I>(std::move(*family));
@@ -76,7 +78,7 @@ bool read_family(const BasicNode<O>& node, const std::string* tag, Command& out)
 
 template <ObjectOrder O, size_t... I>
 bool read_any_family(const BasicNode<O>& node, Command& out, std::index_sequence<I...>) {
-  const std::string* tag = string_tag(node);
+  const std::optional<std::string_view> tag = string_tag(node);
   return (read_family<I>(node, tag, out) || ...);
 }
 
@@ -175,7 +177,7 @@ std::string undo_entry_kind(const Value& tree) {
   if (tree.is_array()) return "Compound";
   if (tree.is_object()) {
     const Value* kind = tree.find("kind");
-    if (kind != nullptr && kind->kind() == NodeKind::String) return kind->as_string();
+    if (kind != nullptr && kind->kind() == NodeKind::String) return std::string(kind->as_string());
   }
   return "Unknown";
 }

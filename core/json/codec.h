@@ -185,7 +185,7 @@ struct JsonCodec<std::string> {
     if (node.kind() != NodeKind::String) {
       return std::unexpected(invalid_type(found_of(node), "a string"));
     }
-    return node.as_string();
+    return std::string(node.as_string());
   }
   static void write(JsonWriter& writer, const std::string& value) { writer.string(value); }
   static Value to_value(const std::string& value) { return Value(value); }

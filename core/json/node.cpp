@@ -4,6 +4,13 @@
 #include "core/json/writer.h"
 
 namespace vc {
+
+const char* copy_long_text(std::string_view text) {
+  char* heap = new char[text.size()];
+  std::memcpy(heap, text.data(), text.size());
+  return heap;
+}
+
 namespace {
 
 // Reads one value into a node. The elements and members of an open container

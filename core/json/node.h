@@ -13,15 +13,16 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "core/json/error.h"
@@ -38,6 +39,13 @@ class JsonWriter;
 template <ObjectOrder Order>
 struct BasicMember;
 
+// A heap copy of a string too long to sit in a node (delete[] frees it).
+const char* copy_long_text(std::string_view text);
+
+// Sixteen bytes a node: the payload, then a string's length, then the kind.
+// Strings of up to kShortText bytes live in the node itself; longer ones, and
+// the element and member lists, are owned on the heap, so a node copies deeply
+// like any value.
 template <ObjectOrder Order>
 class BasicNode {
  public:
@@ -49,68 +57,92 @@ class BasicNode {
   BasicNode(std::nullptr_t) {}
   // Exactly bool, so that a pointer never becomes a boolean.
   template <std::same_as<bool> B>
-  BasicNode(B value) : data_(value) {}
+  BasicNode(B value) {
+    set_scalar(NodeKind::Boolean, value);
+  }
   template <std::integral I>
   requires(!std::same_as<I, bool>) BasicNode(I value) {
     if constexpr (std::signed_integral<I>) {
       if (value < 0) {
-        data_ = static_cast<int64_t>(value);
+        set_scalar(NodeKind::Signed, static_cast<int64_t>(value));
         return;
       }
     }
-    data_ = static_cast<uint64_t>(value);
+    set_scalar(NodeKind::Unsigned, static_cast<uint64_t>(value));
   }
   BasicNode(double value) {
-    if (std::isfinite(value)) data_ = value;  // otherwise null
+    if (std::isfinite(value)) set_scalar(NodeKind::Double, value);  // otherwise null
   }
   explicit BasicNode(JsonNumber number) {
     switch (number.kind) {
       case NumberKind::Unsigned:
-        data_ = number.unsigned_value;
+        set_scalar(NodeKind::Unsigned, number.unsigned_value);
         break;
       case NumberKind::Signed:
-        data_ = number.signed_value;
+        set_scalar(NodeKind::Signed, number.signed_value);
         break;
       case NumberKind::Double:
         *this = BasicNode(number.double_value);
         break;
     }
   }
-  explicit BasicNode(std::string value) : data_(std::move(value)) {}
-  explicit BasicNode(std::string_view value) : data_(std::string(value)) {}
-  explicit BasicNode(const char* value) : data_(std::string(value)) {}
-  explicit BasicNode(Array elements) : data_(std::move(elements)) {}
+  explicit BasicNode(std::string_view value) { set_text(value); }
+  explicit BasicNode(const std::string& value) : BasicNode(std::string_view(value)) {}
+  explicit BasicNode(const char* value) : BasicNode(std::string_view(value)) {}
+  explicit BasicNode(Array elements) { set_list(NodeKind::Array, new Array(std::move(elements))); }
+
+  BasicNode(const BasicNode& other) { copy_from(other); }
+  BasicNode(BasicNode&& other) noexcept { take_from(other); }
+  BasicNode& operator=(const BasicNode& other) {
+    if (this != &other) {
+      BasicNode copy(other);
+      *this = std::move(copy);
+    }
+    return *this;
+  }
+  BasicNode& operator=(BasicNode&& other) noexcept {
+    if (this != &other) {
+      release();
+      take_from(other);
+    }
+    return *this;
+  }
+  ~BasicNode() { release(); }
 
   static BasicNode object() {
     BasicNode node;
-    node.data_ = Object{};
+    node.set_list(NodeKind::Object, new Object());
     return node;
   }
   static BasicNode array() { return BasicNode(Array{}); }
 
-  NodeKind kind() const { return static_cast<NodeKind>(data_.index()); }
+  NodeKind kind() const { return kind_; }
   bool is_null() const { return kind() == NodeKind::Null; }
   bool is_object() const { return kind() == NodeKind::Object; }
   bool is_array() const { return kind() == NodeKind::Array; }
 
   // Accessors for the node's own kind only.
-  bool as_bool() const { return std::get<bool>(data_); }
-  uint64_t as_unsigned() const { return std::get<uint64_t>(data_); }
-  int64_t as_signed() const { return std::get<int64_t>(data_); }
-  double as_double() const { return std::get<double>(data_); }
-  const std::string& as_string() const { return std::get<std::string>(data_); }
-  const Array& elements() const { return std::get<Array>(data_); }
-  Array& elements() { return std::get<Array>(data_); }
-  const Object& members() const { return std::get<Object>(data_); }
+  bool as_bool() const { return scalar<bool>(NodeKind::Boolean); }
+  uint64_t as_unsigned() const { return scalar<uint64_t>(NodeKind::Unsigned); }
+  int64_t as_signed() const { return scalar<int64_t>(NodeKind::Signed); }
+  double as_double() const { return scalar<double>(NodeKind::Double); }
+  std::string_view as_string() const {
+    assert(kind_ == NodeKind::String);
+    if (short_size_ != kLongText) return {bytes_, short_size_};
+    return {load<const char*>(0), load<uint32_t>(8)};
+  }
+  const Array& elements() const { return *list<Array>(NodeKind::Array); }
+  Array& elements() { return *list<Array>(NodeKind::Array); }
+  const Object& members() const { return *list<Object>(NodeKind::Object); }
 
   // Content: appends a member, repeated keys included.
   void add_member(std::string key, BasicNode value) requires(Order == ObjectOrder::AsWritten) {
-    std::get<Object>(data_).push_back(Member{std::move(key), std::move(value)});
+    list<Object>(NodeKind::Object)->push_back(Member{std::move(key), std::move(value)});
   }
 
   // Value tree: sets a member, replacing the value a key already holds.
   void set(std::string key, BasicNode value) requires(Order == ObjectOrder::ByKey) {
-    Object& object = std::get<Object>(data_);
+    Object& object = *list<Object>(NodeKind::Object);
     auto it = std::lower_bound(object.begin(), object.end(), key,
                                [](const Member& m, const std::string& k) { return m.key < k; });
     if (it != object.end() && it->key == key) {
@@ -134,10 +166,111 @@ class BasicNode {
   // Makes this node that object, moving the members out of the span.
   void take_members(std::span<Member> members);
 
-  bool operator==(const BasicNode&) const = default;
+  bool operator==(const BasicNode& other) const;
 
  private:
-  std::variant<std::monostate, bool, uint64_t, int64_t, double, std::string, Array, Object> data_;
+  static constexpr size_t kShortText = 14;
+  static constexpr uint8_t kLongText = 0xFF;  // short_size_ of a string on the heap
+
+  template <class T>
+  T load(size_t at) const {
+    T value;
+    std::memcpy(&value, bytes_ + at, sizeof value);
+    return value;
+  }
+  template <class T>
+  void store(size_t at, T value) {
+    std::memcpy(bytes_ + at, &value, sizeof value);
+  }
+  template <class T>
+  void set_scalar(NodeKind kind, T value) {
+    store(0, value);
+    kind_ = kind;
+  }
+  template <class T>
+  T scalar(NodeKind kind) const {
+    assert(kind_ == kind);
+    (void)kind;
+    return load<T>(0);
+  }
+  template <class L>
+  void set_list(NodeKind kind, L* list) {
+    store(0, list);
+    kind_ = kind;
+  }
+  template <class L>
+  L* list(NodeKind kind) const {
+    assert(kind_ == kind);
+    (void)kind;
+    return load<L*>(0);
+  }
+  void set_text(std::string_view text) {
+    kind_ = NodeKind::String;
+    if (text.size() <= kShortText) {
+      std::memcpy(bytes_, text.data(), text.size());
+      short_size_ = static_cast<uint8_t>(text.size());
+      return;
+    }
+    store(0, copy_long_text(text));
+    store(8, static_cast<uint32_t>(text.size()));
+    short_size_ = kLongText;
+  }
+  void copy_from(const BasicNode& other) {
+    switch (other.kind_) {
+      case NodeKind::String:
+        set_text(other.as_string());
+        return;
+      case NodeKind::Array:
+        set_list(NodeKind::Array, new Array(other.elements()));
+        return;
+      case NodeKind::Object:
+        set_list(NodeKind::Object, new Object(other.members()));
+        return;
+      default:
+        std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+        short_size_ = other.short_size_;
+        kind_ = other.kind_;
+        return;
+    }
+  }
+  void take_from(BasicNode& other) {
+    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+    short_size_ = other.short_size_;
+    kind_ = other.kind_;
+    other.kind_ = NodeKind::Null;
+  }
+  void release() {
+    switch (kind_) {
+      case NodeKind::String:
+        if (short_size_ == kLongText) delete[] load<const char*>(0);
+        break;
+      case NodeKind::Array:
+        delete list<Array>(NodeKind::Array);
+        break;
+      case NodeKind::Object:
+        delete list<Object>(NodeKind::Object);
+        break;
+      default:
+        break;
+    }
+    kind_ = NodeKind::Null;
+  }
+  Object& reset_object() {
+    release();
+    set_list(NodeKind::Object, new Object());
+    return *list<Object>(NodeKind::Object);
+  }
+
+  // Whether each key is greater than the one before it (no repeats).
+  static bool keys_ascend(std::span<const Member> members) {
+    return std::adjacent_find(members.begin(), members.end(), [](const Member& a, const Member& b) {
+             return !(a.key < b.key);
+           }) == members.end();
+  }
+
+  alignas(8) char bytes_[kShortText] = {};
+  uint8_t short_size_ = 0;
+  NodeKind kind_ = NodeKind::Null;
 };
 
 template <ObjectOrder Order>
@@ -151,32 +284,58 @@ template <ObjectOrder Order>
 BasicNode<Order> BasicNode<Order>::from_members(Object members) {
   BasicNode node;
   if constexpr (Order == ObjectOrder::ByKey) {
-    node.take_members(std::span(members));
-  } else {
-    node.data_ = std::move(members);
+    // Members that are already in order keep their storage.
+    if (!keys_ascend(members)) {
+      node.take_members(std::span(members));
+      return node;
+    }
   }
+  node.reset_object() = std::move(members);
   return node;
 }
 
 template <ObjectOrder Order>
+bool BasicNode<Order>::operator==(const BasicNode& other) const {
+  if (kind_ != other.kind_) return false;
+  switch (kind_) {
+    case NodeKind::Null:
+      return true;
+    case NodeKind::Boolean:
+      return as_bool() == other.as_bool();
+    case NodeKind::Unsigned:
+      return as_unsigned() == other.as_unsigned();
+    case NodeKind::Signed:
+      return as_signed() == other.as_signed();
+    case NodeKind::Double:
+      return as_double() == other.as_double();
+    case NodeKind::String:
+      return as_string() == other.as_string();
+    case NodeKind::Array:
+      return elements() == other.elements();
+    case NodeKind::Object:
+      return members() == other.members();
+  }
+  return false;
+}
+
+template <ObjectOrder Order>
 void BasicNode<Order>::take_members(std::span<Member> members) {
-  Object& object = data_.template emplace<Object>();
-  if constexpr (Order == ObjectOrder::AsWritten) {
+  Object& object = reset_object();
+  object.reserve(members.size());
+  if (Order == ObjectOrder::AsWritten || keys_ascend(members)) {
+    // Writers emit keys in order, so this one pass is the common case.
     object.assign(std::make_move_iterator(members.begin()), std::make_move_iterator(members.end()));
-  } else {
-    // Sort positions rather than members (objects are small: a stable
-    // insertion sort), then move each member once, the last of equal keys.
-    std::vector<uint32_t> order(members.size());
-    for (uint32_t i = 0; i < order.size(); ++i) {
-      uint32_t j = i;
-      for (; j > 0 && members[i].key < members[order[j - 1]].key; --j) order[j] = order[j - 1];
-      order[j] = i;
-    }
-    object.reserve(members.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-      if (i + 1 < order.size() && members[order[i + 1]].key == members[order[i]].key) continue;
-      object.push_back(std::move(members[order[i]]));
-    }
+    return;
+  }
+  // Sort positions rather than members, stably so that equal keys keep their
+  // order, then move each member once: the last of equal keys.
+  std::vector<uint32_t> order(members.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return members[a].key < members[b].key; });
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (i + 1 < order.size() && members[order[i + 1]].key == members[order[i]].key) continue;
+    object.push_back(std::move(members[order[i]]));
   }
 }
 

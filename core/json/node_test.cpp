@@ -33,6 +33,34 @@ TEST(Value, OrdersKeysByBytesAndTheLaterRepeatWins) {
   EXPECT_EQ(value->find("c"), nullptr);
 }
 
+// Integer keys written in numeric order ("9" before "10") are out of byte
+// order; every seventh key comes again later with a new value, which wins.
+TEST(Value, SortsManyKeysOutOfOrderBytewiseAndTheLaterRepeatWins) {
+  constexpr int64_t kKeys = 40000;
+  Value::Object members;
+  for (int64_t i = 1; i <= kKeys; ++i) members.push_back({std::to_string(i), Value(i)});
+  for (int64_t i = 7; i <= kKeys; i += 7) members.push_back({std::to_string(i), Value(-i)});
+  std::string text = "{";
+  for (const auto& m : members) {
+    if (text.size() > 1) text += ',';
+    text += '"' + m.key + "\":" + text_of(m.value);
+  }
+  text += '}';
+
+  auto parsed = parse_value(text);
+  ASSERT_TRUE(parsed);
+  for (const Value& value : {*parsed, Value::from_members(members)}) {
+    const auto& sorted = value.members();
+    ASSERT_EQ(sorted.size(), static_cast<size_t>(kKeys));
+    for (size_t i = 1; i < sorted.size(); ++i) ASSERT_LT(sorted[i - 1].key, sorted[i].key);
+    for (int64_t i : {int64_t{1}, int64_t{6}, int64_t{7}, int64_t{10}, kKeys - kKeys % 7, kKeys}) {
+      const Value* found = value.find(std::to_string(i));
+      ASSERT_NE(found, nullptr) << i;
+      EXPECT_EQ(*found, Value(i % 7 == 0 ? -i : i)) << i;
+    }
+  }
+}
+
 TEST(Value, SetReplacesAndNonFiniteDoublesBecomeNull) {
   Value object = Value::object();
   object.set("kind", Value("Compound"));
