@@ -54,7 +54,7 @@ std::vector<Command> strike_commands_for_takes(const std::vector<std::vector<Wor
     if (i == keeper || take.empty()) continue;
     if (!cut.empty() && all_cut(take, cut)) continue;
     if (auto span = span_of_word_ids(take, words)) {
-      commands.push_back(Command{StructuralCommand{ToggleStrike{*span}}});
+      commands.emplace_back(StructuralCommand{ToggleStrike{*span}});
     }
   }
   return commands;
