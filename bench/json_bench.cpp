@@ -1,17 +1,29 @@
-// Reading and writing a large edit-state-shaped document (about 5 MB: a few
-// thousand clips and tens of thousands of small word records) with our JSON
-// module, against nlohmann::json on the same text in the same run.
+// Reading and writing JSON with our module, against nlohmann::json and
+// RapidJSON on the same texts in the same run: a large edit-state-shaped
+// document (about 5.8 MB: a few thousand clips and tens of thousands of small
+// word records), the serialised large edit state, and documents of the shapes
+// of the usual corpus. Parse benchmarks also count the heap the parsed tree
+// holds (heap_bytes).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
+#include <cstdlib>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "bench/json_corpus.h"
+#include "bench/large_edit_state.h"
 #include "core/json/node.h"
 #include "core/json/record.h"
 #include "core/json/values.h"
 #include "core/json/writer.h"
+#include "core/project/edit_state_document.h"
 
 namespace vc {
 namespace {
@@ -109,85 +121,166 @@ BenchState make_state() {
   return state;
 }
 
-const std::string& document() {
+const std::string& edit_state_shaped_document() {
   static const std::string text = to_json_text(make_state());
   return text;
 }
+
+const std::string& large_edit_state_document() {
+  static const std::string text = [] {
+    std::string out;
+    serialize_edit_state(large_edit_state(), out);
+    return out;
+  }();
+  return text;
+}
+
+// The inputs every library reads and writes, in the same run.
+struct Input {
+  const char* name;
+  const std::string& (*text)();
+};
+
+template <std::string (*Make)()>
+const std::string& made() {
+  static const std::string text = Make();
+  return text;
+}
+
+constexpr Input kInputs[] = {
+    {"edit_state_shaped", edit_state_shaped_document},
+    {"large_edit_state", large_edit_state_document},
+    {"twitter_shaped", made<twitter_shaped_document>},
+    {"canada_shaped", made<canada_shaped_document>},
+    {"citm_catalog_shaped", made<citm_catalog_shaped_document>},
+};
 
 // Each read benchmark keeps the previous result alive while it reads the next,
 // as a program holding its document does. Freeing a whole tree right before
 // the next read lets glibc return the heap to the kernel and fault it back in,
 // which then dominates the timing of whichever library allocates in larger
-// blocks; both libraries get the same treatment here.
+// blocks; every library gets the same treatment here.
 template <class T>
 void hold(T& previous, T&& next) {
   benchmark::DoNotOptimize(next);
   previous = std::move(next);
 }
 
-void set_bytes(benchmark::State& state) {
+size_t heap_in_use() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+void set_counters(benchmark::State& state, const std::string& text) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(document().size()));
-  state.counters["document_bytes"] = static_cast<double>(document().size());
+                          static_cast<int64_t>(text.size()));
+  state.counters["document_bytes"] = static_cast<double>(text.size());
 }
 
-void BM_JsonReadValueTree(benchmark::State& state) {
-  Value previous;
-  for (auto _ : state) hold(previous, std::move(*parse_value(document())));
-  set_bytes(state);
+// The heap a parsed document holds, measured on one more parse.
+template <class Parse>
+void set_heap_counter(benchmark::State& state, Parse parse) {
+  const size_t before = heap_in_use();
+  auto held = parse();
+  benchmark::DoNotOptimize(held);
+  state.counters["heap_bytes"] = static_cast<double>(heap_in_use() - before);
 }
-BENCHMARK(BM_JsonReadValueTree)->Unit(benchmark::kMillisecond);
 
-void BM_NlohmannRead(benchmark::State& state) {
-  nlohmann::json previous;
-  for (auto _ : state) hold(previous, nlohmann::json::parse(document()));
-  set_bytes(state);
-}
-BENCHMARK(BM_NlohmannRead)->Unit(benchmark::kMillisecond);
-
-void BM_JsonWriteValueTree(benchmark::State& state) {
-  const Value value = *parse_value(document());
-  for (auto _ : state) {
+// The three libraries, each as it is used by default: our value tree,
+// nlohmann::json, and RapidJSON's DOM with its pool allocator.
+struct Ours {
+  static Value parse(const std::string& text) { return std::move(*parse_value(text)); }
+  static std::string write(const Value& value) {
     std::string out;
     JsonWriter writer(out);
     write_node(writer, value);
-    benchmark::DoNotOptimize(out);
+    return out;
   }
-  set_bytes(state);
-}
-BENCHMARK(BM_JsonWriteValueTree)->Unit(benchmark::kMillisecond);
+};
 
-void BM_NlohmannWrite(benchmark::State& state) {
-  const nlohmann::json value = nlohmann::json::parse(document());
+struct Nlohmann {
+  static nlohmann::json parse(const std::string& text) { return nlohmann::json::parse(text); }
+  static std::string write(const nlohmann::json& value) { return value.dump(); }
+};
+
+struct Rapid {
+  static std::unique_ptr<rapidjson::Document> parse(const std::string& text) {
+    auto document = std::make_unique<rapidjson::Document>();
+    document->Parse(text.data(), text.size());
+    if (document->HasParseError()) std::abort();
+    return document;
+  }
+  static std::string write(const std::unique_ptr<rapidjson::Document>& document) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    document->Accept(writer);
+    return std::string(buffer.GetString(), buffer.GetSize());
+  }
+};
+
+template <class Library>
+void BM_Parse(benchmark::State& state, const Input& input) {
+  const std::string& text = input.text();
+  decltype(Library::parse(text)) previous;
+  for (auto _ : state) hold(previous, Library::parse(text));
+  set_counters(state, text);
+  set_heap_counter(state, [&] { return Library::parse(text); });
+}
+
+template <class Library>
+void BM_Write(benchmark::State& state, const Input& input) {
+  const std::string& text = input.text();
+  const auto value = Library::parse(text);
   for (auto _ : state) {
-    std::string out = value.dump();
+    std::string out = Library::write(value);
     benchmark::DoNotOptimize(out);
   }
-  set_bytes(state);
+  set_counters(state, text);
 }
-BENCHMARK(BM_NlohmannWrite)->Unit(benchmark::kMillisecond);
+
+template <class Library>
+void register_library(const char* name) {
+  for (const Input& input : kInputs) {
+    benchmark::RegisterBenchmark((std::string("BM_JsonParse/") + input.name + "/" + name).c_str(),
+                                 BM_Parse<Library>, input)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("BM_JsonWrite/") + input.name + "/" + name).c_str(),
+                                 BM_Write<Library>, input)
+        ->Unit(benchmark::kMillisecond);
+  }
+}
+
+[[maybe_unused]] const bool kRegistered = [] {
+  register_library<Ours>("ours");
+  register_library<Rapid>("rapidjson");
+  register_library<Nlohmann>("nlohmann");
+  return true;
+}();
 
 void BM_JsonReadContent(benchmark::State& state) {
+  const std::string& text = edit_state_shaped_document();
   Content previous;
-  for (auto _ : state) hold(previous, std::move(*parse_content(document())));
-  set_bytes(state);
+  for (auto _ : state) hold(previous, std::move(*parse_content(text)));
+  set_counters(state, text);
 }
 BENCHMARK(BM_JsonReadContent)->Unit(benchmark::kMillisecond);
 
 void BM_JsonReadRecords(benchmark::State& state) {
+  const std::string& text = edit_state_shaped_document();
   BenchState previous;
-  for (auto _ : state) hold(previous, std::move(*read_json_text<BenchState>(document())));
-  set_bytes(state);
+  for (auto _ : state) hold(previous, std::move(*read_json_text<BenchState>(text)));
+  set_counters(state, text);
 }
 BENCHMARK(BM_JsonReadRecords)->Unit(benchmark::kMillisecond);
 
 void BM_JsonWriteRecords(benchmark::State& state) {
-  const BenchState records = *read_json_text<BenchState>(document());
+  const std::string& text = edit_state_shaped_document();
+  const BenchState records = *read_json_text<BenchState>(text);
   for (auto _ : state) {
     std::string out = to_json_text(records);
     benchmark::DoNotOptimize(out);
   }
-  set_bytes(state);
+  set_counters(state, text);
 }
 BENCHMARK(BM_JsonWriteRecords)->Unit(benchmark::kMillisecond);
 

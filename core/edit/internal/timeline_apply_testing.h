@@ -23,7 +23,10 @@ namespace vc::testing {
 inline const Transition kBirth{std::nullopt, TransitionSpec{TransitionKind::Crossfade, {1, 100}}};
 
 inline SourceWord word(WordId id, Rational start, Rational end) {
-  return SourceWord{id, id, "w" + std::to_string(id), start, end};
+  // Appended rather than "w" + ..., which g++ 12 at -O3 misreads as an overlapping copy.
+  std::string text = "w";
+  text += std::to_string(id);
+  return SourceWord{id, id, std::move(text), start, end};
 }
 
 inline SourceTranscript source_of(Rational duration, std::vector<SourceWord> words = {}) {
