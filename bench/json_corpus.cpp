@@ -29,8 +29,15 @@ class Random {
 // Words of three scripts, as posts mix them.
 constexpr std::array<std::string_view, 12> kWords{
     "\xe3\x81\x8a\xe3\x81\xaf\xe3\x82\x88\xe3\x81\x86",  // Japanese
-    "\xe4\xbb\x8a\xe6\x97\xa5", "\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88",
-    "\xe5\x86\x99\xe7\x9c\x9f", "RT", "the", "news", "caf\xc3\xa9", "#tbt", "\"quoted\"",
+    "\xe4\xbb\x8a\xe6\x97\xa5",
+    "\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88",
+    "\xe5\x86\x99\xe7\x9c\x9f",
+    "RT",
+    "the",
+    "news",
+    "caf\xc3\xa9",
+    "#tbt",
+    "\"quoted\"",
     "\xf0\x9f\x98\x80",  // an emoji: four bytes
     "line\nbreak"};
 
@@ -43,7 +50,9 @@ std::string words(Random& random, uint64_t count) {
   return text;
 }
 
-std::string digits(uint64_t value) { return std::to_string(value); }
+std::string digits(uint64_t value) {
+  return std::to_string(value);
+}
 
 void write_user(JsonWriter& w, Random& random) {
   const uint64_t id = 1000000 + random.below(2000000000);
@@ -71,11 +80,11 @@ void write_user(JsonWriter& w, Random& random) {
   w.end_array();
   w.end_object();
   w.end_object();
-  for (const char* flag : {"protected", "geo_enabled", "verified", "contributors_enabled",
-                           "is_translator", "is_translation_enabled", "profile_background_tile",
-                           "profile_use_background_image", "default_profile",
-                           "default_profile_image", "following", "follow_request_sent",
-                           "notifications"}) {
+  for (const char* flag :
+       {"protected", "geo_enabled", "verified", "contributors_enabled", "is_translator",
+        "is_translation_enabled", "profile_background_tile", "profile_use_background_image",
+        "default_profile", "default_profile_image", "following", "follow_request_sent",
+        "notifications"}) {
     w.key(flag);
     w.boolean(random.one_in(3));
   }
@@ -92,9 +101,9 @@ void write_user(JsonWriter& w, Random& random) {
   w.null();
   w.key("lang");
   w.string("ja");
-  for (const char* color : {"profile_background_color", "profile_link_color",
-                            "profile_sidebar_border_color", "profile_sidebar_fill_color",
-                            "profile_text_color"}) {
+  for (const char* color :
+       {"profile_background_color", "profile_link_color", "profile_sidebar_border_color",
+        "profile_sidebar_fill_color", "profile_text_color"}) {
     w.key(color);
     w.string("C0DEED");
   }
@@ -128,10 +137,10 @@ void write_post(JsonWriter& w, Random& random, bool nested) {
   w.string("<a href=\"http://example.net/app\" rel=\"nofollow\">client for phones</a>");
   w.key("truncated");
   w.boolean(false);
-  for (const char* reply : {"in_reply_to_status_id", "in_reply_to_status_id_str",
-                            "in_reply_to_user_id", "in_reply_to_user_id_str",
-                            "in_reply_to_screen_name", "geo", "coordinates", "place",
-                            "contributors"}) {
+  for (const char* reply :
+       {"in_reply_to_status_id", "in_reply_to_status_id_str", "in_reply_to_user_id",
+        "in_reply_to_user_id_str", "in_reply_to_screen_name", "geo", "coordinates", "place",
+        "contributors"}) {
     w.key(reply);
     w.null();
   }

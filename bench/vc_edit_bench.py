@@ -8,7 +8,7 @@ the time per edit: the difference of the two runs over the number of edits, so
 that reading the input and writing the final documents are not counted.
 
 Run by hand after a release build:
-    bench/vc_edit_bench.py [--tool build/release/tools/vc-edit/vc-edit]
+    bench/vc_edit_bench.py [--tool build/bench/tools/vc-edit/vc-edit]
                            [--edits 1000] [--runs 3] [--seed 1] [--write-script FILE]
 """
 
@@ -147,7 +147,7 @@ def run_tool(tool, text):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--tool", default="build/release/tools/vc-edit/vc-edit")
+    parser.add_argument("--tool", default="build/bench/tools/vc-edit/vc-edit")
     parser.add_argument("--edits", type=int, default=1000)
     parser.add_argument("--runs", type=int, default=3, help="the fastest run counts")
     parser.add_argument("--seed", type=int, default=1)

@@ -76,6 +76,15 @@ TEST(ReplayEditHistory, EntriesPastTheCursorLieOnTheRedoStackWithTheirLoggedIds)
   }
 }
 
+// Built in place: a TimelineRecord temporary copied into the optional is
+// misread by g++ 12 at -O3 as used uninitialised.
+std::optional<TimelineRecord> recorded(std::vector<ClipId> ids, std::optional<Transition> birth) {
+  std::optional<TimelineRecord> record(std::in_place);
+  record->clip_ids = std::move(ids);
+  record->birth_transition = std::move(birth);
+  return record;
+}
+
 TEST(ReplayEditHistory, RecordsGiveTheirIdsAndBirthTransitionsOrFallBack) {
   const Command strike = cmd(ToggleStrike{{q(2), q(3)}});
   struct Case {
@@ -86,20 +95,20 @@ TEST(ReplayEditHistory, RecordsGiveTheirIdsAndBirthTransitionsOrFallBack) {
   };
   const Case cases[] = {
       {"the record's ids and transition",
-       TimelineRecord{{50, 60}, audio_fade(q(1, 25))},
+       recorded({50, 60}, audio_fade(q(1, 25))),
        {50, 60, 1},
        audio_fade(q(1, 25))},
       {"no transition: the default of the stored crossfade",
-       TimelineRecord{{50, 60}, std::nullopt},
+       recorded({50, 60}, std::nullopt),
        {50, 60, 1},
        audio_fade(q(1, 20))},
       {"no record: fresh ids", std::nullopt, {2, 3, 1}, audio_fade(q(1, 20))},
       // A damaged log must not hand out an id twice: ids below the counter, or
       // not rising, are passed over for fresh ones.
-      {"ids in use", TimelineRecord{{1, 60}, std::nullopt}, {2, 3, 1}, audio_fade(q(1, 20))},
-      {"ids not rising", TimelineRecord{{60, 50}, std::nullopt}, {2, 3, 1}, audio_fade(q(1, 20))},
+      {"ids in use", recorded({1, 60}, std::nullopt), {2, 3, 1}, audio_fade(q(1, 20))},
+      {"ids not rising", recorded({60, 50}, std::nullopt), {2, 3, 1}, audio_fade(q(1, 20))},
       {"a transition that is no time",
-       TimelineRecord{{50, 60}, audio_fade(Rational{1, 0})},
+       recorded({50, 60}, audio_fade(Rational{1, 0})),
        {50, 60, 1},
        audio_fade(q(1, 20))},
   };

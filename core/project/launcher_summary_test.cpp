@@ -55,8 +55,13 @@ TEST(LauncherSummaryDocument, ReadsTheCurrentVersion) {
 // Never an error: each of these is simply no summary.
 TEST(LauncherSummaryDocument, AnythingElseGivesNoSummary) {
   const auto with_v = [](std::string_view v) {
-    std::string text(kFull);
-    return text.replace(text.find("1"), 1, v);
+    // Pieces appended rather than replace(), which g++ 12 at -O3 misreads as an
+    // overlapping copy.
+    const size_t at = kFull.find('1');
+    std::string text(kFull.substr(0, at));
+    text += v;
+    text += kFull.substr(at + 1);
+    return text;
   };
   const auto without = [](std::string_view member) {
     std::string text(kFull);
