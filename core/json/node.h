@@ -13,6 +13,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <concepts>
@@ -328,11 +329,28 @@ void BasicNode<Order>::take_members(std::span<Member> members) {
     return;
   }
   // Sort positions rather than members, stably so that equal keys keep their
-  // order, then move each member once: the last of equal keys.
-  std::vector<uint32_t> order(members.size());
+  // order, then move each member once: the last of equal keys. A record's few
+  // members are sorted on the stack; a map keyed by id in n log n.
+  constexpr size_t kFew = 16;
+  std::array<uint32_t, kFew> few;
+  std::vector<uint32_t> many;
+  std::span<uint32_t> order;
+  if (members.size() <= kFew) {
+    order = std::span(few).first(members.size());
+  } else {
+    many.resize(members.size());
+    order = many;
+  }
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](uint32_t a, uint32_t b) { return members[a].key < members[b].key; });
+  const auto by_key = [&](uint32_t a, uint32_t b) { return members[a].key < members[b].key; };
+  if (members.size() <= kFew) {
+    for (size_t i = 1; i < order.size(); ++i) {
+      for (size_t j = i; j > 0 && by_key(order[j], order[j - 1]); --j)
+        std::swap(order[j], order[j - 1]);
+    }
+  } else {
+    std::stable_sort(order.begin(), order.end(), by_key);
+  }
   for (size_t i = 0; i < order.size(); ++i) {
     if (i + 1 < order.size() && members[order[i + 1]].key == members[order[i]].key) continue;
     object.push_back(std::move(members[order[i]]));
