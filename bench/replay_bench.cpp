@@ -1,14 +1,24 @@
 // Reopening a project: 1,000 logged commands replayed over a stored edit of
-// 2,000 clips, then the entries past the cursor undone.
+// 2,000 clips, then the entries past the cursor undone. Once in a warm process
+// (many runs in a row), and once as the first work of a fresh process, as a
+// project open runs it.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "core/edit/command_json.h"
 #include "core/edit/edit_model.h"
 #include "core/edit/replay.h"
+#include "core/project/timeline_document.h"
 
 namespace vc {
 namespace {
@@ -86,6 +96,95 @@ History make_history() {
   }
   return history;
 }
+
+// The log as the store keeps it, one JSON line for each command and one for
+// its record, so that a fresh process reads it without editing anything first.
+std::string log_text(const std::vector<ReplayEntry>& entries) {
+  std::string text;
+  for (const ReplayEntry& entry : entries) {
+    text += to_json_text(entry.command);
+    text += '\n';
+    text += to_json_text(entry.record);
+    text += '\n';
+  }
+  return text;
+}
+
+std::vector<ReplayEntry> entries_from_log(std::istream& log) {
+  std::vector<ReplayEntry> entries;
+  std::string command;
+  std::string record;
+  while (std::getline(log, command) && std::getline(log, record)) {
+    entries.push_back({*read_json_text<Command>(command), EditOrigin::Text,
+                       *read_json_text<std::optional<TimelineRecord>>(record)});
+  }
+  return entries;
+}
+
+// Where the log lies, in the environment of the child process that
+// BM_ReplayEditHistoryFreshProcess starts; only that child runs
+// BM_ReplayLoggedOnce, which replays the log once as its first work and prints
+// the milliseconds it took on stderr.
+constexpr const char* kReplayLogSwitch = "VC_BENCH_REPLAY_LOG";
+
+void BM_ReplayLoggedOnce(benchmark::State& state) {
+  std::ifstream log(std::getenv(kReplayLogSwitch));
+  std::vector<ReplayEntry> entries = entries_from_log(log);
+  History history{make_transcript(), {}, {}};
+  history.base.timeline = make_base_timeline();
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto model = replay_edit_history(std::move(history.transcript), std::move(history.base),
+                                     kDefaultCrossfadeDuration, std::move(entries), 0);
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    std::fprintf(stderr, "%s %.3f\n", model ? "replayed" : "refused", took.count());
+  }
+}
+
+[[maybe_unused]] const bool kChildRegistered = [] {
+  if (std::getenv(kReplayLogSwitch) == nullptr) return false;
+  benchmark::RegisterBenchmark("BM_ReplayLoggedOnce", BM_ReplayLoggedOnce)->Iterations(1);
+  return true;
+}();
+
+// The milliseconds the child reported, or a negative number.
+double replay_in_child(const std::string& command) {
+  FILE* child = popen(command.c_str(), "r");
+  if (child == nullptr) return -1;
+  double milliseconds = -1;
+  char line[512];
+  while (std::fgets(line, sizeof line, child) != nullptr) {
+    double value = 0;
+    if (std::sscanf(line, "replayed %lf", &value) == 1) milliseconds = value;
+  }
+  if (pclose(child) != 0) return -1;
+  return milliseconds;
+}
+
+// Each iteration starts vc_bench again and takes the time the child measured.
+void BM_ReplayEditHistoryFreshProcess(benchmark::State& state) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / "vc_bench_replay_log.jsonl";
+  std::ofstream(path) << log_text(make_history().entries);
+  const std::string command = std::string(kReplayLogSwitch) + "=" + path.string() + " " +
+                              std::filesystem::read_symlink("/proc/self/exe").string() +
+                              " --benchmark_filter=^BM_ReplayLoggedOnce/" + " 2>&1 >/dev/null";
+  for (auto _ : state) {
+    const double milliseconds = replay_in_child(command);
+    if (milliseconds < 0) {
+      state.SkipWithError("the fresh replay failed");
+      break;
+    }
+    state.SetIterationTime(milliseconds / 1000);
+  }
+  std::filesystem::remove(path);
+  state.counters["clips"] = static_cast<double>(kClips);
+  state.counters["commands"] = static_cast<double>(kLogged);
+}
+BENCHMARK(BM_ReplayEditHistoryFreshProcess)
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ReplayEditHistory(benchmark::State& state) {
   const History history = make_history();

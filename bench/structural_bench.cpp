@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/edit/command.h"
+#include "core/edit/edit_model.h"
 #include "core/edit/internal/restore_step.h"
 #include "core/edit/internal/timeline_apply.h"
 #include "core/edit/timeline_change.h"
@@ -54,8 +55,12 @@ void BM_DeleteWordAndUndo(benchmark::State& state) {
       StructuralCommand{DeleteWords{{(clip_count / 2) * per_clip + per_clip / 2 + 1}}};
   const std::optional<Transition> birth =
       Transition{std::nullopt, TransitionSpec{TransitionKind::Crossfade, {1, 100}}};
+  // The working copy keeps its capacity from one command to the next, as the
+  // edit model's does.
+  Shadow working;
+  working.timeline.clips.reserve(edit.shadow.timeline.clips.size() + 8);
   for (auto _ : state) {
-    Shadow working = edit.shadow;
+    working = edit.shadow;
     ClipIdSource ids = ClipIdSource::recording();
     std::vector<TimelineRestoreStep> steps;
     std::optional<std::vector<ConnectedClip>> saved;
@@ -74,6 +79,34 @@ BENCHMARK(BM_DeleteWordAndUndo)
     ->Args({2000, 20000})
     ->Args({20000, 20000})
     ->Args({2000, 2000})
+    ->Args({2000, 200000})
+    ->Unit(benchmark::kMicrosecond);
+
+// The same through the edit model: apply_command, then undo_command.
+void BM_DeleteWordAndUndoInModel(benchmark::State& state) {
+  const int64_t clip_count = state.range(0);
+  const int64_t word_count = state.range(1);
+  Edit edit = make_edit(word_count, clip_count);
+  const int64_t per_clip = word_count / clip_count;
+  const Command command =
+      StructuralCommand{DeleteWords{{(clip_count / 2) * per_clip + per_clip / 2 + 1}}};
+  EditState stored;
+  stored.timeline = edit.shadow;
+  EditModel model = *new_edit_model(edit.source, std::move(stored));
+  for (auto _ : state) {
+    if (!apply_command(model, command, EditOrigin::Text) || !undo_command(model)) {
+      state.SkipWithError("DeleteWords or its undo was refused");
+      break;
+    }
+    benchmark::DoNotOptimize(model.edit_state.timeline->timeline.clips.data());
+  }
+  state.counters["clips"] = static_cast<double>(clip_count);
+  state.counters["words"] = static_cast<double>(word_count);
+}
+BENCHMARK(BM_DeleteWordAndUndoInModel)
+    ->Args({200, 20000})
+    ->Args({2000, 20000})
+    ->Args({20000, 20000})
     ->Args({2000, 200000})
     ->Unit(benchmark::kMicrosecond);
 

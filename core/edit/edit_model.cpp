@@ -19,11 +19,6 @@ Shadow& shadow_of(EditModel& model) {
   return *model.edit_state.timeline;
 }
 
-const Shadow& shadow_of(const EditModel& model) {
-  assert(model.edit_state.timeline.has_value());
-  return *model.edit_state.timeline;
-}
-
 // RestoreRegion, RestoreChapter, RestoreClip and RestoreLabel: undo makes them,
 // a user may not send them.
 bool is_internal_inverse(const Command& command) {
@@ -83,20 +78,26 @@ bool anchor_parts_valid(const Command& command) {
   return {};
 }
 
-// A timeline change worked out on a copy of the model's Shadow.
+// Room for the clips one command adds (a blade, the edges of a cut), so that
+// the working copy does not regrow while the command runs.
+constexpr std::size_t kRoomForNewClips = 8;
+
+// A timeline change worked out on the model's working copy of its Shadow.
 struct PreparedChange {
-  Shadow shadow;
   std::vector<TimelineRestoreStep> restore_steps;
   std::vector<ClipId> clip_ids;  // handed out (recording sources only)
   std::optional<std::vector<ConnectedClip>> saved_connected;
 };
 
 [[nodiscard]] std::expected<PreparedChange, EditError> prepare_timeline_change(
-    const EditModel& model, const Command& command, const Transition& birth,
-    ClipIdSource clip_ids) {
-  PreparedChange prepared{shadow_of(model), {}, {}, {}};
-  TimelineChange change{model.transcript, &prepared.shadow,       birth,
-                        clip_ids,         prepared.restore_steps, prepared.saved_connected};
+    EditModel& model, const Command& command, const Transition& birth, ClipIdSource clip_ids) {
+  Shadow& working = model.working.shadow;
+  const Shadow& current = shadow_of(model);
+  working.timeline.clips.reserve(current.timeline.clips.size() + kRoomForNewClips);
+  working = current;  // assigned into the room the working copy already has
+  PreparedChange prepared;
+  TimelineChange change{model.transcript,        &working, birth, clip_ids, prepared.restore_steps,
+                        prepared.saved_connected};
   if (auto applied = apply_to_timeline(change, command); !applied) {
     return std::unexpected(applied.error());
   }
@@ -104,9 +105,15 @@ struct PreparedChange {
   return prepared;
 }
 
+// The worked-out copy becomes the model's Shadow; the old one, with its
+// capacity, becomes the next working copy.
+void commit_working_shadow(EditModel& model) {
+  std::swap(shadow_of(model), model.working.shadow);
+}
+
 // A command that both the timeline and the edit state took: what undo needs of it.
 struct CommittedChange {
-  PreparedChange change;  // its shadow already moved into the model
+  PreparedChange change;  // its working shadow already committed
   Command inverse;
 };
 
@@ -121,7 +128,7 @@ struct CommittedChange {
   if (!change) return std::unexpected(change.error());
   auto inverse = apply_to_edit_state(model.edit_state, model.transcript, command);
   if (!inverse) return std::unexpected(inverse.error());
-  shadow_of(model) = std::move(change->shadow);
+  commit_working_shadow(model);
   return CommittedChange{*std::move(change), *std::move(inverse)};
 }
 

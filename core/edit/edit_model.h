@@ -66,6 +66,19 @@ struct Telemetry {
 // The crossfade new edit points receive until the project sets another.
 inline constexpr Rational kDefaultCrossfadeDuration{1, 100};
 
+// The copy of the Shadow a command is worked out on. It keeps its capacity
+// from one command to the next, so that each command copies the clips into
+// room it already has instead of a fresh heap block; between commands it holds
+// nothing anyone reads, so a copied model starts with an empty one.
+struct WorkingShadow {
+  Shadow shadow;
+  WorkingShadow() = default;
+  WorkingShadow(const WorkingShadow&) {}
+  WorkingShadow(WorkingShadow&&) = default;
+  WorkingShadow& operator=(const WorkingShadow&) { return *this; }
+  WorkingShadow& operator=(WorkingShadow&&) = default;
+};
+
 struct EditModel {
   SourceTranscript transcript;
   std::vector<UndoEntry> undo;  // newest last
@@ -73,6 +86,7 @@ struct EditModel {
   EditState edit_state;         // its timeline is always present
   Telemetry telemetry;
   Rational crossfade_duration = kDefaultCrossfadeDuration;
+  WorkingShadow working;
 };
 
 enum class OpenModelErrorKind {

@@ -43,22 +43,24 @@ bool is_grid_time(const Rational& t) {
 }  // namespace
 
 std::vector<ClipRecord> canonicalise_clips(std::vector<ClipRecord>& clips) {
-  std::vector<ClipRecord> joined;
+  // In place: each clip joins the last one kept or moves down behind it, so the
+  // list keeps its block and its capacity.
   std::vector<ClipRecord> absorbed;
-  joined.reserve(clips.size());
-  for (ClipRecord& current : clips) {
-    if (!joined.empty() && joinable(joined.back(), current)) {
-      absorbed.push_back(join_into(joined.back(), current));
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < clips.size(); ++i) {
+    if (kept > 0 && joinable(clips[kept - 1], clips[i])) {
+      absorbed.push_back(join_into(clips[kept - 1], clips[i]));
     } else {
-      joined.push_back(std::move(current));
+      if (kept != i) clips[kept] = std::move(clips[i]);
+      ++kept;
     }
   }
-  for (std::size_t i = 0; i < joined.size(); ++i) {
-    if (i == 0 || !identical(joined[i - 1].source_out, joined[i].source_in)) {
-      joined[i].through_edit = false;
+  clips.erase(clips.begin() + static_cast<std::ptrdiff_t>(kept), clips.end());
+  for (std::size_t i = 0; i < clips.size(); ++i) {
+    if (i == 0 || !identical(clips[i - 1].source_out, clips[i].source_in)) {
+      clips[i].through_edit = false;
     }
   }
-  clips = std::move(joined);
   return absorbed;
 }
 
