@@ -78,9 +78,16 @@ bool anchor_parts_valid(const Command& command) {
   return {};
 }
 
-// Room for the clips one command adds (a blade, the edges of a cut), so that
-// the working copy does not regrow while the command runs.
+// Room for the clips a command adds (a blade, the edges of a cut), so that the
+// working copy does not regrow while the command runs.
 constexpr std::size_t kRoomForNewClips = 8;
+
+// Grows the working copy by half again when it must grow at all: the clip
+// count creeps up a clip or two per command, and a block regrown to the exact
+// size each time would come fresh from the kernel and fault in on every copy.
+void make_room(std::vector<ClipRecord>& clips, std::size_t needed) {
+  if (clips.capacity() < needed) clips.reserve(needed + needed / 2);
+}
 
 // A timeline change worked out on the model's working copy of its Shadow.
 struct PreparedChange {
@@ -93,7 +100,7 @@ struct PreparedChange {
     EditModel& model, const Command& command, const Transition& birth, ClipIdSource clip_ids) {
   Shadow& working = model.working.shadow;
   const Shadow& current = shadow_of(model);
-  working.timeline.clips.reserve(current.timeline.clips.size() + kRoomForNewClips);
+  make_room(working.timeline.clips, current.timeline.clips.size() + kRoomForNewClips);
   working = current;  // assigned into the room the working copy already has
   PreparedChange prepared;
   TimelineChange change{model.transcript,        &working, birth, clip_ids, prepared.restore_steps,
