@@ -92,7 +92,9 @@ std::optional<double> parse_float_text(std::string_view text) {
   if (equals_ignoring_case(unsigned_text, "nan")) return negative ? -kNan : kNan;
   if (!is_decimal_number(unsigned_text)) return std::nullopt;
   // from_chars takes a minus sign but not a plus sign.
-  const std::string number = (negative ? "-" : "") + std::string(unsigned_text);
+  // Appended rather than "-" + ..., which g++ 12 at -O3 misreads as an overlapping copy.
+  std::string number(negative ? "-" : "");
+  number += unsigned_text;
   double value = 0;
   const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
   if (error == std::errc::result_out_of_range) return parse_out_of_range(number);
