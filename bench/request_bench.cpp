@@ -19,7 +19,11 @@ std::string request_text(int64_t which) {
       return R"({"id":42,"op":"getWordViews"})";
     default: {
       std::string text = R"({"id":43,"op":"toggleStrikeWords","origin":"text","words":[)";
-      for (int i = 0; i < 100000; ++i) text += (i == 0 ? "" : ",") + std::to_string(i * 7);
+      // Appended piece by piece: g++ 12 at -O3 misreads "," + ... as an overlapping copy.
+      for (int i = 0; i < 100000; ++i) {
+        if (i > 0) text += ',';
+        text += std::to_string(i * 7);
+      }
       return text + "]}";
     }
   }
