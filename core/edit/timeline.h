@@ -10,15 +10,12 @@
 #include <variant>
 #include <vector>
 
+#include "core/edit/ids.h"
 #include "core/edit/timeline_error.h"
 #include "core/time/rational.h"
 #include "core/time/time_range.h"
 
 namespace vc {
-
-using WordId = int64_t;
-using ClipId = int64_t;
-using ConnectedClipId = int64_t;
 
 enum class TransitionKind { Crossfade };
 enum class TransitionFacet { Video, Audio };
