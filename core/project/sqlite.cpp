@@ -244,27 +244,19 @@ void SqliteTransaction::roll_back() {
 
 SqliteResult<int64_t> execute_with_text_param(SqliteConnection& connection, std::string_view sql,
                                               std::string_view value) {
-  auto statement = connection.prepare_cached(sql);
-  if (!statement) return std::unexpected(std::move(statement.error()));
-  if (auto bound = statement->bind(1, value); !bound) return std::unexpected(bound.error());
-  if (auto ran = statement->run(); !ran) return std::unexpected(std::move(ran.error()));
-  return sqlite3_changes64(connection.handle());
+  return execute_cached(connection, sql, value);
 }
 
-namespace {
-
-SqliteError no_rows() {
+SqliteError query_returned_no_rows() {
   return SqliteError{.code = SQLITE_DONE, .message = "query returned no rows"};
 }
-
-}  // namespace
 
 SqliteResult<int64_t> query_int64(SqliteConnection& connection, std::string_view sql) {
   auto statement = connection.prepare_cached(sql);
   if (!statement) return std::unexpected(std::move(statement.error()));
   auto row = statement->step();
   if (!row) return std::unexpected(std::move(row.error()));
-  if (!*row) return std::unexpected(no_rows());
+  if (!*row) return std::unexpected(query_returned_no_rows());
   return statement->column_int64(0);
 }
 
@@ -287,7 +279,7 @@ SqliteResult<std::optional<std::string>> query_optional_text(
 SqliteResult<std::string> query_text(SqliteConnection& connection, std::string_view sql) {
   auto text = query_optional_text(connection, sql);
   if (!text) return std::unexpected(std::move(text.error()));
-  if (!*text) return std::unexpected(no_rows());
+  if (!*text) return std::unexpected(query_returned_no_rows());
   return std::move(**text);
 }
 

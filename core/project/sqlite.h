@@ -56,6 +56,14 @@ class SqliteStatement {
     if (!value) return bind(index, std::nullopt);
     return bind(index, *value);
   }
+  // The values to ?1, ?2, ... in order; stops at the first failing bind.
+  template <class... Values>
+  [[nodiscard]] SqliteResult<void> bind_all(const Values&... values) {
+    [[maybe_unused]] int index = 0;
+    SqliteResult<void> bound;
+    (void)((bound = bind(++index, values)) && ...);
+    return bound;
+  }
 
   // True when a row is ready to be read, false when the statement is done.
   [[nodiscard]] SqliteResult<bool> step();
@@ -152,8 +160,38 @@ class SqliteTransaction {
                                                             std::string_view sql,
                                                             std::string_view value);
 
+// Runs one cached statement with the values bound to ?1, ?2, ...; the number
+// of rows it changed.
+template <class... Values>
+[[nodiscard]] SqliteResult<int64_t> execute_cached(SqliteConnection& connection,
+                                                   std::string_view sql, const Values&... values) {
+  auto statement = connection.prepare_cached(sql);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  if (auto bound = statement->bind_all(values...); !bound) return std::unexpected(bound.error());
+  if (auto ran = statement->run(); !ran) return std::unexpected(std::move(ran.error()));
+  return sqlite3_changes64(connection.handle());
+}
+
+// The error of a query that must give a row and gave none: SQLITE_DONE "query
+// returned no rows".
+[[nodiscard]] SqliteError query_returned_no_rows();
+
+// The first column of the first row of a cached query with the values bound
+// to ?1, ?2, ...; none when there is no row. NULL reads as 0.
+template <class... Values>
+[[nodiscard]] SqliteResult<std::optional<int64_t>> query_optional_int64(
+    SqliteConnection& connection, std::string_view sql, const Values&... values) {
+  auto statement = connection.prepare_cached(sql);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  if (auto bound = statement->bind_all(values...); !bound) return std::unexpected(bound.error());
+  auto row = statement->step();
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (!*row) return std::nullopt;
+  return statement->column_int64(0);
+}
+
 // The first column of the single row of a cached query. No row is the error
-// SQLITE_DONE "query returned no rows".
+// of query_returned_no_rows.
 [[nodiscard]] SqliteResult<int64_t> query_int64(SqliteConnection& connection, std::string_view sql);
 [[nodiscard]] SqliteResult<std::string> query_text(SqliteConnection& connection,
                                                    std::string_view sql);
