@@ -7,6 +7,34 @@ namespace vc {
 
 namespace {
 
+struct ProjectErrorCodeRow {
+  ProjectErrorKind kind;
+  IpcErrorCode code;
+};
+
+// The store's kinds with their codes, in kind order.
+constexpr std::array<ProjectErrorCodeRow, kProjectErrorKindCount> kProjectErrorCodes = {{
+    {ProjectErrorKind::AlreadyExists, IpcErrorCode::ProjectAlreadyExists},
+    {ProjectErrorKind::NotFound, IpcErrorCode::ProjectNotFound},
+    {ProjectErrorKind::NotAProject, IpcErrorCode::NotAProject},
+    {ProjectErrorKind::NewerSchema, IpcErrorCode::NewerSchema},
+    {ProjectErrorKind::Corrupt, IpcErrorCode::ProjectCorrupt},
+    {ProjectErrorKind::UnknownSource, IpcErrorCode::UnknownSource},
+    {ProjectErrorKind::UnknownAsset, IpcErrorCode::UnknownAsset},
+    {ProjectErrorKind::RelinkHashMismatch, IpcErrorCode::RelinkHashMismatch},
+    {ProjectErrorKind::UnrelatablePath, IpcErrorCode::UnrelatablePath},
+    {ProjectErrorKind::Io, IpcErrorCode::Io},
+    {ProjectErrorKind::Sqlite, IpcErrorCode::Storage},
+}};
+
+consteval bool rows_in_kind_order() {
+  for (size_t i = 0; i < kProjectErrorCodes.size(); ++i) {
+    if (static_cast<size_t>(kProjectErrorCodes[i].kind) != i) return false;
+  }
+  return true;
+}
+static_assert(rows_in_kind_order());
+
 // The code column of the edit error table.
 constexpr std::array<IpcErrorCode, kEditErrorCount> kEditErrorCodes = {
 #define VC_EDIT_ERROR_CODE(name, carries, code, text) IpcErrorCode::code,
@@ -16,12 +44,28 @@ constexpr std::array<IpcErrorCode, kEditErrorCount> kEditErrorCodes = {
 
 }  // namespace
 
+IpcErrorCode project_error_code(ProjectErrorKind kind) {
+  return kProjectErrorCodes[static_cast<size_t>(kind)].code;
+}
+
 IpcErrorCode edit_error_code(EditErrorKind kind) {
-  return kEditErrorCodes[static_cast<std::size_t>(kind)];
+  return kEditErrorCodes[static_cast<size_t>(kind)];
+}
+
+IpcError project_error_to_ipc_error(const ProjectError& error) {
+  return IpcError{project_error_code(error.kind), error.text()};
+}
+
+IpcError sqlite_error_to_ipc_error(const SqliteError& error) {
+  return project_error_to_ipc_error(ProjectError(error));
 }
 
 IpcError edit_error_to_ipc_error(const EditError& error) {
   return IpcError{edit_error_code(error.kind), edit_error_text(error)};
+}
+
+IpcError time_error_to_ipc_error(const RationalError& error) {
+  return IpcError{IpcErrorCode::Arithmetic, rational_error_text(error)};
 }
 
 }  // namespace vc

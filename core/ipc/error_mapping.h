@@ -1,16 +1,64 @@
-// The engine's errors as wire errors: each module's error keeps its own text, and
-// ipc gives it the code the wire reports.
+// The engine's errors as wire errors: each module's error keeps its own text,
+// and ipc gives it the code the wire reports.
+//
+// One table names every error type that reaches an operation with its mapper;
+// `to_ipc_error` is the one name a handler uses for all of them, and
+// `map_error` lifts a module's result into an operation's result. An error type
+// joins by a row here, a code column (below) and its mapper.
 #pragma once
+
+#include <expected>
+#include <type_traits>
+#include <utility>
 
 #include "core/edit/edit_error.h"
 #include "core/ipc/ipc_error.h"
+#include "core/project/project_error.h"
+#include "core/time/rational.h"
+
+// X(ErrorType, mapper)
+#define VC_ERROR_MAPPERS(X)                   \
+  X(ProjectError, project_error_to_ipc_error) \
+  X(SqliteError, sqlite_error_to_ipc_error)   \
+  X(EditError, edit_error_to_ipc_error)       \
+  X(RationalError, time_error_to_ipc_error)
 
 namespace vc {
 
-// The code depends on the case alone.
+// ---- Codes by case --------------------------------------------------------------
+
+// The code depends on the kind alone: Sqlite gives storage, Io gives io.
+[[nodiscard]] IpcErrorCode project_error_code(ProjectErrorKind kind);
 [[nodiscard]] IpcErrorCode edit_error_code(EditErrorKind kind);
 
-// Message: the error's text; code: its case's code.
+// ---- Mappers: the message is the error's own text, whole ------------------------
+
+[[nodiscard]] IpcError project_error_to_ipc_error(const ProjectError& error);
+// A failing SQL statement is the store's Sqlite kind: code storage, SQLite's text.
+[[nodiscard]] IpcError sqlite_error_to_ipc_error(const SqliteError& error);
 [[nodiscard]] IpcError edit_error_to_ipc_error(const EditError& error);
+// Every time error is arithmetic: "denominator must be positive, got 0", ...
+[[nodiscard]] IpcError time_error_to_ipc_error(const RationalError& error);
+
+#define VC_ERROR_MAPPER_OVERLOAD(Type, mapper)                    \
+  [[nodiscard]] inline IpcError to_ipc_error(const Type& error) { \
+    return mapper(error);                                         \
+  }
+VC_ERROR_MAPPERS(VC_ERROR_MAPPER_OVERLOAD)
+#undef VC_ERROR_MAPPER_OVERLOAD
+[[nodiscard]] inline IpcError to_ipc_error(IpcError error) {
+  return error;
+}
+
+// A module's result as an operation's result, its error mapped.
+template <class T, class E>
+[[nodiscard]] std::expected<T, IpcError> map_error(std::expected<T, E> result) {
+  if (!result) return std::unexpected(to_ipc_error(std::move(result.error())));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
+}
 
 }  // namespace vc

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/base/temp_dir_testing.h"
+#include "core/project/project.h"
 
 namespace vc {
 namespace {
@@ -113,6 +117,98 @@ TEST(EditError, EveryCaseHasItsTextAndCode) {
     EXPECT_EQ(ipc_error_code_name(ipc.code), c.code) << c.text;
   }
   EXPECT_EQ(covered.size(), kEditErrorCount) << "a case of the table has no row here";
+}
+
+struct MappedCase {
+  IpcError mapped;
+  std::string_view code;
+  std::string message;
+};
+
+void expect_mapped(const std::vector<MappedCase>& cases) {
+  for (const MappedCase& c : cases) {
+    EXPECT_EQ(ipc_error_code_name(c.mapped.code), c.code) << c.message;
+    EXPECT_EQ(c.mapped.message, c.message);
+  }
+}
+
+TEST(ProjectErrorMapping, EveryKindHasItsCodeAndWholeText) {
+  const std::vector<MappedCase> cases = {
+      {to_ipc_error(project_already_exists("/p/a.vellumcast")), "project_already_exists",
+       "project file already exists: /p/a.vellumcast"},
+      {to_ipc_error(project_not_found("/p/\xFF.vellumcast")), "project_not_found",
+       "project file not found: /p/\xEF\xBF\xBD.vellumcast"},
+      {to_ipc_error(not_a_project()), "not_a_project", "file is not a vellumcast project"},
+      {to_ipc_error(newer_schema(9, 7)), "newer_schema",
+       "project schema v9 is newer than supported v7"},
+      {to_ipc_error(project_corrupt("invalid undo_cursor: \"x\"")), "project_corrupt",
+       "project metadata is corrupt: invalid undo_cursor: \"x\""},
+      {to_ipc_error(unknown_source(-4)), "unknown_source", "unknown source id: -4"},
+      {to_ipc_error(unknown_asset(7)), "unknown_asset", "unknown connected asset id: 7"},
+      {to_ipc_error(relink_hash_mismatch("ab", "cd")), "relink_hash_mismatch",
+       "content hash mismatch: expected ab, candidate hashed to cd"},
+      {to_ipc_error(unrelatable_path("/p/a.vellumcast", "/m/x.wav")), "unrelatable_path",
+       "cannot express a relative path from project /p/a.vellumcast to /m/x.wav"},
+      {to_ipc_error(io_error(IoError{5, "could not read a.wav: Input/output error (os error 5)"})),
+       "io", "could not read a.wav: Input/output error (os error 5)"},
+      {to_ipc_error(ProjectError(SqliteError{SQLITE_BUSY, "database is locked"})), "storage",
+       "database is locked"},
+  };
+  expect_mapped(cases);
+  std::set<IpcErrorCode> codes;
+  for (size_t kind = 0; kind < kProjectErrorKindCount; ++kind) {
+    codes.insert(project_error_code(static_cast<ProjectErrorKind>(kind)));
+  }
+  EXPECT_EQ(codes.size(), kProjectErrorKindCount) << "two kinds share a code";
+  EXPECT_EQ(cases.size(), kProjectErrorKindCount) << "a kind has no row here";
+}
+
+// What SQLite itself reports, on a real project file: a constraint violation
+// and a locked database are both storage, never io.
+TEST(ProjectErrorMapping, RealSqliteFailuresAreStorage) {
+  testing::TempDir dir;
+  auto project = create_project(dir / "a.vellumcast");
+  ASSERT_TRUE(project) << project.error().text();
+  SqliteConnection& connection = project->connection();
+
+  auto duplicate = connection.execute_batch(
+      "INSERT INTO meta (key, value) VALUES ('k', '1'); INSERT INTO meta (key, value) VALUES "
+      "('k', '2');");
+  ASSERT_FALSE(duplicate);
+  const IpcError constraint = to_ipc_error(duplicate.error());
+  EXPECT_EQ(constraint.code, IpcErrorCode::Storage);
+  EXPECT_EQ(constraint.message, "UNIQUE constraint failed: meta.key");
+
+  auto other = SqliteConnection::open(dir / "a.vellumcast", SQLITE_OPEN_READWRITE);
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->execute_batch("BEGIN EXCLUSIVE"));
+  auto locked = connection.execute_batch("INSERT INTO meta (key, value) VALUES ('j', '1')");
+  ASSERT_FALSE(locked);
+  const IpcError busy = to_ipc_error(ProjectError(locked.error()));
+  EXPECT_EQ(busy.code, IpcErrorCode::Storage);
+  EXPECT_EQ(busy.message, "database is locked");
+}
+
+TEST(TimeErrorMapping, EveryTimeErrorIsArithmetic) {
+  expect_mapped({
+      {to_ipc_error(RationalError{RationalErrorKind::NonPositiveDenominator, 0}), "arithmetic",
+       "denominator must be positive, got 0"},
+      {to_ipc_error(RationalError{RationalErrorKind::NonPositiveDenominator, -3}), "arithmetic",
+       "denominator must be positive, got -3"},
+      {to_ipc_error(RationalError{RationalErrorKind::NegativeNumerator, INT64_MIN}), "arithmetic",
+       "numerator must be non-negative, got -9223372036854775808"},
+      {to_ipc_error(RationalError{RationalErrorKind::Overflow, 99}), "arithmetic",
+       "rational arithmetic overflowed i64 range"},
+  });
+}
+
+TEST(MapError, LiftsAResultKeepingItsValue) {
+  const std::expected<int, RationalError> good = 3;
+  EXPECT_EQ(map_error(good), 3);
+  const std::expected<void, ProjectError> bad = std::unexpected(not_a_project());
+  const std::expected<void, IpcError> mapped = map_error(bad);
+  ASSERT_FALSE(mapped);
+  EXPECT_EQ(mapped.error().code, IpcErrorCode::NotAProject);
 }
 
 }  // namespace
