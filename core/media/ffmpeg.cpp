@@ -52,6 +52,23 @@ void init_ffmpeg() {
   });
 }
 
+std::expected<CodecContextPtr, FfmpegError> open_stream_decoder(const AVStream& stream,
+                                                                AVMediaType expected_type) {
+  CodecContextPtr context(avcodec_alloc_context3(nullptr));
+  if (!context) return std::unexpected(ffmpeg_error(AVERROR(ENOMEM)));
+  if (const int filled = avcodec_parameters_to_context(context.get(), stream.codecpar);
+      filled < 0) {
+    return std::unexpected(ffmpeg_error(filled));
+  }
+  const AVCodec* decoder = avcodec_find_decoder(stream.codecpar->codec_id);
+  if (decoder == nullptr) return std::unexpected(ffmpeg_error(AVERROR_DECODER_NOT_FOUND));
+  if (decoder->type != expected_type) return std::unexpected(ffmpeg_error(AVERROR_INVALIDDATA));
+  if (const int opened = avcodec_open2(context.get(), decoder, nullptr); opened < 0) {
+    return std::unexpected(ffmpeg_error(opened));
+  }
+  return context;
+}
+
 bool ffmpeg_full_probe() {
   static const bool on = env_switch("VELLUMCAST_FFMPEG_FULL_PROBE", kOnForOneTrueOrYesAnyCase);
   return on;

@@ -9,6 +9,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,5 +55,23 @@ struct FilterGraphFreer {
   void operator()(AVFilterGraph* graph) const { avfilter_graph_free(&graph); }
 };
 using FilterGraphPtr = std::unique_ptr<AVFilterGraph, FilterGraphFreer>;
+
+struct FrameFreer {
+  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
+
+struct PacketFreer {
+  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
+
+// An opened decoder for the stream: a context filled from its codec
+// parameters, the decoder of its codec id, opened without options. Fails with
+// the failing call's code, AVERROR_DECODER_NOT_FOUND when FFmpeg has no
+// decoder for the codec, or AVERROR_INVALIDDATA when the decoder is not of
+// the expected media type.
+[[nodiscard]] std::expected<CodecContextPtr, FfmpegError> open_stream_decoder(
+    const AVStream& stream, AVMediaType expected_type);
 
 }  // namespace vc

@@ -21,12 +21,10 @@ namespace {
 __extension__ typedef __int128 i128;
 
 // An opened decoder's context for the stream, or none when any step fails.
-CodecContextPtr open_stream_decoder(const AVStream& stream) {
-  CodecContextPtr context(avcodec_alloc_context3(nullptr));
-  if (!context || avcodec_parameters_to_context(context.get(), stream.codecpar) < 0) return {};
-  const AVCodec* decoder = avcodec_find_decoder(stream.codecpar->codec_id);
-  if (decoder == nullptr || avcodec_open2(context.get(), decoder, nullptr) < 0) return {};
-  return context;
+CodecContextPtr open_decoder_or_none(const AVStream& stream) {
+  std::expected<CodecContextPtr, FfmpegError> decoder =
+      open_stream_decoder(stream, stream.codecpar->codec_type);
+  return decoder ? std::move(*decoder) : CodecContextPtr{};
 }
 
 int32_t stream_rotation(const AVStream& stream) {
@@ -38,7 +36,7 @@ int32_t stream_rotation(const AVStream& stream) {
 }
 
 void read_video_facts(const AVStream& stream, MediaProbe& probe) {
-  if (CodecContextPtr decoder = open_stream_decoder(stream)) {
+  if (CodecContextPtr decoder = open_decoder_or_none(stream)) {
     probe.coded_width = static_cast<uint32_t>(decoder->width);
     probe.coded_height = static_cast<uint32_t>(decoder->height);
   }
@@ -66,7 +64,7 @@ std::optional<uint32_t> bitrate_in_range(int64_t bitrate) {
 
 void read_audio_facts(const AVStream& stream, MediaProbe& probe) {
   const int64_t stream_bitrate = stream.codecpar->bit_rate;
-  CodecContextPtr decoder = open_stream_decoder(stream);
+  CodecContextPtr decoder = open_decoder_or_none(stream);
   if (!decoder) {
     probe.audio_bitrate = bitrate_in_range(stream_bitrate);
     return;

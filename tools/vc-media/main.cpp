@@ -6,6 +6,8 @@
 #include <span>
 #include <string_view>
 
+#include "core/json/codec.h"
+#include "core/media/audio_streams.h"
 #include "core/media/content_hash.h"
 #include "core/media/embedded_markers.h"
 #include "core/media/media_probe.h"
@@ -50,6 +52,17 @@ int markers_command(const char* path) {
   return 0;
 }
 
+// The audio streams as the getAudioStreams reply lists them.
+int streams_command(const char* path) {
+  const auto streams = vc::list_audio_streams(path);
+  if (!streams) {
+    fmt::print("{}\n", vc::audio_stream_error_text(streams.error()));
+    return 1;
+  }
+  fmt::print("{}\n", vc::to_json_text(*streams));
+  return 0;
+}
+
 struct MediaCommand {
   std::string_view name;
   std::string_view summary;
@@ -60,6 +73,7 @@ constexpr MediaCommand kCommands[] = {
     {"hash", "the progress fractions, then the BLAKE3 content hash", hash_command},
     {"probe", "the probe JSON stored with an imported source", probe_command},
     {"markers", "the chapter marks embedded in the container", markers_command},
+    {"streams", "the audio streams as JSON, in container order", streams_command},
 };
 
 void print_usage(std::FILE* out) {
