@@ -39,14 +39,6 @@ bool is_drive_letter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-// A POSIX root, a drive with a root ("C:/m", "C:\m"), a share ("//srv/share",
-// "\\srv\share") or a verbatim path ("\\?\C:\m").
-bool is_absolute_stored_path(std::string_view stored) {
-  if (stored.starts_with('/') || stored.starts_with("\\\\")) return true;
-  return stored.size() >= 3 && is_drive_letter(stored[0]) && stored[1] == ':' &&
-         (stored[2] == '/' || stored[2] == '\\');
-}
-
 // The segments from canonical `dir` to canonical `media` joined by "/", or
 // absent when no relative form exists (nothing in common, or media == dir).
 std::optional<std::string> relative_stored_form(const fs::path& dir, const fs::path& media) {
@@ -77,6 +69,12 @@ std::optional<std::string> relative_stored_form(const fs::path& dir, const fs::p
 }
 
 }  // namespace
+
+bool is_absolute_stored_path(std::string_view stored) {
+  if (stored.starts_with('/') || stored.starts_with("\\\\")) return true;
+  return stored.size() >= 3 && is_drive_letter(stored[0]) && stored[1] == ':' &&
+         (stored[2] == '/' || stored[2] == '\\');
+}
 
 fs::path project_directory(const fs::path& project_file) {
   // "/p/show.vellumcast/" names the same file as "/p/show.vellumcast".

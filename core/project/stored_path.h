@@ -39,6 +39,10 @@ namespace vc {
 [[nodiscard]] std::optional<std::string> stored_source_path(
     const std::filesystem::path& project_dir, const std::filesystem::path& media);
 
+// A POSIX root, a drive with a root ("C:/m", "C:\m"), a share ("//srv/share",
+// "\\srv\share") or a verbatim path ("\\?\C:\m").
+[[nodiscard]] bool is_absolute_stored_path(std::string_view stored);
+
 // The stored text of an absolute path. POSIX paths keep every character,
 // backslashes included.
 [[nodiscard]] std::string normalize_stored_path(const std::filesystem::path& absolute);
