@@ -20,15 +20,8 @@ using project_testing::write_file;
 const std::string kHashA(64, 'a');
 const std::string kHashB(64, 'b');
 
-class ConnectedAssetsTest : public ::testing::Test {
+class ConnectedAssetsTest : public project_testing::ProjectTest {
  protected:
-  void SetUp() override {
-    auto created = create_project(folder_ / "show.vellumcast");
-    ASSERT_TRUE(created) << created.error().text();
-    project_.emplace(std::move(*created));
-  }
-  Project& project() { return *project_; }
-
   // A file of `bytes` bytes in the project folder.
   fs::path file(const std::string& name, size_t bytes) {
     fs::create_directories((folder_ / name).parent_path());
@@ -40,9 +33,6 @@ class ConnectedAssetsTest : public ::testing::Test {
     EXPECT_TRUE(listed) << listed.error().text();
     return listed.value_or(std::vector<ConnectedAsset>{});
   }
-
-  TempDir folder_;
-  std::optional<Project> project_;
 };
 
 NewConnectedAsset video(std::string hash, int64_t bytes) {

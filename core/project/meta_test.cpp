@@ -107,14 +107,8 @@ const std::map<std::string_view, Getter>& getters() {
   return table;
 }
 
-class MetaSettings : public ::testing::Test {
+class MetaSettings : public project_testing::ProjectTest {
  protected:
-  void SetUp() override {
-    auto created = create_project(folder_ / "Talk.vellumcast");
-    ASSERT_TRUE(created) << created.error().text();
-    project_.emplace(std::move(*created));
-  }
-  Project& project() { return *project_; }
   void store(std::string_view key, std::optional<std::string_view> text) {
     ASSERT_TRUE(set_meta_value(project().connection(), key, text));
   }
@@ -123,9 +117,6 @@ class MetaSettings : public ::testing::Test {
     EXPECT_TRUE(text) << text.error().text();
     return text ? *text : std::nullopt;
   }
-
-  TempDir folder_;
-  std::optional<Project> project_;
 };
 
 struct GetterCase {

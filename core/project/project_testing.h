@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/temp_dir_testing.h"
 #include "core/project/project.h"
 #include "core/project/schema.h"
 #include "core/project/sqlite.h"
-#include "core/base/temp_dir_testing.h"
 
 namespace vc::project_testing {
 
@@ -84,5 +84,19 @@ inline void make_project(const std::filesystem::path& path) {
   auto project = create_project(path);
   if (!project) throw std::runtime_error(project.error().text());
 }
+
+// A test over one fresh project file, open for the whole test.
+class ProjectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto created = create_project(folder_ / "show.vellumcast");
+    ASSERT_TRUE(created) << created.error().text();
+    project_.emplace(std::move(*created));
+  }
+  Project& project() { return *project_; }
+
+  TempDir folder_;
+  std::optional<Project> project_;
+};
 
 }  // namespace vc::project_testing

@@ -89,21 +89,13 @@ Command correct(WordId word, std::string text) {
   return cmd(CorrectWord{word, std::move(text)});
 }
 
-class UndoLogTest : public ::testing::Test {
+class UndoLogTest : public project_testing::ProjectTest {
  protected:
-  void SetUp() override {
-    auto created = create_project(folder_ / "show.vellumcast");
-    ASSERT_TRUE(created) << created.error().text();
-    project_.emplace(std::move(*created));
-  }
-
-  Project& project() { return *project_; }
-
   // Each row's command marks it: CorrectWord on word 11 with the text given.
   void record(std::string_view text, uint64_t cap = kUndoLogCap) {
-    auto recorded = record_undo_entry(project(), correct(11, std::string(text)),
-                                      cmd(ClearCorrection{11}), EditOrigin::Text, transcript_,
-                                      TimelineRecord{}, cap);
+    auto recorded =
+        record_undo_entry(project(), correct(11, std::string(text)), cmd(ClearCorrection{11}),
+                          EditOrigin::Text, transcript_, TimelineRecord{}, cap);
     ASSERT_TRUE(recorded) << recorded.error().text();
   }
 
@@ -133,8 +125,6 @@ class UndoLogTest : public ::testing::Test {
   }
   void set_cursor(uint64_t cursor) { ASSERT_TRUE(write_undo_cursor(project(), cursor)); }
 
-  TempDir folder_;
-  std::optional<Project> project_;
   SourceTranscript transcript_ = ten_second_transcript();
 };
 
@@ -142,9 +132,10 @@ TEST_F(UndoLogTest, RecordingDropsTheRedoTailAndSetsTheCursor) {
   record("a");
   EXPECT_EQ(row_marks(), std::vector<std::string>{"a"});
   EXPECT_EQ(meta("undo_cursor"), "1");
-  EXPECT_EQ(column("SELECT kind || ' ' || origin || ' ' || inverse_json || ' ' || timeline_json "
-                   "FROM undo_log"),
-            std::vector<std::string>{R"(CorrectWord text {"kind":"ClearCorrection","word":11} {})"});
+  EXPECT_EQ(
+      column("SELECT kind || ' ' || origin || ' ' || inverse_json || ' ' || timeline_json "
+             "FROM undo_log"),
+      std::vector<std::string>{R"(CorrectWord text {"kind":"ClearCorrection","word":11} {})"});
 
   for (std::string_view mark : {"b", "c", "d", "e"}) record(mark);
   set_cursor(3);
@@ -271,7 +262,8 @@ TEST_F(UndoLogTest, TheLogReadsBackInOrderWithItsRecords) {
                                 TimelineRecord{{2}, Transition{}}));
   record("a");
   record("b");
-  exec(project().connection(), "UPDATE undo_log SET timeline_json = NULL WHERE kind = 'CorrectWord'");
+  exec(project().connection(),
+       "UPDATE undo_log SET timeline_json = NULL WHERE kind = 'CorrectWord'");
   exec(project().connection(),
        "UPDATE undo_log SET timeline_json = '{\"clip_ids\":\"x\"}' WHERE entry_id = 3");
 
@@ -313,14 +305,14 @@ TEST(FoldCommandIntoEditState, ChangesTheMapsAndNeverFails) {
   state.corrections[14] = "four";
 
   fold_command_into_edit_state(
-      state, Compound{{correct(11, "won"), cmd(ClearCorrection{14}), cmd(RenameChapter{1, "open"}),
-                       cmd(MoveChapter{1, 12}), cmd(AddChapter{4, 13, "middle"}),
-                       cmd(RenameChapter{99, "nothing"}), cmd(RetimeExportRange{2, 12, 13}),
-                       cmd(RenameExportRange{2, "long"}), cmd(SetLabelNote{3, std::nullopt}),
-                       cmd(RetimeLabel{3, 13, 14}), cmd(RenameLabel{3, "renamed"}),
-                       cmd(AddLabel{5, 11, 11, "new", "n"}), cmd(DeleteLabel{5}),
-                       cmd(BladeAt{{1, 1}}), cmd(RestoreExportRange{6, 11, 12, "back"}),
-                       cmd(DeleteExportRange{6})}});
+      state,
+      Compound{{correct(11, "won"), cmd(ClearCorrection{14}), cmd(RenameChapter{1, "open"}),
+                cmd(MoveChapter{1, 12}), cmd(AddChapter{4, 13, "middle"}),
+                cmd(RenameChapter{99, "nothing"}), cmd(RetimeExportRange{2, 12, 13}),
+                cmd(RenameExportRange{2, "long"}), cmd(SetLabelNote{3, std::nullopt}),
+                cmd(RetimeLabel{3, 13, 14}), cmd(RenameLabel{3, "renamed"}),
+                cmd(AddLabel{5, 11, 11, "new", "n"}), cmd(DeleteLabel{5}), cmd(BladeAt{{1, 1}}),
+                cmd(RestoreExportRange{6, 11, 12, "back"}), cmd(DeleteExportRange{6})}});
 
   EditState expected;
   expected.corrections[11] = "won";
@@ -339,8 +331,9 @@ TEST_F(UndoLogTest, GarbageCollectionKeepsEveryAssetStillNamed) {
   ASSERT_TRUE(record_undo_entry(project(), cmd(AddConnectedClip{image_on_clip_one(1)}),
                                 cmd(SetConnectedClipContent{1, ConnectedVideo{2}}),
                                 EditOrigin::Timeline, transcript_, TimelineRecord{}));
-  exec(project().connection(),
-       "INSERT INTO meta (key, value) VALUES ('edit_timeline_snapshot', '{\"x\":[{\"asset\":3}]}')");
+  exec(
+      project().connection(),
+      "INSERT INTO meta (key, value) VALUES ('edit_timeline_snapshot', '{\"x\":[{\"asset\":3}]}')");
   EXPECT_EQ(collect_garbage_assets(project().connection()), 1);
   EXPECT_EQ(column("SELECT asset_id FROM connected_assets ORDER BY asset_id"),
             (std::vector<std::string>{"1", "2", "3"}));
