@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "core/base/temp_dir_testing.h"
 #include "core/project/project_testing.h"
+#include "core/base/temp_dir_testing.h"
 
 namespace vc {
 namespace {

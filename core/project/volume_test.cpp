@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "core/base/temp_dir_testing.h"
 #include "core/json/codec.h"
+#include "core/base/temp_dir_testing.h"
 
 namespace vc {
 namespace {
