@@ -11,16 +11,6 @@
 namespace vc {
 namespace {
 
-bool holds_nul(const std::filesystem::path& path) {
-  return path.native().find('\0') != std::string::npos;
-}
-
-bool exists_on_disk(const std::filesystem::path& path) {
-  std::error_code error;
-  (void)std::filesystem::status(path, error);
-  return !error;
-}
-
 // The first statement that reads the file: a file that is not a database fails
 // here with SQLITE_NOTADB. This system creates no trigger and no view, so a
 // schema holding one was made by something else and is not run.
@@ -99,6 +89,16 @@ bool exists_on_disk(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+bool holds_nul(const std::filesystem::path& path) {
+  return path.native().find('\0') != std::string::npos;
+}
+
+bool exists_on_disk(const std::filesystem::path& path) {
+  std::error_code error;
+  (void)std::filesystem::status(path, error);
+  return !error;
+}
 
 std::expected<Project, ProjectError> create_project(const std::filesystem::path& path) {
   if (holds_nul(path)) return std::unexpected(io_error("path contains a NUL byte"));

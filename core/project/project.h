@@ -45,6 +45,11 @@ class Project {
   SqliteConnection connection_;
 };
 
+// A path with a NUL byte would be cut short by the system and name another file.
+[[nodiscard]] bool holds_nul(const std::filesystem::path& path);
+// Whether the path's metadata can be read (following links).
+[[nodiscard]] bool exists_on_disk(const std::filesystem::path& path);
+
 // A new, empty project at the path, which must not exist (a folder counts).
 [[nodiscard]] std::expected<Project, ProjectError> create_project(
     const std::filesystem::path& path);
