@@ -42,6 +42,13 @@ constexpr std::array<IpcErrorCode, kEditErrorCount> kEditErrorCodes = {
 #undef VC_EDIT_ERROR_CODE
 };
 
+// The code column of the model file error table.
+constexpr IpcErrorCode kModelFileErrorCodes[] = {
+#define VC_MODEL_FILE_ERROR_CODE(name, code, text) IpcErrorCode::code,
+    VC_MODEL_FILE_ERRORS(VC_MODEL_FILE_ERROR_CODE)
+#undef VC_MODEL_FILE_ERROR_CODE
+};
+
 }  // namespace
 
 IpcErrorCode project_error_code(ProjectErrorKind kind) {
@@ -66,6 +73,11 @@ IpcError edit_error_to_ipc_error(const EditError& error) {
 
 IpcError time_error_to_ipc_error(const RationalError& error) {
   return IpcError{IpcErrorCode::Arithmetic, rational_error_text(error)};
+}
+
+IpcError model_file_error_to_ipc_error(const ModelFileError& error) {
+  return IpcError{kModelFileErrorCodes[static_cast<size_t>(error.kind)],
+                  model_file_error_text(error)};
 }
 
 }  // namespace vc

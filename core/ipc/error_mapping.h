@@ -15,13 +15,15 @@
 #include "core/ipc/ipc_error.h"
 #include "core/project/project_error.h"
 #include "core/time/rational.h"
+#include "core/transcribe/model_files.h"
 
 // X(ErrorType, mapper)
 #define VC_ERROR_MAPPERS(X)                   \
   X(ProjectError, project_error_to_ipc_error) \
   X(SqliteError, sqlite_error_to_ipc_error)   \
   X(EditError, edit_error_to_ipc_error)       \
-  X(RationalError, time_error_to_ipc_error)
+  X(RationalError, time_error_to_ipc_error)   \
+  X(ModelFileError, model_file_error_to_ipc_error)
 
 namespace vc {
 
@@ -39,6 +41,8 @@ namespace vc {
 [[nodiscard]] IpcError edit_error_to_ipc_error(const EditError& error);
 // Every time error is arithmetic: "denominator must be positive, got 0", ...
 [[nodiscard]] IpcError time_error_to_ipc_error(const RationalError& error);
+// An unknown model id or a refused path is invalid_command, a failed inspection io.
+[[nodiscard]] IpcError model_file_error_to_ipc_error(const ModelFileError& error);
 
 #define VC_ERROR_MAPPER_OVERLOAD(Type, mapper)                    \
   [[nodiscard]] inline IpcError to_ipc_error(const Type& error) { \
