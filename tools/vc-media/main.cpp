@@ -10,6 +10,7 @@
 #include "core/media/audio_streams.h"
 #include "core/media/content_hash.h"
 #include "core/media/embedded_markers.h"
+#include "core/media/media_index.h"
 #include "core/media/media_probe.h"
 
 namespace {
@@ -63,6 +64,17 @@ int streams_command(const char* path) {
   return 0;
 }
 
+// The keyframe and audio packet times, in exact seconds, and the duration.
+int index_command(const char* path) {
+  const auto index = vc::build_media_index(path);
+  if (!index) {
+    fmt::print("{}\n", vc::media_index_error_text(index.error()));
+    return 1;
+  }
+  fmt::print("{}\n", vc::to_json_text(*index));
+  return 0;
+}
+
 struct MediaCommand {
   std::string_view name;
   std::string_view summary;
@@ -74,6 +86,7 @@ constexpr MediaCommand kCommands[] = {
     {"probe", "the probe JSON stored with an imported source", probe_command},
     {"markers", "the chapter marks embedded in the container", markers_command},
     {"streams", "the audio streams as JSON, in container order", streams_command},
+    {"index", "the media index as JSON: keyframe and audio packet times", index_command},
 };
 
 void print_usage(std::FILE* out) {
