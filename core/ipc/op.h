@@ -18,8 +18,8 @@
 // and paths are the engine's to judge. Paths are RequestPath, which refuses a
 // NUL byte before any file call.
 //
-// Later columns of the table (handling, handler, router phase, scan kind) join
-// VC_OPS; the dispatcher visits the same `Op`.
+// The dispatcher visits the same `Op` by the table's handling, check and
+// handler columns; later columns (router phase, scan kind) join them.
 #pragma once
 
 #include <array>
@@ -50,139 +50,147 @@
 #include "core/project/loudness.h"
 #include "core/project/settings.h"
 
-// X(tag, Variant), in index order: 0 newProject ... 130 getAccelerationReport.
-#define VC_OPS(X)                                               \
-  X(newProject, NewProject)                                     \
-  X(newUntitledProject, NewUntitledProject)                     \
-  X(openProject, OpenProject)                                   \
-  X(saveProject, SaveProject)                                   \
-  X(closeProject, CloseProject)                                 \
-  X(saveAs, SaveAs)                                             \
-  X(duplicateProject, DuplicateProject)                         \
-  X(checkImportSupport, CheckImportSupport)                     \
-  X(getImportImpact, GetImportImpact)                           \
-  X(importMedia, ImportMedia)                                   \
-  X(applyCommand, ApplyCommand)                                 \
-  X(nudgeCutEdge, NudgeCutEdge)                                 \
-  X(moveRange, MoveRange)                                       \
-  X(undo, Undo)                                                 \
-  X(redo, Redo)                                                 \
-  X(toggleStrikeWords, ToggleStrikeWords)                       \
-  X(restoreStrikeWords, RestoreStrikeWords)                     \
-  X(addChapter, AddChapter)                                     \
-  X(getChapters, GetChapters)                                   \
-  X(getYoutubeChapters, GetYoutubeChapters)                     \
-  X(exportChapters, ExportChapters)                             \
-  X(exportDescription, ExportDescription)                       \
-  X(addClip, AddExportRange)                                    \
-  X(getClip, GetExportRange)                                    \
-  X(addLabel, AddLabel)                                         \
-  X(addLabels, AddLabels)                                       \
-  X(getLabels, GetLabels)                                       \
-  X(importMarkers, ImportMarkers)                               \
-  X(importEmbeddedMarkers, ImportEmbeddedMarkers)               \
-  X(getEmbeddedMarkerCount, GetEmbeddedMarkerCount)             \
-  X(setEditMode, SetEditMode)                                   \
-  X(getEditMode, GetEditMode)                                   \
-  X(getUndoState, GetUndoState)                                 \
-  X(getTimelineKept, GetTimelineKept)                           \
-  X(getTranscriptKept, GetTranscriptKept)                       \
-  X(getWordViews, GetWordViews)                                 \
-  X(getTranscriptMarkers, GetTranscriptMarkers)                 \
-  X(getWordTimeline, GetWordTimeline)                           \
-  X(searchTranscript, SearchTranscript)                         \
-  X(getSpeakers, GetSpeakers)                                   \
-  X(renameSpeaker, RenameSpeaker)                               \
-  X(setTelemetryEnabled, SetTelemetryEnabled)                   \
-  X(getTelemetry, GetTelemetry)                                 \
-  X(setCrossfadeDuration, SetCrossfadeDuration)                 \
-  X(getCrossfadeDuration, GetCrossfadeDuration)                 \
-  X(getProjectSettings, GetProjectSettings)                     \
-  X(getTransitions, GetTransitions)                             \
-  X(getTimeline, GetTimeline)                                   \
-  X(getConnectedClips, GetConnectedClips)                       \
-  X(importConnectedAsset, ImportConnectedAsset)                 \
-  X(getConnectedAssets, GetConnectedAssets)                     \
-  X(relinkConnectedAsset, RelinkConnectedAsset)                 \
-  X(addConnectedClip, AddConnectedClip)                         \
-  X(setLoudnessPreset, SetLoudnessPreset)                       \
-  X(getLoudnessPreset, GetLoudnessPreset)                       \
-  X(setLoudnessSetting, SetLoudnessSetting)                     \
-  X(getLoudnessSetting, GetLoudnessSetting)                     \
-  X(setBurnInSetting, SetBurnInSetting)                         \
-  X(getBurnInSetting, GetBurnInSetting)                         \
-  X(setCaptionStyle, SetCaptionStyle)                           \
-  X(getCaptionStyle, GetCaptionStyle)                           \
-  X(renderCaptionSample, RenderCaptionSample)                   \
-  X(setFpsClampSetting, SetFpsClampSetting)                     \
-  X(setCleanupSetting, SetCleanupSetting)                       \
-  X(setRoomEchoSetting, SetRoomEchoSetting)                     \
-  X(getFpsClampSetting, GetFpsClampSetting)                     \
-  X(setAudioConformanceSetting, SetAudioConformanceSetting)     \
-  X(getAudioConformanceSetting, GetAudioConformanceSetting)     \
-  X(setTargetDuration, SetTargetDuration)                       \
-  X(getTargetDuration, GetTargetDuration)                       \
-  X(setDeliverableMode, SetDeliverableMode)                     \
-  X(getDeliverableMode, GetDeliverableMode)                     \
-  X(setModeProposalSeen, SetModeProposalSeen)                   \
-  X(getModeProposalSeen, GetModeProposalSeen)                   \
-  X(setFramePreset, SetFramePreset)                             \
-  X(getFramePreset, GetFramePreset)                             \
-  X(setViewOverrides, SetViewOverrides)                         \
-  X(getViewOverrides, GetViewOverrides)                         \
-  X(setProjectLanguage, SetProjectLanguage)                     \
-  X(getProjectLanguage, GetProjectLanguage)                     \
-  X(setLauncherSummary, SetLauncherSummary)                     \
-  X(setHotwords, SetHotwords)                                   \
-  X(getHotwords, GetHotwords)                                   \
-  X(checkDisclosure, CheckDisclosure)                           \
-  X(setDisclosurePhrases, SetDisclosurePhrases)                 \
-  X(getDisclosurePhrases, GetDisclosurePhrases)                 \
-  X(setStandingText, SetStandingText)                           \
-  X(getStandingText, GetStandingText)                           \
-  X(setLoudnessAdvisoryDismissed, SetLoudnessAdvisoryDismissed) \
-  X(getLoudnessAdvisoryDismissed, GetLoudnessAdvisoryDismissed) \
-  X(getSourceFrameRate, GetSourceFrameRate)                     \
-  X(getPrimarySourcePath, GetPrimarySourcePath)                 \
-  X(getPrimarySource, GetPrimarySource)                         \
-  X(getSilences, GetSilences)                                   \
-  X(strikeSilences, StrikeSilences)                             \
-  X(strikeFillers, StrikeFillers)                               \
-  X(correctAllMatches, CorrectAllMatches)                       \
-  X(getWaveformPeaks, GetWaveformPeaks)                         \
-  X(getAudioStreams, GetAudioStreams)                           \
-  X(setVoiceTrack, SetVoiceTrack)                               \
-  X(suggestVoiceTrack, SuggestVoiceTrack)                       \
-  X(getAuditionClip, GetAuditionClip)                           \
-  X(getAudioStreamPeaks, GetAudioStreamPeaks)                   \
-  X(detectReactions, DetectReactions)                           \
-  X(detectTakes, DetectTakes)                                   \
-  X(strikeTakes, StrikeTakes)                                   \
-  X(cancelScan, CancelScan)                                     \
-  X(transcribe, Transcribe)                                     \
-  X(diarizeSource, DiarizeSource)                               \
-  X(modelLocalStatus, ModelLocalStatus)                         \
-  X(modelLocalStatuses, ModelLocalStatuses)                     \
-  X(pruneRetiredModels, PruneRetiredModels)                     \
-  X(modelDownload, ModelDownload)                               \
-  X(play, Play)                                                 \
-  X(pause, Pause)                                               \
-  X(seek, Seek)                                                 \
-  X(getPlaybackClock, GetPlaybackClock)                         \
-  X(setPreviewBurnIn, SetPreviewBurnIn)                         \
-  X(exportAudio, ExportAudio)                                   \
-  X(measureLoudness, MeasureLoudness)                           \
-  X(analyzeAudio, AnalyzeAudio)                                 \
-  X(auditionAudio, AuditionAudio)                               \
-  X(exportVideo, ExportVideo)                                   \
-  X(exportTimeline, ExportTimeline)                             \
-  X(exportCaptions, ExportCaptions)                             \
-  X(getSafeAreas, GetSafeAreas)                                 \
-  X(suggestFramePosition, SuggestFramePosition)                 \
-  X(detectFacesAtTime, DetectFacesAtTime)                       \
-  X(analyzeClipZoom, AnalyzeClipZoom)                           \
-  X(probeHwAccel, ProbeHwAccel)                                 \
-  X(getAccelerationReport, GetAccelerationReport)
+// X(tag, Variant, handling, check, handler), in index order: 0 newProject ...
+// 130 getAccelerationReport. The last three columns drive the dispatcher:
+// - handling, what the branch obtains before its handler (OpHandling): None,
+//   Project (require_open_project), Model (edit_model_of_session) or
+//   LoadedModel (the loaded-model rule);
+// - check, the argument check that runs before any of that (no_check: none);
+// - handler, the function of the operation's family that builds the reply
+//   (not_built: a family not built yet, answered "operation `<op>` is not built
+//   yet").
+#define VC_OPS(X)                                                                             \
+  X(newProject, NewProject, None, no_check, not_built)                                        \
+  X(newUntitledProject, NewUntitledProject, None, no_check, refuse_new_untitled_project)      \
+  X(openProject, OpenProject, None, no_check, not_built)                                      \
+  X(saveProject, SaveProject, Project, no_check, save_project)                                \
+  X(closeProject, CloseProject, None, no_check, close_project)                                \
+  X(saveAs, SaveAs, Project, no_check, not_built)                                             \
+  X(duplicateProject, DuplicateProject, Project, no_check, not_built)                         \
+  X(checkImportSupport, CheckImportSupport, None, check_path, not_built)                      \
+  X(getImportImpact, GetImportImpact, Project, check_path, not_built)                         \
+  X(importMedia, ImportMedia, None, check_path, not_built)                                    \
+  X(applyCommand, ApplyCommand, None, no_check, not_built)                                    \
+  X(nudgeCutEdge, NudgeCutEdge, None, no_check, not_built)                                    \
+  X(moveRange, MoveRange, None, no_check, not_built)                                          \
+  X(undo, Undo, None, no_check, not_built)                                                    \
+  X(redo, Redo, None, no_check, not_built)                                                    \
+  X(toggleStrikeWords, ToggleStrikeWords, Model, no_check, not_built)                         \
+  X(restoreStrikeWords, RestoreStrikeWords, Model, no_check, not_built)                       \
+  X(addChapter, AddChapter, Project, no_check, not_built)                                     \
+  X(getChapters, GetChapters, Model, no_check, not_built)                                     \
+  X(getYoutubeChapters, GetYoutubeChapters, Model, no_check, not_built)                       \
+  X(exportChapters, ExportChapters, None, no_check, not_built)                                \
+  X(exportDescription, ExportDescription, None, no_check, not_built)                          \
+  X(addClip, AddExportRange, Model, no_check, not_built)                                      \
+  X(getClip, GetExportRange, Model, no_check, not_built)                                      \
+  X(addLabel, AddLabel, Model, no_check, not_built)                                           \
+  X(addLabels, AddLabels, Model, no_check, not_built)                                         \
+  X(getLabels, GetLabels, Model, no_check, not_built)                                         \
+  X(importMarkers, ImportMarkers, None, no_check, not_built)                                  \
+  X(importEmbeddedMarkers, ImportEmbeddedMarkers, None, no_check, not_built)                  \
+  X(getEmbeddedMarkerCount, GetEmbeddedMarkerCount, None, no_check, not_built)                \
+  X(setEditMode, SetEditMode, Project, no_check, not_built)                                   \
+  X(getEditMode, GetEditMode, Project, no_check, not_built)                                   \
+  X(getUndoState, GetUndoState, Model, no_check, not_built)                                   \
+  X(getTimelineKept, GetTimelineKept, Model, no_check, not_built)                             \
+  X(getTranscriptKept, GetTranscriptKept, Model, no_check, not_built)                         \
+  X(getWordViews, GetWordViews, Model, no_check, not_built)                                   \
+  X(getTranscriptMarkers, GetTranscriptMarkers, Model, no_check, not_built)                   \
+  X(getWordTimeline, GetWordTimeline, Model, no_check, not_built)                             \
+  X(searchTranscript, SearchTranscript, Model, no_check, not_built)                           \
+  X(getSpeakers, GetSpeakers, Project, no_check, not_built)                                   \
+  X(renameSpeaker, RenameSpeaker, Project, no_check, not_built)                               \
+  X(setTelemetryEnabled, SetTelemetryEnabled, Model, no_check, not_built)                     \
+  X(getTelemetry, GetTelemetry, Model, no_check, not_built)                                   \
+  X(setCrossfadeDuration, SetCrossfadeDuration, Project, no_check, not_built)                 \
+  X(getCrossfadeDuration, GetCrossfadeDuration, Project, no_check, not_built)                 \
+  X(getProjectSettings, GetProjectSettings, Project, no_check, not_built)                     \
+  X(getTransitions, GetTransitions, LoadedModel, no_check, not_built)                         \
+  X(getTimeline, GetTimeline, LoadedModel, no_check, not_built)                               \
+  X(getConnectedClips, GetConnectedClips, LoadedModel, no_check, not_built)                   \
+  X(importConnectedAsset, ImportConnectedAsset, None, no_check, not_built)                    \
+  X(getConnectedAssets, GetConnectedAssets, Project, no_check, not_built)                     \
+  X(relinkConnectedAsset, RelinkConnectedAsset, None, no_check, not_built)                    \
+  X(addConnectedClip, AddConnectedClip, LoadedModel, no_check, not_built)                     \
+  X(setLoudnessPreset, SetLoudnessPreset, Project, no_check, not_built)                       \
+  X(getLoudnessPreset, GetLoudnessPreset, Project, no_check, not_built)                       \
+  X(setLoudnessSetting, SetLoudnessSetting, Project, no_check, not_built)                     \
+  X(getLoudnessSetting, GetLoudnessSetting, Project, no_check, not_built)                     \
+  X(setBurnInSetting, SetBurnInSetting, Project, no_check, not_built)                         \
+  X(getBurnInSetting, GetBurnInSetting, Project, no_check, not_built)                         \
+  X(setCaptionStyle, SetCaptionStyle, Project, no_check, not_built)                           \
+  X(getCaptionStyle, GetCaptionStyle, Project, no_check, not_built)                           \
+  X(renderCaptionSample, RenderCaptionSample, None, no_check, not_built)                      \
+  X(setFpsClampSetting, SetFpsClampSetting, Project, no_check, not_built)                     \
+  X(setCleanupSetting, SetCleanupSetting, Project, no_check, not_built)                       \
+  X(setRoomEchoSetting, SetRoomEchoSetting, Project, no_check, not_built)                     \
+  X(getFpsClampSetting, GetFpsClampSetting, Project, no_check, not_built)                     \
+  X(setAudioConformanceSetting, SetAudioConformanceSetting, Project, no_check, not_built)     \
+  X(getAudioConformanceSetting, GetAudioConformanceSetting, Project, no_check, not_built)     \
+  X(setTargetDuration, SetTargetDuration, Project, no_check, not_built)                       \
+  X(getTargetDuration, GetTargetDuration, Project, no_check, not_built)                       \
+  X(setDeliverableMode, SetDeliverableMode, Project, no_check, not_built)                     \
+  X(getDeliverableMode, GetDeliverableMode, Project, no_check, not_built)                     \
+  X(setModeProposalSeen, SetModeProposalSeen, Project, no_check, not_built)                   \
+  X(getModeProposalSeen, GetModeProposalSeen, Project, no_check, not_built)                   \
+  X(setFramePreset, SetFramePreset, Project, no_check, not_built)                             \
+  X(getFramePreset, GetFramePreset, Project, no_check, not_built)                             \
+  X(setViewOverrides, SetViewOverrides, Project, no_check, not_built)                         \
+  X(getViewOverrides, GetViewOverrides, Project, no_check, not_built)                         \
+  X(setProjectLanguage, SetProjectLanguage, Project, no_check, not_built)                     \
+  X(getProjectLanguage, GetProjectLanguage, Project, no_check, not_built)                     \
+  X(setLauncherSummary, SetLauncherSummary, Project, no_check, not_built)                     \
+  X(setHotwords, SetHotwords, Project, no_check, not_built)                                   \
+  X(getHotwords, GetHotwords, Project, no_check, not_built)                                   \
+  X(checkDisclosure, CheckDisclosure, None, no_check, not_built)                              \
+  X(setDisclosurePhrases, SetDisclosurePhrases, Project, no_check, not_built)                 \
+  X(getDisclosurePhrases, GetDisclosurePhrases, Project, no_check, not_built)                 \
+  X(setStandingText, SetStandingText, Project, no_check, not_built)                           \
+  X(getStandingText, GetStandingText, Project, no_check, not_built)                           \
+  X(setLoudnessAdvisoryDismissed, SetLoudnessAdvisoryDismissed, Project, no_check, not_built) \
+  X(getLoudnessAdvisoryDismissed, GetLoudnessAdvisoryDismissed, Project, no_check, not_built) \
+  X(getSourceFrameRate, GetSourceFrameRate, Project, no_check, not_built)                     \
+  X(getPrimarySourcePath, GetPrimarySourcePath, Project, no_check, not_built)                 \
+  X(getPrimarySource, GetPrimarySource, Project, no_check, not_built)                         \
+  X(getSilences, GetSilences, Model, no_check, not_built)                                     \
+  X(strikeSilences, StrikeSilences, Model, no_check, not_built)                               \
+  X(strikeFillers, StrikeFillers, Model, no_check, not_built)                                 \
+  X(correctAllMatches, CorrectAllMatches, Model, no_check, not_built)                         \
+  X(getWaveformPeaks, GetWaveformPeaks, Project, no_check, not_built)                         \
+  X(getAudioStreams, GetAudioStreams, None, no_check, not_built)                              \
+  X(setVoiceTrack, SetVoiceTrack, None, no_check, not_built)                                  \
+  X(suggestVoiceTrack, SuggestVoiceTrack, None, no_check, not_built)                          \
+  X(getAuditionClip, GetAuditionClip, None, no_check, not_built)                              \
+  X(getAudioStreamPeaks, GetAudioStreamPeaks, None, no_check, not_built)                      \
+  X(detectReactions, DetectReactions, None, no_check, not_built)                              \
+  X(detectTakes, DetectTakes, Model, no_check, not_built)                                     \
+  X(strikeTakes, StrikeTakes, Model, no_check, not_built)                                     \
+  X(cancelScan, CancelScan, None, no_check, cancel_scan)                                      \
+  X(transcribe, Transcribe, None, no_check, not_built)                                        \
+  X(diarizeSource, DiarizeSource, None, no_check, not_built)                                  \
+  X(modelLocalStatus, ModelLocalStatus, None, no_check, not_built)                            \
+  X(modelLocalStatuses, ModelLocalStatuses, None, no_check, not_built)                        \
+  X(pruneRetiredModels, PruneRetiredModels, None, no_check, not_built)                        \
+  X(modelDownload, ModelDownload, None, no_check, refuse_model_download)                      \
+  X(play, Play, None, no_check, not_built)                                                    \
+  X(pause, Pause, None, no_check, not_built)                                                  \
+  X(seek, Seek, None, no_check, not_built)                                                    \
+  X(getPlaybackClock, GetPlaybackClock, None, no_check, not_built)                            \
+  X(setPreviewBurnIn, SetPreviewBurnIn, Project, no_check, not_built)                         \
+  X(exportAudio, ExportAudio, None, no_check, not_built)                                      \
+  X(measureLoudness, MeasureLoudness, None, no_check, not_built)                              \
+  X(analyzeAudio, AnalyzeAudio, None, no_check, not_built)                                    \
+  X(auditionAudio, AuditionAudio, None, no_check, not_built)                                  \
+  X(exportVideo, ExportVideo, None, no_check, not_built)                                      \
+  X(exportTimeline, ExportTimeline, None, no_check, not_built)                                \
+  X(exportCaptions, ExportCaptions, None, no_check, not_built)                                \
+  X(getSafeAreas, GetSafeAreas, None, no_check, not_built)                                    \
+  X(suggestFramePosition, SuggestFramePosition, None, no_check, not_built)                    \
+  X(detectFacesAtTime, DetectFacesAtTime, None, no_check, not_built)                          \
+  X(analyzeClipZoom, AnalyzeClipZoom, None, no_check, not_built)                              \
+  X(probeHwAccel, ProbeHwAccel, None, no_check, not_built)                                    \
+  X(getAccelerationReport, GetAccelerationReport, None, no_check, not_built)
 
 namespace vc::ops {
 
@@ -1117,19 +1125,22 @@ constexpr auto json_record(RecordTag<SetLauncherSummary>) {
 
 namespace vc {
 
+// What a branch obtains before its handler runs.
+enum class OpHandling : uint8_t { None, Project, Model, LoadedModel };
+
 namespace op_detail {
 template <class Ignored, class... Ops>
 using OpVariant = std::variant<Ops...>;
 }  // namespace op_detail
 
-#define VC_OP_TYPE(tag, Name) , ops::Name
+#define VC_OP_TYPE(tag, Name, handling, check, handler) , ops::Name
 using Op = op_detail::OpVariant<void VC_OPS(VC_OP_TYPE)>;
 #undef VC_OP_TYPE
 
 inline constexpr size_t kOpCount = std::variant_size_v<Op>;
 static_assert(kOpCount == 131);
 
-#define VC_OP_NAME(tag, Name) VariantName{#Name, #tag},
+#define VC_OP_NAME(tag, Name, handling, check, handler) VariantName{#Name, #tag},
 inline constexpr std::array<VariantName, kOpCount> kOpNames{{VC_OPS(VC_OP_NAME)}};
 #undef VC_OP_NAME
 

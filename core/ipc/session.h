@@ -1,0 +1,131 @@
+// The open project inside the dispatcher, and the steps that create, install,
+// copy, checkpoint and close it.
+//
+// The shell runs the slow steps (creating or opening and loading a project
+// file, the save-as copy) without the dispatcher lock, on a connection no
+// session uses yet, and the short steps under it:
+//
+//   newProject        create_project_session | install_session
+//   openProject       open_project_session   | install_session, present_primary_source
+//   saveAs            prepare_save_as | save_project_copy | switch_to_saved_copy
+//   duplicateProject  prepare_save_as | save_project_copy | commit_duplicate
+//   idle thread       checkpoint_project_if_idle
+//   shutdown          checkpoint_project, then close_session
+//
+// State that is not stored in the project file (playback, position, sequences,
+// edit mode, flags) starts afresh at every install.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "core/edit/edit_model.h"
+#include "core/ipc/ipc_error.h"
+#include "core/ipc/reply.h"
+#include "core/ipc/request_values.h"
+#include "core/project/caption_style.h"
+#include "core/project/project.h"
+#include "core/time/rational.h"
+
+namespace vc {
+
+class Dispatcher;
+
+// The style preview frames draw captions with, shared with the preview
+// renderer, which reads it from its own thread.
+class CaptionStyleCell {
+ public:
+  CaptionStyle get() const {
+    std::scoped_lock lock(mutex_);
+    return style_;
+  }
+  void set(const CaptionStyle& style) {
+    std::scoped_lock lock(mutex_);
+    style_ = style;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  CaptionStyle style_;
+};
+
+// Idle, or Pending with the change count the previous poll saw.
+struct IdleCheckpointState {
+  std::optional<int64_t> pending;
+  bool operator==(const IdleCheckpointState&) const = default;
+};
+
+// A project file made or opened, with the edit loaded from it; absent when the
+// project has nothing to edit yet.
+struct LoadedProject {
+  Project project;
+  std::optional<EditModel> edit_model;
+};
+
+struct ProjectSession {
+  // The initial values of an install: all flags false, sequences 0, edit mode edit.
+  ProjectSession(LoadedProject loaded, int64_t changes, std::shared_ptr<CaptionStyleCell> cell)
+      : checkpointed_changes(changes),
+        caption_style_cell(std::move(cell)),
+        edit_model(std::move(loaded.edit_model)),
+        project(std::move(loaded.project)) {}
+
+  IdleCheckpointState idle_checkpoint;
+  Rational position{0, 1};  // programme time of the playhead
+  uint64_t frame_seq = 0;   // carried by the next preview frame
+  uint64_t newest_seek_seq = 0;
+  uint64_t play_generation = 0;  // a play commit of an older one is stale
+  int64_t checkpointed_changes = 0;
+  EditMode edit_mode = EditMode::Edit;
+  bool playing = false;
+  bool play_pending = false;
+  bool preview_burn_in_armed = false;
+  bool preview_punctuation_cues = false;
+  // Members are dropped last first: a session releases the project connection,
+  // then the edit model, then the caption style cell.
+  std::shared_ptr<CaptionStyleCell> caption_style_cell;
+  std::optional<EditModel> edit_model;
+  Project project;
+};
+
+// What a save-as or duplicate copies from and to.
+struct SaveAsPlan {
+  std::filesystem::path source;
+  std::filesystem::path target;
+};
+
+// Replaces the open session, if any, by one over the loaded project with the
+// initial values; replies ack.
+Reply install_session(Dispatcher& dispatcher, LoadedProject loaded);
+
+// no_project_open without a session.
+[[nodiscard]] std::expected<SaveAsPlan, IpcError> prepare_save_as(
+    Dispatcher& dispatcher, const std::filesystem::path& target);
+
+// The duplicate's commit: savedAs with the target's text; the session stays.
+[[nodiscard]] std::expected<Reply, IpcError> commit_duplicate(Dispatcher& dispatcher,
+                                                              const SaveAsPlan& plan);
+
+// Nothing without a session.
+std::optional<std::filesystem::path> current_project_path(const Dispatcher& dispatcher);
+
+// With a session, "PRAGMA wal_checkpoint(TRUNCATE)"; its failure is storage.
+[[nodiscard]] std::expected<void, IpcError> checkpoint_project(Dispatcher& dispatcher);
+
+// Checkpoints when the change count was the same at this poll and the previous
+// one and differs from the count at the last checkpoint; whether it ran. A
+// failed checkpoint stays Pending, so the next quiet poll tries again.
+[[nodiscard]] std::expected<bool, IpcError> checkpoint_project_if_idle(Dispatcher& dispatcher);
+
+// Leaves no session; nothing to do without one.
+void close_session(Dispatcher& dispatcher);
+
+// The savedAs reply: the path as text, ill-formed UTF-8 as U+FFFD.
+Reply saved_as_reply(const std::filesystem::path& path);
+
+}  // namespace vc
