@@ -102,6 +102,44 @@ std::string_view trim_white_space(std::string_view text) {
   return trim_while(text, is_white_space);
 }
 
+std::vector<std::string_view> split_white_space(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  const int32_t length = icu_length(text);
+  int32_t piece_start = -1;  // the start of the piece being read, if any
+  for (int32_t i = 0; i < length;) {
+    const int32_t start = i;
+    const bool blank = is_white_space(next_char(text, length, i));
+    if (blank && piece_start >= 0) {
+      pieces.push_back(text.substr(static_cast<std::size_t>(piece_start),
+                                   static_cast<std::size_t>(start - piece_start)));
+      piece_start = -1;
+    } else if (!blank && piece_start < 0) {
+      piece_start = start;
+    }
+  }
+  if (piece_start >= 0) pieces.push_back(text.substr(static_cast<std::size_t>(piece_start)));
+  return pieces;
+}
+
+CharacterLowercase lowercase_by_character(std::string_view text) {
+  CharacterLowercase lowered;
+  lowered.text.reserve(text.size());
+  lowered.source_offsets.reserve(text.size());
+  const int32_t length = icu_length(text);
+  for (int32_t i = 0; i < length;) {
+    const int32_t start = i;
+    next_char(text, length, i);
+    const std::string_view character =
+        text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+    // An ill-formed sequence passes through lowercase_text unchanged too.
+    const std::string mapped = lowercase_text(character);
+    lowered.text += mapped;
+    lowered.source_offsets.insert(lowered.source_offsets.end(), mapped.size(),
+                                  static_cast<std::size_t>(start));
+  }
+  return lowered;
+}
+
 std::string replace_ill_formed_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());

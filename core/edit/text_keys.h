@@ -3,8 +3,10 @@
 // never fail; bytes that are not well-formed UTF-8 are not letters, digits or blanks.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vc {
 
@@ -23,6 +25,20 @@ std::string_view trim_non_alphanumeric(std::string_view text);
 
 // The text without its leading and trailing Unicode White_Space characters.
 std::string_view trim_white_space(std::string_view text);
+
+// The pieces of the text between runs of White_Space characters; never an empty
+// piece.
+std::vector<std::string_view> split_white_space(std::string_view text);
+
+// The text lowercased one character at a time (each character's full mapping,
+// without the context a whole word gives, so a final capital sigma becomes σ),
+// with, for every byte of the result, the offset in `text` of the character it
+// came from. Ill-formed bytes are copied unchanged.
+struct CharacterLowercase {
+  std::string text;
+  std::vector<std::size_t> source_offsets;
+};
+CharacterLowercase lowercase_by_character(std::string_view text);
 
 // The text with each ill-formed UTF-8 sequence (its maximal part) shown as U+FFFD.
 std::string replace_ill_formed_utf8(std::string_view text);

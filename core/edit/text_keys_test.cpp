@@ -62,5 +62,27 @@ TEST(TrimNonAlphanumeric, TrimsOnlyTheEnds) {
   }
 }
 
+TEST(SplitWhiteSpace, PiecesBetweenRunsOfBlanks) {
+  using Pieces = std::vector<std::string_view>;
+  EXPECT_EQ(split_white_space("  a\tb\u00A0\u3000c  "), (Pieces{"a", "b", "c"}));
+  EXPECT_EQ(split_white_space("one"), (Pieces{"one"}));
+  EXPECT_EQ(split_white_space(" \n "), Pieces{});
+  EXPECT_EQ(split_white_space(""), Pieces{});
+}
+
+TEST(LowercaseByCharacter, MapsEachByteBackToItsCharacter) {
+  const CharacterLowercase lowered = lowercase_by_character("AİΣ,");
+  // "İ" (2 bytes at 1) becomes "i̇" (3 bytes); the final sigma has no context.
+  EXPECT_EQ(lowered.text, "ai\u0307\u03C3,");
+  EXPECT_EQ(lowered.source_offsets, (std::vector<std::size_t>{0, 1, 1, 1, 3, 3, 5}));
+  const CharacterLowercase ill_formed = lowercase_by_character(
+      "\xff"
+      "A");
+  EXPECT_EQ(ill_formed.text,
+            "\xff"
+            "a");
+  EXPECT_EQ(ill_formed.source_offsets, (std::vector<std::size_t>{0, 1}));
+}
+
 }  // namespace
 }  // namespace vc

@@ -6,7 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "core/edit/internal/fillers.h"
+#include "core/edit/fillers.h"
 #include "core/edit/kept_segments.h"
 
 namespace vc {

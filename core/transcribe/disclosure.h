@@ -2,16 +2,22 @@
 // the opening window of the programme.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <expected>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/edit/edit_state.h"
 #include "core/edit/transcript.h"
 #include "core/json/choice.h"
 #include "core/json/codec.h"
 #include "core/json/record.h"
 #include "core/json/values.h"
+#include "core/time/rational.h"
 
 namespace vc {
 
@@ -56,5 +62,29 @@ constexpr auto json_record(RecordTag<DisclosureReport>) {
                                   field("first", &DisclosureReport::first),
                                   field("hits", &DisclosureReport::hits));
 }
+
+// The phrases every check looks for after the project's own.
+inline constexpr std::array<std::string_view, 12> kBuiltInDisclosurePhrases = {
+    "sponsored by",        "this video is sponsored", "paid partnership",      "paid promotion",
+    "in partnership with", "sent to me for free",     "sent me this for free", "gifted to me",
+    "affiliate link",      "affiliate links",         "earn a commission",     "commission on"};
+
+inline constexpr uint32_t kDefaultDisclosureWithinSecs = 60;
+
+// The project's phrases, then the built-in ones, trimmed, without empty ones,
+// and without a phrase that lowercases like an earlier one (the first writing
+// wins).
+std::vector<std::string> disclosure_phrase_list(std::span<const std::string> project_phrases);
+
+// What setDisclosurePhrases stores for the text: its comma-separated pieces
+// joined with ", ", or none (the setting removed) when no piece is left.
+std::optional<std::string> disclosure_phrases_setting(std::string_view text);
+
+// Whether a phrase is still spoken in the programme, and whether the first one
+// kept starts within `within_secs` of its start. Fails only when the words'
+// times cannot be computed.
+[[nodiscard]] std::expected<DisclosureReport, RationalError> check_disclosure(
+    const SourceTranscript& source, const EditState& state,
+    std::span<const std::string> project_phrases, uint32_t within_secs);
 
 }  // namespace vc

@@ -60,10 +60,15 @@ void print_usage(std::FILE* out) {
       "   \"words\": [{\"id\": 1, \"text\": \"Hello\", \"start\": {...}, \"end\": {...}}, ...],\n"
       "   \"edit_state\": <edit-state document>,\n"
       "   \"steps\": [{\"apply\": <command>, \"origin\": \"text\"|\"timeline\"|\"api\"},\n"
-      "             {\"nudge\": <command>, \"origin\": ...}, {\"undo\": true}, {\"redo\": true}]}\n"
+      "             {\"nudge\": <command>, \"origin\": ...}, {\"undo\": true}, {\"redo\": true},\n"
+      "             {\"fillers\": {\"language\": L}}, {\"strikeFillers\": {\"language\": L}},\n"
+      "             {\"search\": Q}, {\"correctAll\": {\"query\", \"replacement\", \"exclude\"}},\n"
+      "             {\"checkDisclosure\": {\"phrases\": TEXT, \"within_secs\": N}}]}\n"
       "\"words\", \"edit_state\" (else the initial timeline), \"steps\" and \"origin\"\n"
       "(default \"api\") may be left out. A nudge joins a repeat of the newest undo\n"
-      "entry's nudge (same kind and clip) into that entry.\n"
+      "entry's nudge (same kind and clip) into that entry. A query step prints its\n"
+      "reply (or error) object, or with --wire its envelope; strikeFillers and\n"
+      "correctAll apply their commands as one undo step.\n"
       "Prints one line per step, {\"ok\":true} or {\"ok\":false,\"code\":...,\"message\":...},\n"
       "then the timeline Shadow, the edit state and the render plan, one line each,\n"
       "or with --wire the edit as the replies that carry it: timeline,\n"
@@ -79,6 +84,7 @@ void print_usage(std::FILE* out) {
 }
 
 // A refusal becomes the step's line; only the edit error matters here.
+// Query steps are run by their own road (run_query), which replies.
 [[nodiscard]] std::expected<void, vc::EditError> run_step(vc::EditModel& model,
                                                           const vc::ScriptStep& step) {
   std::expected<void, vc::EditError> failed;
@@ -98,6 +104,8 @@ void print_usage(std::FILE* out) {
       break;
     case vc::StepKind::Redo:
       keep_error(vc::redo_command(model));
+      break;
+    case vc::StepKind::Query:
       break;
   }
   return failed;
@@ -153,10 +161,14 @@ int main(int argc, char** argv) {
 
   uint64_t step_number = 0;
   for (const vc::ScriptStep& step : script->steps) {
-    const auto result = run_step(*model, step);
     ++step_number;
-    const std::string line =
-        wire ? vc::wire_step_line(step_number, result) : vc::step_result_line(result);
+    std::string line;
+    if (step.kind == vc::StepKind::Query) {
+      line = vc::query_step_line(step_number, vc::run_query(*model, step.query, step.origin), wire);
+    } else {
+      const auto result = run_step(*model, step);
+      line = wire ? vc::wire_step_line(step_number, result) : vc::step_result_line(result);
+    }
     if (shown(parts, Part::Steps)) std::cout << line << '\n';
   }
   // The view replies take the ids after the steps'.

@@ -7,6 +7,7 @@
 #include "core/edit/render_plan.h"
 #include "core/edit/view_json.h"
 #include "core/ipc/error_mapping.h"
+#include "core/ipc/ipc_error_json.h"
 #include "core/ipc/reply.h"
 #include "core/json/choice.h"
 #include "core/json/codec.h"
@@ -69,6 +70,18 @@ std::expected<std::vector<std::string>, std::string> wire_lines(const EditModel&
   uint64_t id = first_id;
   for (Reply& reply : replies) lines.push_back(write_ipc_reply(id++, std::move(reply)));
   return lines;
+}
+
+std::string query_step_line(uint64_t step, std::expected<Reply, IpcError> outcome, bool wire) {
+  if (wire) return write_ipc_reply(step, std::move(outcome));
+  std::string out;
+  JsonWriter writer(out);
+  if (outcome) {
+    serialize_reply(*outcome, writer);
+  } else {
+    write_ipc_error(writer, outcome.error());
+  }
+  return out;
 }
 
 std::string word_views_reply_line(uint64_t id, std::vector<WordView> views) {

@@ -11,6 +11,7 @@
 #include "core/edit/edit_error.h"
 #include "core/edit/edit_model.h"
 #include "core/edit/word_view.h"
+#include "core/ipc/reply.h"
 
 namespace vc {
 
@@ -35,6 +36,10 @@ std::string wire_step_line(uint64_t step, const std::expected<void, EditError>& 
 // kept summary from being built.
 [[nodiscard]] std::expected<std::vector<std::string>, std::string> wire_lines(
     const EditModel& model, uint64_t first_id);
+
+// A query step's line: its reply object or its error object, or with --wire
+// the envelope with the step number as the id.
+std::string query_step_line(uint64_t step, std::expected<Reply, IpcError> outcome, bool wire);
 
 // The wordViews reply envelope.
 std::string word_views_reply_line(uint64_t id, std::vector<WordView> views);

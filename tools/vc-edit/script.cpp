@@ -31,7 +31,26 @@ struct StepInput {
   std::optional<bool> undo;
   std::optional<bool> redo;
   std::optional<Command> nudge;
+  std::optional<FillersQuery> fillers;
+  std::optional<StrikeFillersQuery> strike_fillers;
+  std::optional<std::string> search;
+  std::optional<CorrectAllQuery> correct_all;
+  std::optional<DisclosureQuery> check_disclosure;
   std::optional<EditOrigin> origin;
+
+  // The query the step holds, if any, and how many it holds.
+  int query_count() const {
+    return int{fillers.has_value()} + int{strike_fillers.has_value()} + int{search.has_value()} +
+           int{correct_all.has_value()} + int{check_disclosure.has_value()};
+  }
+  std::optional<TranscriptQuery> take_query() {
+    if (fillers) return std::move(*fillers);
+    if (strike_fillers) return std::move(*strike_fillers);
+    if (search) return SearchQuery{std::move(*search)};
+    if (correct_all) return std::move(*correct_all);
+    if (check_disclosure) return std::move(*check_disclosure);
+    return std::nullopt;
+  }
 };
 
 struct ScriptInput {
@@ -47,9 +66,12 @@ inline auto json_record(RecordTag<WordInput>) {
 }
 
 inline auto json_record(RecordTag<StepInput>) {
-  return record<StepInput>("Step", field("apply", &StepInput::apply),
-                           field("undo", &StepInput::undo), field("redo", &StepInput::redo),
-                           field("nudge", &StepInput::nudge), field("origin", &StepInput::origin));
+  return record<StepInput>(
+      "Step", field("apply", &StepInput::apply), field("undo", &StepInput::undo),
+      field("redo", &StepInput::redo), field("nudge", &StepInput::nudge),
+      field("fillers", &StepInput::fillers), field("strikeFillers", &StepInput::strike_fillers),
+      field("search", &StepInput::search), field("correctAll", &StepInput::correct_all),
+      field("checkDisclosure", &StepInput::check_disclosure), field("origin", &StepInput::origin));
 }
 
 inline auto json_record(RecordTag<ScriptInput>) {
@@ -60,6 +82,9 @@ inline auto json_record(RecordTag<ScriptInput>) {
 }
 
 namespace {
+
+constexpr std::string_view kQueryNames =
+    "\"fillers\", \"strikeFillers\", \"search\", \"correctAll\", \"checkDisclosure\"";
 
 // A time from the input, reduced, or why it is none.
 [[nodiscard]] std::expected<Rational, std::string> checked_time(const Rational& t,
@@ -99,14 +124,21 @@ namespace {
 
 [[nodiscard]] std::expected<ScriptStep, std::string> checked_step(StepInput input, size_t index) {
   const int actions = int{input.apply.has_value()} + int{input.undo.has_value()} +
-                      int{input.redo.has_value()} + int{input.nudge.has_value()};
+                      int{input.redo.has_value()} + int{input.nudge.has_value()} +
+                      input.query_count();
   if (actions != 1) {
-    return std::unexpected(fmt::format(
-        "steps[{}]: a step holds exactly one of \"apply\", \"undo\", \"redo\" or \"nudge\"",
-        index));
+    return std::unexpected(
+        fmt::format("steps[{}]: a step holds exactly one of \"apply\", \"undo\", \"redo\", "
+                    "\"nudge\" or a query ({})",
+                    index, kQueryNames));
   }
   ScriptStep step;
   step.origin = input.origin.value_or(EditOrigin::Api);
+  if (auto query = input.take_query()) {
+    step.kind = StepKind::Query;
+    step.query = std::move(*query);
+    return step;
+  }
   if (input.apply || input.nudge) {
     step.kind = input.apply ? StepKind::Apply : StepKind::Nudge;
     step.command = std::move(input.apply ? *input.apply : *input.nudge);

@@ -14,15 +14,17 @@
 #include "core/edit/edit_model.h"
 #include "core/edit/edit_state.h"
 #include "core/edit/transcript.h"
+#include "tools/vc-edit/queries.h"
 
 namespace vc {
 
-enum class StepKind { Apply, Undo, Redo, Nudge };
+enum class StepKind { Apply, Undo, Redo, Nudge, Query };
 
 struct ScriptStep {
   StepKind kind = StepKind::Apply;
   Command command;  // Apply and Nudge only
   EditOrigin origin = EditOrigin::Api;
+  TranscriptQuery query;  // Query only
 };
 
 struct Script {

@@ -1,10 +1,11 @@
-#include "core/edit/internal/fillers.h"
+#include "core/edit/fillers.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
 
+#include "core/edit/text_keys.h"
 #include "core/edit/transcript_lists.h"
 
 namespace vc {
@@ -23,10 +24,35 @@ bool matches_at(const std::vector<std::optional<std::string>>& keys, std::size_t
   return true;
 }
 
+struct LanguageFillers {
+  std::string_view code;
+  FillerVocabulary vocabulary;
+};
+
+// The vocabularies that replace the default for their language.
+const std::vector<LanguageFillers>& language_fillers() {
+  static const std::vector<LanguageFillers> table = {
+      {"es", {{"eh"}, {"em"}, {"ehm"}, {"mm"}, {"mmm"}, {"o", "sea"}}},
+      {"fr", {{"euh"}, {"heu"}, {"euhm"}, {"hum"}, {"hmm"}, {"mm"}, {"bah"}}},
+      {"pt", {{"hã"}, {"ãh"}, {"hum"}, {"hmm"}, {"mm"}, {"eh"}, {"epá"}, {"ó", "pá"}, {"né"}}},
+  };
+  return table;
+}
+
 }  // namespace
 
 FillerVocabulary default_filler_words() {
   return {{"um"}, {"uh"}, {"like"}, {"you", "know"}};
+}
+
+FillerVocabulary filler_words_for_language(std::optional<std::string_view> language) {
+  if (language) {
+    const std::string code = lowercase_text(trim_white_space(*language));
+    for (const LanguageFillers& row : language_fillers()) {
+      if (row.code == code) return row.vocabulary;
+    }
+  }
+  return default_filler_words();
 }
 
 std::vector<FillerSpan> find_filler_spans(std::span<const WordView> views,
@@ -51,6 +77,18 @@ std::vector<FillerSpan> find_filler_spans(std::span<const WordView> views,
     i += (*phrase)->size();
   }
   return spans;
+}
+
+std::vector<Command> filler_strike_commands(std::span<const FillerSpan> spans,
+                                            const std::vector<SourceWord>& words) {
+  std::vector<WordId> ids;
+  for (const FillerSpan& span : spans) ids.insert(ids.end(), span.word_ids.begin(), span.word_ids.end());
+  std::vector<Command> commands;
+  commands.reserve(ids.size());
+  for (const SourceWord* word : words_by_ids(ids, words)) {
+    commands.emplace_back(StructuralCommand{ToggleStrike{{word->start, word->end}}});
+  }
+  return commands;
 }
 
 }  // namespace vc

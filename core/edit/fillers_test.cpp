@@ -1,4 +1,4 @@
-#include "core/edit/internal/fillers.h"
+#include "core/edit/fillers.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +75,41 @@ TEST(FindFillerSpans, MatchesKeptWordsByTrimmedLowercaseKeys) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(find_filler_spans(c.views, c.vocabulary), c.expected);
   }
+}
+
+TEST(FillerWordsForLanguage, TrimmedLowercaseCodeSelectsTheList) {
+  const FillerVocabulary spanish = filler_words_for_language("es");
+  const FillerVocabulary french = filler_words_for_language("fr");
+  EXPECT_EQ(spanish, (FillerVocabulary{{"eh"}, {"em"}, {"ehm"}, {"mm"}, {"mmm"}, {"o", "sea"}}));
+  EXPECT_EQ(filler_words_for_language("pt").back(), FillerPhrase{"né"});
+  EXPECT_EQ(filler_words_for_language(" FR\u00A0"), french);
+  for (const std::optional<std::string_view> other :
+       {std::optional<std::string_view>{"es-MX"}, std::optional<std::string_view>{"pt-BR"},
+        std::optional<std::string_view>{""}, std::optional<std::string_view>{}}) {
+    EXPECT_EQ(filler_words_for_language(other), default_filler_words());
+  }
+}
+
+TEST(FillerWordsForLanguage, FindsTheLanguagesOwnFillers) {
+  const std::vector<WordView> eh = kept_words({"¿Eh?"});
+  EXPECT_EQ(find_filler_spans(eh, filler_words_for_language("es")), (std::vector<FillerSpan>{{{1}}}));
+  EXPECT_TRUE(find_filler_spans(eh, filler_words_for_language("es-MX")).empty());
+  EXPECT_TRUE(find_filler_spans(eh, filler_words_for_language(std::nullopt)).empty());
+  EXPECT_EQ(find_filler_spans(kept_words({"Mm,", "mm,", "mm"}), filler_words_for_language(" FR ")),
+            (std::vector<FillerSpan>{{{1}}, {{2}}, {{3}}}));
+}
+
+TEST(FillerStrikeCommands, OneToggleStrikePerWordInSpanOrder) {
+  const auto t = [](int64_t n) { return Rational{n, 1}; };
+  const std::vector<SourceWord> words = {{1, 0, "um", t(0), t(1)},
+                                         {2, 1, "you", t(1), t(2)},
+                                         {3, 2, "know", t(2), t(3)}};
+  const auto strike = [&](int64_t from, int64_t to) {
+    return Command{StructuralCommand{ToggleStrike{{t(from), t(to)}}}};
+  };
+  EXPECT_EQ(filler_strike_commands(std::vector<FillerSpan>{{{1}}, {{2, 3}}, {{99}}}, words),
+            (std::vector<Command>{strike(0, 1), strike(1, 2), strike(2, 3)}));
+  EXPECT_TRUE(filler_strike_commands({}, words).empty());
 }
 
 }  // namespace
