@@ -18,6 +18,11 @@ bool overlaps(const TimeRange& a, const TimeRange& b) {
   return a.start < b.end && b.start < a.end;
 }
 
+std::string invalid_range_text(const InvalidRange& range) {
+  return "time range end " + rational_debug_text(range.end) + " precedes start " +
+         rational_debug_text(range.start);
+}
+
 std::expected<TimeRange, InvalidRange> time_range_new(const Rational& start, const Rational& end) {
   if (end < start) return std::unexpected(InvalidRange{start, end});
   return TimeRange{start, end};

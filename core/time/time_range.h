@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,8 @@ struct InvalidRange {
   Rational end;
 };
 
+// "time range end {end} precedes start {start}", each in the debug spelling.
+std::string invalid_range_text(const InvalidRange& range);
 [[nodiscard]] std::expected<TimeRange, InvalidRange> time_range_new(const Rational& start,
                                                                     const Rational& end);
 

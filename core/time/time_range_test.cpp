@@ -20,7 +20,11 @@ using Spans = std::vector<TimeRange>;
 
 TEST(TimeRange, NewRefusesReversed) {
   EXPECT_TRUE(time_range_new(r(2), r(2)));
-  EXPECT_FALSE(time_range_new(r(3), r(2)));
+  auto reversed = time_range_new(r(3), r(2));
+  ASSERT_FALSE(reversed);
+  EXPECT_EQ(
+      invalid_range_text(reversed.error()),
+      "time range end Rational { num: 2, den: 1 } precedes start Rational { num: 3, den: 1 }");
 }
 
 TEST(IntervalSet, NormalizeMergesOverlapsAndTouches) {
