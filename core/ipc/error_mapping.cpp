@@ -49,6 +49,14 @@ constexpr IpcErrorCode kModelFileErrorCodes[] = {
 #undef VC_MODEL_FILE_ERROR_CODE
 };
 
+// In kind order.
+constexpr std::array<IpcErrorCode, kTranscriptPersistErrorKindCount> kTranscriptPersistErrorCodes =
+    {
+        IpcErrorCode::TranscriptionFailed,  // NotTiled
+        IpcErrorCode::InvalidCommand,       // TranscriptChanged
+        IpcErrorCode::Storage,              // Sqlite
+};
+
 }  // namespace
 
 IpcErrorCode project_error_code(ProjectErrorKind kind) {
@@ -69,6 +77,10 @@ IpcError sqlite_error_to_ipc_error(const SqliteError& error) {
 
 IpcError edit_error_to_ipc_error(const EditError& error) {
   return IpcError{edit_error_code(error.kind), edit_error_text(error)};
+}
+
+IpcError transcript_persist_error_to_ipc_error(const TranscriptPersistError& error) {
+  return IpcError{kTranscriptPersistErrorCodes[static_cast<size_t>(error.kind)], error.text()};
 }
 
 IpcError time_error_to_ipc_error(const RationalError& error) {

@@ -14,16 +14,18 @@
 #include "core/edit/edit_error.h"
 #include "core/ipc/ipc_error.h"
 #include "core/project/project_error.h"
+#include "core/project/transcript_store.h"
 #include "core/time/rational.h"
 #include "core/transcribe/model_files.h"
 
 // X(ErrorType, mapper)
-#define VC_ERROR_MAPPERS(X)                   \
-  X(ProjectError, project_error_to_ipc_error) \
-  X(SqliteError, sqlite_error_to_ipc_error)   \
-  X(EditError, edit_error_to_ipc_error)       \
-  X(RationalError, time_error_to_ipc_error)   \
-  X(ModelFileError, model_file_error_to_ipc_error)
+#define VC_ERROR_MAPPERS(X)                        \
+  X(ProjectError, project_error_to_ipc_error)      \
+  X(SqliteError, sqlite_error_to_ipc_error)        \
+  X(EditError, edit_error_to_ipc_error)            \
+  X(RationalError, time_error_to_ipc_error)        \
+  X(ModelFileError, model_file_error_to_ipc_error) \
+  X(TranscriptPersistError, transcript_persist_error_to_ipc_error)
 
 namespace vc {
 
@@ -39,6 +41,8 @@ namespace vc {
 // A failing SQL statement is the store's Sqlite kind: code storage, SQLite's text.
 [[nodiscard]] IpcError sqlite_error_to_ipc_error(const SqliteError& error);
 [[nodiscard]] IpcError edit_error_to_ipc_error(const EditError& error);
+// NotTiled: transcription_failed; TranscriptChanged: invalid_command; Sqlite: storage.
+[[nodiscard]] IpcError transcript_persist_error_to_ipc_error(const TranscriptPersistError& error);
 // Every time error is arithmetic: "denominator must be positive, got 0", ...
 [[nodiscard]] IpcError time_error_to_ipc_error(const RationalError& error);
 // An unknown model id or a refused path is invalid_command, a failed inspection io.

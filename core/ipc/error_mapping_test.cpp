@@ -189,6 +189,18 @@ TEST(ProjectErrorMapping, RealSqliteFailuresAreStorage) {
   EXPECT_EQ(busy.message, "database is locked");
 }
 
+TEST(TranscriptPersistErrorMapping, EveryKindHasItsCodeAndWholeText) {
+  expect_mapped({
+      {to_ipc_error(transcript_not_tiled("duration must be positive")), "transcription_failed",
+       "transcribed words do not tile the source axis: duration must be positive"},
+      {to_ipc_error(transcript_changed(120, 118)), "invalid_command",
+       "speaker assignment covers 120 words but the transcript has 118; it changed while the "
+       "pass ran"},
+      {to_ipc_error(TranscriptPersistError(SqliteError{SQLITE_FULL, "database or disk is full"})),
+       "storage", "failed to write transcript: database or disk is full"},
+  });
+}
+
 TEST(TimeErrorMapping, EveryTimeErrorIsArithmetic) {
   expect_mapped({
       {to_ipc_error(RationalError{RationalErrorKind::NonPositiveDenominator, 0}), "arithmetic",
