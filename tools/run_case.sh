@@ -1,11 +1,15 @@
 #!/bin/sh
-# run_case.sh TOOL CASE: runs TOOL on CASE.json, with the arguments in CASE.args
-# when it exists, and compares what it prints on both streams, followed by a
-# line "exit <status>", with CASE.expected.
-# A JSON string "fixture:NAME" in CASE.json stands for the text of
+# run_case.sh [--update] TOOL CASE [EXT]: runs TOOL on CASE.EXT (EXT json unless
+# given), with the arguments in CASE.args when it exists, and compares what it
+# prints on both streams, followed by a line "exit <status>", with CASE.expected.
+# The tool runs in a fresh temporary folder, removed afterwards, so that a case
+# may name files by relative paths. CASE.setup, when it exists, runs there first
+# (sh, with TOOL's folder on PATH, so it may call vc-fixture; its output is
+# shown only when it fails).
+# A JSON string "fixture:NAME" in the input stands for the text of
 # fixtures/NAME.json beside it, so that cases share their inputs. A case shows
 # only what it is about through the tool's own arguments (vc-edit --show).
-# run_case.sh --update TOOL CASE writes CASE.expected instead; read the diff.
+# --update writes CASE.expected instead; read the diff.
 update=0
 if [ "$1" = "--update" ]; then
   update=1
@@ -13,9 +17,21 @@ if [ "$1" = "--update" ]; then
 fi
 tool=$1
 case=$2
+input="$case.${3:-json}"
 fixtures=$(dirname "$case")/fixtures
 args=""
 [ -f "$case.args" ] && args=$(cat "$case.args")
+
+work=$(mktemp -d) || exit 3
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 3
+if [ -f "$case.setup" ]; then
+  if ! PATH="$(dirname "$tool"):$PATH" sh "$case.setup" >"$work/.setup.log" 2>&1; then
+    cat "$work/.setup.log"
+    echo "run_case.sh: $case.setup failed"
+    exit 3
+  fi
+fi
 
 # Each "fixture:NAME" string becomes the lines of its file.
 with_fixtures() {
@@ -31,7 +47,7 @@ with_fixtures() {
       $0 = substr($0, RSTART + RLENGTH)
     }
     print
-  }' "$case.json"
+  }' "$input"
 }
 
 # shellcheck disable=SC2086  # the arguments are split on purpose

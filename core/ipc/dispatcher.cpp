@@ -9,6 +9,7 @@
 #include <utility>
 #include <variant>
 
+#include "core/ipc/edit_road.h"
 #include "core/ipc/error_mapping.h"
 #include "core/ipc/op_context.h"
 #include "core/ipc/project_ops.h"

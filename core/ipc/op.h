@@ -70,11 +70,11 @@
   X(checkImportSupport, CheckImportSupport, None, check_path, not_built)                      \
   X(getImportImpact, GetImportImpact, Project, check_path, not_built)                         \
   X(importMedia, ImportMedia, None, check_path, not_built)                                    \
-  X(applyCommand, ApplyCommand, None, no_check, not_built)                                    \
-  X(nudgeCutEdge, NudgeCutEdge, None, no_check, not_built)                                    \
-  X(moveRange, MoveRange, None, no_check, not_built)                                          \
-  X(undo, Undo, None, no_check, not_built)                                                    \
-  X(redo, Redo, None, no_check, not_built)                                                    \
+  X(applyCommand, ApplyCommand, None, check_apply_command, apply_command_op)                  \
+  X(nudgeCutEdge, NudgeCutEdge, None, check_nudge_cut_edge, nudge_cut_edge_op)                \
+  X(moveRange, MoveRange, LoadedModel, no_check, move_range_op)                               \
+  X(undo, Undo, LoadedModel, no_check, undo_op)                                               \
+  X(redo, Redo, LoadedModel, no_check, redo_op)                                               \
   X(toggleStrikeWords, ToggleStrikeWords, Model, no_check, not_built)                         \
   X(restoreStrikeWords, RestoreStrikeWords, Model, no_check, not_built)                       \
   X(addChapter, AddChapter, Project, no_check, not_built)                                     \
@@ -90,9 +90,9 @@
   X(importMarkers, ImportMarkers, None, no_check, not_built)                                  \
   X(importEmbeddedMarkers, ImportEmbeddedMarkers, None, no_check, not_built)                  \
   X(getEmbeddedMarkerCount, GetEmbeddedMarkerCount, None, no_check, not_built)                \
-  X(setEditMode, SetEditMode, Project, no_check, not_built)                                   \
-  X(getEditMode, GetEditMode, Project, no_check, not_built)                                   \
-  X(getUndoState, GetUndoState, Model, no_check, not_built)                                   \
+  X(setEditMode, SetEditMode, Project, no_check, set_edit_mode_op)                            \
+  X(getEditMode, GetEditMode, Project, no_check, get_edit_mode_op)                            \
+  X(getUndoState, GetUndoState, Model, no_check, get_undo_state_op)                           \
   X(getTimelineKept, GetTimelineKept, Model, no_check, not_built)                             \
   X(getTranscriptKept, GetTranscriptKept, Model, no_check, not_built)                         \
   X(getWordViews, GetWordViews, Model, no_check, not_built)                                   \

@@ -1,0 +1,147 @@
+// vc-engine: the engine driven over the ipc protocol, one request per line, as
+// the shell's ipc road calls it: decode, dispatch under the dispatcher mutex,
+// the events as they are emitted, then the reply envelope.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ipc/dispatcher.h"
+#include "core/ipc/event.h"
+#include "core/ipc/event_sink.h"
+#include "core/ipc/reply.h"
+#include "core/ipc/request.h"
+#include "core/json/node.h"
+#include "core/json/writer.h"
+
+namespace {
+
+constexpr int kExitBadArguments = 2;
+
+void print_usage(std::FILE* out) {
+  std::fputs(
+      "usage: vc-engine < requests.jsonl\n"
+      "Reads one request per line: the JSON of the `request` argument of one ipc\n"
+      "invoke, such as {\"id\":1,\"op\":\"openProject\",\"path\":\"talk.vellumcast\"}.\n"
+      "A blank line is skipped; a line starting with # is copied out unchanged.\n"
+      "Each request prints, one line each, as they happen:\n"
+      "  {\"malformed\":\"<reader failure>\"}       the line is not one JSON value\n"
+      "  {\"rejected\":\"invalid args `request` for command `ipc`: <failure>\"}\n"
+      "                                          the request does not decode; nothing runs\n"
+      "  {\"event\":...}                           each engine event emitted\n"
+      "  {\"frame\":{\"header\":{...},\"pixel_bytes\":N}}  each preview frame sent\n"
+      "  {\"id\":...,\"status\":...}                 the reply envelope\n"
+      "At the end of input the open project is checkpointed and closed. Engine\n"
+      "log lines go to standard error.\n",
+      out);
+}
+
+void print_line(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+// {"<key>":"<text>"}
+std::string one_member(std::string_view key, std::string_view text) {
+  std::string out;
+  vc::JsonWriter writer(out);
+  writer.begin_object();
+  writer.key(key);
+  writer.string(text);
+  writer.end_object();
+  return out;
+}
+
+// A frame message: a 32-bit little-endian header length, the header's JSON,
+// then the pixels. A message too short for its header length shows no header.
+std::string frame_line(const std::vector<uint8_t>& bytes) {
+  uint32_t header_length = 0;
+  const bool has_length = bytes.size() >= sizeof header_length;
+  if (has_length) std::memcpy(&header_length, bytes.data(), sizeof header_length);
+  const bool has_header = has_length && header_length <= bytes.size() - sizeof header_length;
+  std::string out = R"({"frame":{"header":)";
+  if (has_header) {
+    out.append(reinterpret_cast<const char*>(bytes.data()) + sizeof header_length, header_length);
+  } else {
+    out += "null";
+  }
+  const size_t pixels = has_header ? bytes.size() - sizeof header_length - header_length : 0;
+  out += R"(,"pixel_bytes":)" + std::to_string(pixels) + "}}";
+  return out;
+}
+
+// Writes each event and frame as it is sent, before the request's envelope.
+class PrintingSink final : public vc::EventSink {
+ public:
+  void emit(vc::EngineEvent event) override { print_line(vc::event_text(event)); }
+  void send_frame(std::vector<uint8_t> bytes) override { print_line(frame_line(bytes)); }
+};
+
+bool is_blank(std::string_view line) {
+  return line.find_first_not_of(" \t\r") == std::string_view::npos;
+}
+
+// The shell's Dispatcher behind its mutex, one request at a time.
+struct Engine {
+  std::mutex mutex;
+  vc::Dispatcher dispatcher;
+};
+
+void run_line(Engine& engine, std::string_view line) {
+  auto value = vc::parse_value(line);
+  if (!value) {
+    print_line(one_member("malformed", value.error().text()));
+    return;
+  }
+  auto request = vc::decode_ipc_request(*value);
+  if (!request) {
+    print_line(one_member("rejected", vc::invalid_args_text("request", "ipc", request.error())));
+    return;
+  }
+  PrintingSink sink;
+  std::scoped_lock lock(engine.mutex);
+  vc::DispatchResult result = vc::dispatch(engine.dispatcher, std::move(*request), sink);
+  print_line(vc::write_ipc_reply(result.id, std::move(result.outcome)));
+}
+
+// As the shell does on exit: checkpoint, log a failure, close regardless.
+void shut_down(Engine& engine) {
+  std::scoped_lock lock(engine.mutex);
+  if (auto checkpoint = vc::checkpoint_project(engine.dispatcher); !checkpoint) {
+    std::fprintf(stderr, "[shell shutdown] checkpoint failed: %s\n",
+                 checkpoint.error().message.c_str());
+  }
+  vc::close_session(engine.dispatcher);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--help" || argument == "-h") {
+      print_usage(stdout);
+      return 0;
+    }
+    std::fprintf(stderr, "vc-engine: unknown argument \"%s\"\n", argv[i]);
+    print_usage(stderr);
+    return kExitBadArguments;
+  }
+  Engine engine;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (is_blank(line)) continue;
+    if (line.starts_with('#')) {
+      print_line(line);
+      continue;
+    }
+    run_line(engine, line);
+  }
+  shut_down(engine);
+  return 0;
+}
