@@ -2,21 +2,24 @@
 // prints its outcome (exit 0), or the failure (exit 1).
 #include <fmt/format.h>
 
+#include <charconv>
 #include <cstdio>
 #include <span>
 #include <string_view>
 
 #include "core/json/codec.h"
+#include "core/media/audio_decode.h"
 #include "core/media/audio_streams.h"
 #include "core/media/content_hash.h"
 #include "core/media/embedded_markers.h"
+#include "core/media/index_cache.h"
 #include "core/media/media_index.h"
 #include "core/media/media_probe.h"
 
 namespace {
 
 // Each progress fraction on a line, then the digest.
-int hash_command(const char* path) {
+int hash_command(const char* path, std::span<char*>) {
   const auto digest = vc::compute_content_hash(
       path, vc::kContentHashChunkSize, [](float fraction) { fmt::print("{}\n", fraction); });
   if (!digest) {
@@ -28,7 +31,7 @@ int hash_command(const char* path) {
 }
 
 // The probe JSON as it is stored with a source.
-int probe_command(const char* path) {
+int probe_command(const char* path, std::span<char*>) {
   const auto probe = vc::open_media_input(path);
   if (!probe) {
     fmt::print("{}\n", probe.error().text);
@@ -40,7 +43,7 @@ int probe_command(const char* path) {
 
 // One line per marker: its time as num/den seconds and its title; then the
 // count of chapters skipped.
-int markers_command(const char* path) {
+int markers_command(const char* path, std::span<char*>) {
   const auto markers = vc::read_embedded_markers(path);
   if (!markers) {
     fmt::print("{}\n", markers.error().text);
@@ -54,7 +57,7 @@ int markers_command(const char* path) {
 }
 
 // The audio streams as the getAudioStreams reply lists them.
-int streams_command(const char* path) {
+int streams_command(const char* path, std::span<char*>) {
   const auto streams = vc::list_audio_streams(path);
   if (!streams) {
     fmt::print("{}\n", vc::audio_stream_error_text(streams.error()));
@@ -65,7 +68,7 @@ int streams_command(const char* path) {
 }
 
 // The keyframe and audio packet times, in exact seconds, and the duration.
-int index_command(const char* path) {
+int index_command(const char* path, std::span<char*>) {
   const auto index = vc::build_media_index(path);
   if (!index) {
     fmt::print("{}\n", vc::media_index_error_text(index.error()));
@@ -75,22 +78,121 @@ int index_command(const char* path) {
   return 0;
 }
 
+// A time in seconds as "12", "12.345" or "num/den", exactly.
+std::optional<vc::Rational> parse_seconds(std::string_view text) {
+  auto whole = [](std::string_view digits) -> std::optional<int64_t> {
+    int64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size() ||
+        value < 0) {
+      return std::nullopt;
+    }
+    return value;
+  };
+  if (const size_t slash = text.find('/'); slash != std::string_view::npos) {
+    const auto num = whole(text.substr(0, slash));
+    const auto den = whole(text.substr(slash + 1));
+    if (!num || !den || *den == 0) return std::nullopt;
+    return vc::rational_reduce(*num, *den);
+  }
+  const size_t dot = text.find('.');
+  const std::string_view fraction = dot == std::string_view::npos ? "" : text.substr(dot + 1);
+  if (fraction.size() > 9) return std::nullopt;
+  const auto units = whole(text.substr(0, dot));
+  const auto part = fraction.empty() ? std::optional<int64_t>(0) : whole(fraction);
+  if (!units || !part || *units > INT64_MAX / 1000000000) return std::nullopt;
+  int64_t den = 1;
+  for (size_t i = 0; i < fraction.size(); ++i) den *= 10;
+  return vc::rational_reduce(*units * den + *part, den);
+}
+
+// FILE START END [--rate R] [--channels C]: the range's samples as f32le on
+// standard output.
+int decode_command(const char* path, std::span<char*> rest) {
+  if (rest.size() < 2) return 2;
+  const auto start = parse_seconds(rest[0]);
+  const auto end = parse_seconds(rest[1]);
+  vc::AudioDecodeSpec spec{std::nullopt, std::nullopt, 1};
+  for (size_t i = 2; i + 1 < rest.size(); i += 2) {
+    const std::string_view option = rest[i];
+    uint32_t value = 0;
+    const std::string_view text = rest[i + 1];
+    if (std::from_chars(text.data(), text.data() + text.size(), value).ec != std::errc{}) return 2;
+    if (option == "--rate") {
+      spec.sample_rate = value;
+    } else if (option == "--channels" && value <= UINT16_MAX) {
+      spec.channels = static_cast<uint16_t>(value);
+    } else {
+      return 2;
+    }
+  }
+  if (!start || !end || rest.size() % 2 != 0) return 2;
+  const auto index = vc::get_or_build_media_index(path);
+  if (!index) {
+    fmt::print(stderr, "{}\n", vc::audio_range_error_text({vc::MediaIndexError(index.error())}));
+    return 1;
+  }
+  const auto decoded =
+      vc::decode_audio_range(path, **index, *start, *end, spec, [](std::span<const float> chunk) {
+        return std::fwrite(chunk.data(), sizeof(float), chunk.size(), stdout) == chunk.size();
+      });
+  if (!decoded) {
+    fmt::print(stderr, "{}\n", vc::audio_range_error_text(decoded.error()));
+    return 1;
+  }
+  return 0;
+}
+
+// FILE N: N waveform peaks of the best audio stream, mono, as JSON.
+int peaks_command(const char* path, std::span<char*> rest) {
+  uint64_t buckets = 0;
+  if (rest.size() != 1) return 2;
+  const std::string_view text = rest[0];
+  if (std::from_chars(text.data(), text.data() + text.size(), buckets).ec != std::errc{}) return 2;
+  const vc::AudioDecodeSpec spec{std::nullopt, std::nullopt, 1};
+  const auto rate = vc::source_audio_rate(path, spec);
+  const auto index = vc::get_or_build_media_index(path);
+  if (!rate || !index) {
+    fmt::print(stderr, "{}\n",
+               !rate ? vc::audio_stream_error_text(rate.error())
+                     : vc::media_index_error_text(index.error()));
+    return 1;
+  }
+  const vc::Rational& duration = (*index)->duration;
+  const uint64_t total = static_cast<uint64_t>(vc::i128{duration.num} * *rate / duration.den);
+  vc::PeakBuckets peaks = vc::new_peak_buckets(total, buckets);
+  vc::ScanSink sink;
+  const auto decoded = vc::decode_audio_stream_into_peaks(
+      path, spec, vc::PeakScan{&peaks, *rate, 0, {}}, true, sink);
+  if (!decoded) {
+    fmt::print(stderr, "{}\n", vc::audio_stream_error_text(decoded.error()));
+    return 1;
+  }
+  fmt::print("{}\n", vc::to_json_text(vc::push_clamped_peaks(std::move(peaks))));
+  return 0;
+}
+
 struct MediaCommand {
   std::string_view name;
   std::string_view summary;
-  int (*run)(const char* path);
+  int (*run)(const char* path, std::span<char*> rest);
+  size_t least_args;  // after FILE
+  size_t most_args;
 };
 
 constexpr MediaCommand kCommands[] = {
-    {"hash", "the progress fractions, then the BLAKE3 content hash", hash_command},
-    {"probe", "the probe JSON stored with an imported source", probe_command},
-    {"markers", "the chapter marks embedded in the container", markers_command},
-    {"streams", "the audio streams as JSON, in container order", streams_command},
-    {"index", "the media index as JSON: keyframe and audio packet times", index_command},
+    {"hash", "the progress fractions, then the BLAKE3 content hash", hash_command, 0, 0},
+    {"probe", "the probe JSON stored with an imported source", probe_command, 0, 0},
+    {"markers", "the chapter marks embedded in the container", markers_command, 0, 0},
+    {"streams", "the audio streams as JSON, in container order", streams_command, 0, 0},
+    {"index", "the media index as JSON: keyframe and audio packet times", index_command, 0, 0},
+    {"decode", "START END [--rate R] [--channels C]: the range as f32le on stdout", decode_command,
+     2, 6},
+    {"peaks", "N: N waveform peaks of the audio, as JSON", peaks_command, 1, 1},
 };
 
 void print_usage(std::FILE* out) {
-  fmt::print(out, "usage: vc-media COMMAND FILE\nCommands:\n");
+  fmt::print(out, "usage: vc-media COMMAND FILE [ARGS]\nCommands:\n");
   for (const MediaCommand& command : kCommands) {
     fmt::print(out, "  {:<8} {}\n", command.name, command.summary);
   }
@@ -105,9 +207,16 @@ int main(int argc, char** argv) {
     print_usage(stdout);
     return 0;
   }
-  if (args.size() == 3) {
+  if (args.size() >= 3) {
+    const std::span<char*> rest = args.subspan(3);
     for (const MediaCommand& command : kCommands) {
-      if (command.name == args[1]) return command.run(args[2]);
+      if (command.name != args[1] || rest.size() < command.least_args ||
+          rest.size() > command.most_args) {
+        continue;
+      }
+      const int status = command.run(args[2], rest);
+      if (status == 2) print_usage(stderr);
+      return status;
     }
   }
   print_usage(stderr);
