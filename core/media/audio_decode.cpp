@@ -9,7 +9,6 @@
 #include <cstring>
 #include <limits>
 
-#include "core/base/overloaded.h"
 #include "core/media/media_open.h"
 
 namespace vc {
@@ -80,8 +79,9 @@ std::optional<Rational> last_at_or_before(const std::vector<Rational>& times,
   return *(after - 1);
 }
 
-// Why setting a decode up failed, before it is told in a family's words.
-using SetupError = std::variant<NoAudioStream, AudioStreamError, FfmpegError>;
+// Why setting a decode up failed, in the range decode's words (a missing
+// best stream is its own case there); the stream decode retells it.
+using SetupError = AudioRangeError;
 
 struct OpenedDecode {
   MediaInput input;
@@ -109,18 +109,18 @@ std::expected<void, SetupError> open_decode(OpenedDecode& d, const std::filesyst
                                             std::optional<int64_t> stream_index) {
   init_ffmpeg();
   std::expected<MediaInput, FfmpegError> input = open_input_with_probe_limits(path);
-  if (!input) return std::unexpected(input.error());
+  if (!input) return std::unexpected(AudioRangeError{input.error()});
   d.input = std::move(*input);
   std::expected<AVStream*, AudioStreamError> stream = find_audio_stream(*d.input, stream_index);
   if (!stream) {
     if (std::holds_alternative<NoAudioStream>(stream.error().cause)) {
-      return std::unexpected(NoAudioStream{});
+      return std::unexpected(AudioRangeError{NoAudioStream{}});
     }
-    return std::unexpected(stream.error());
+    return std::unexpected(AudioRangeError{stream.error()});
   }
   d.stream = *stream;
   std::expected<CodecContextPtr, FfmpegError> decoder = open_audio_decoder(*d.stream);
-  if (!decoder) return std::unexpected(decoder.error());
+  if (!decoder) return std::unexpected(AudioRangeError{decoder.error()});
   d.decoder = std::move(*decoder);
   d.decoder_channels = d.decoder->ch_layout.nb_channels;
   d.decoder_rate = static_cast<uint32_t>(std::max(d.decoder->sample_rate, 0));
@@ -199,18 +199,10 @@ std::expected<void, FfmpegError> drain_resampler(
   }
 }
 
-AudioRangeError range_setup_error(SetupError error) {
-  return std::visit([](auto&& cause) { return AudioRangeError{std::move(cause)}; },
-                    std::move(error));
-}
-
-AudioStreamError stream_setup_error(SetupError error) {
-  return std::visit(Overloaded{
-                        [](NoAudioStream) { return AudioStreamError{NoAudioStream{}}; },
-                        [](AudioStreamError&& e) { return std::move(e); },
-                        [](FfmpegError&& e) { return AudioStreamError{std::move(e)}; },
-                    },
-                    std::move(error));
+AudioStreamError stream_setup_error(const SetupError& error) {
+  if (const auto* stream = std::get_if<AudioStreamError>(&error.cause)) return *stream;
+  if (const auto* ffmpeg = std::get_if<FfmpegError>(&error.cause)) return AudioStreamError{*ffmpeg};
+  return AudioStreamError{NoAudioStream{}};
 }
 
 }  // namespace
@@ -226,7 +218,7 @@ std::expected<AudioDecoded, AudioRangeError> decode_audio_range(
 
   OpenedDecode d;
   if (auto opened = open_decode(d, path, spec.stream_index); !opened) {
-    return std::unexpected(range_setup_error(std::move(opened.error())));
+    return std::unexpected(opened.error());
   }
   // A container without an index of its own (MP3, ADTS) seeks by estimate
   // and can land a frame or more late, where a bit reservoir still decodes
@@ -292,7 +284,7 @@ std::expected<AudioDecoded, AudioStreamError> decode_audio_stream(const std::fil
                                                                   const AudioChunkSink& sink) {
   OpenedDecode d;
   if (auto opened = open_decode(d, path, spec.stream_index); !opened) {
-    return std::unexpected(stream_setup_error(std::move(opened.error())));
+    return std::unexpected(stream_setup_error(opened.error()));
   }
   if (auto output = open_output(d, spec); !output) {
     return std::unexpected(AudioStreamError{output.error()});
