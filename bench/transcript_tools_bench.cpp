@@ -3,10 +3,15 @@
 // the disclosure check runs outside it and is measured for information.
 #include <benchmark/benchmark.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 #include "bench/two_hour_edit.h"
 #include "core/edit/fillers.h"
 #include "core/edit/word_view.h"
 #include "core/transcribe/disclosure.h"
+#include "core/transcribe/retake.h"
 #include "core/transcribe/search.h"
 
 namespace vc {
@@ -53,6 +58,27 @@ void BM_CheckDisclosure(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kTwoHourWords);
 }
 BENCHMARK(BM_CheckDisclosure)->Unit(benchmark::kMillisecond);
+
+// The two-hour words with their texts drawn from a vocabulary of 400, so that
+// only chance repeats pair up.
+SourceTranscript varied_two_hour_transcript() {
+  SourceTranscript source = two_hour_transcript();
+  std::mt19937 random(11);
+  for (SourceWord& word : source.words) word.text = "w" + std::to_string(random() % 400);
+  return source;
+}
+
+// detectTakes runs under the dispatcher lock (100 ms breadcrumb threshold).
+// The two-hour texts repeat every eight words, so every window pairs with its
+// neighbours: the worst case of the grouping.
+void BM_DetectTakes(benchmark::State& state) {
+  const SourceTranscript source =
+      state.range(0) != 0 ? varied_two_hour_transcript() : two_hour_transcript();
+  const EditState edit = two_hour_edit_state(false);
+  for (auto _ : state) benchmark::DoNotOptimize(detect_takes(source, edit, TakeDetectOptions{}));
+  state.SetItemsProcessed(state.iterations() * kTwoHourWords);
+}
+BENCHMARK(BM_DetectTakes)->ArgName("varied")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vc

@@ -102,6 +102,20 @@ std::string_view trim_white_space(std::string_view text) {
   return trim_while(text, is_white_space);
 }
 
+std::string keep_alphanumeric_and_white_space(std::string_view text) {
+  std::string kept;
+  kept.reserve(text.size());
+  const int32_t length = icu_length(text);
+  for (int32_t i = 0; i < length;) {
+    const int32_t start = i;
+    const UChar32 c = next_char(text, length, i);
+    if (keeps(c) || is_white_space(c)) {
+      kept.append(text, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+    }
+  }
+  return kept;
+}
+
 std::vector<std::string_view> split_white_space(std::string_view text) {
   std::vector<std::string_view> pieces;
   const int32_t length = icu_length(text);

@@ -26,6 +26,10 @@ std::string_view trim_non_alphanumeric(std::string_view text);
 // The text without its leading and trailing Unicode White_Space characters.
 std::string_view trim_white_space(std::string_view text);
 
+// The text without the characters that are neither alphabetic, numeric nor
+// White_Space (ill-formed bytes included).
+std::string keep_alphanumeric_and_white_space(std::string_view text);
+
 // The pieces of the text between runs of White_Space characters; never an empty
 // piece.
 std::vector<std::string_view> split_white_space(std::string_view text);

@@ -42,6 +42,7 @@ std::optional<TimeRange> span_of_word_ids(const std::vector<WordId>& ids,
       span->end = std::max(span->end, word.end);
     }
   }
+  if (span && span->end < span->start) return std::nullopt;
   return span;
 }
 

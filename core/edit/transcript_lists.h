@@ -27,7 +27,8 @@ namespace vc {
 // The ids of the wholly cut words.
 std::vector<WordId> cut_word_ids(std::span<const WordView> views);
 
-// The smallest span covering the listed words; none for no ids or an unknown id.
+// The smallest span covering the listed words; none for no ids, an unknown id,
+// or words whose latest end lies before their earliest start.
 std::optional<TimeRange> span_of_word_ids(const std::vector<WordId>& ids,
                                           const std::vector<SourceWord>& words);
 

@@ -9,14 +9,6 @@
 namespace vc {
 namespace {
 
-WordStatus match_status(std::span<const WordView> views) {
-  const auto all = [&](WordStatus s) {
-    return std::ranges::all_of(views, [s](const WordView& v) { return v.status == s; });
-  };
-  if (all(WordStatus::Kept)) return WordStatus::Kept;
-  return all(WordStatus::Cut) ? WordStatus::Cut : WordStatus::PartiallyCut;
-}
-
 bool matches_at(const std::vector<std::string>& tokens, size_t j,
                 std::span<const std::string> query_words) {
   if (query_words.size() > tokens.size() - j) return false;
@@ -36,6 +28,14 @@ std::string joined(std::span<const std::string_view> words) {
 }
 
 }  // namespace
+
+WordStatus combined_word_status(std::span<const WordView> views) {
+  const auto all = [&](WordStatus s) {
+    return std::ranges::all_of(views, [s](const WordView& v) { return v.status == s; });
+  };
+  if (all(WordStatus::Kept)) return WordStatus::Kept;
+  return all(WordStatus::Cut) ? WordStatus::Cut : WordStatus::PartiallyCut;
+}
 
 std::vector<std::string> split_lowercase_words(std::string_view text) {
   std::vector<std::string> words;
@@ -57,8 +57,8 @@ std::vector<SearchMatch> search_word_views(std::span<const WordView> views,
       continue;
     }
     const auto matched = views.subspan(j, m);
-    matches.push_back(
-        {span_word_ids(views, j, m), Rational{0, 1}, matched.front().seq, match_status(matched)});
+    matches.push_back({span_word_ids(views, j, m), Rational{0, 1}, matched.front().seq,
+                       combined_word_status(matched)});
     j += m;
   }
   // Each match's time from its first word, looked up for all matches in one pass.

@@ -37,6 +37,9 @@ constexpr auto json_record(RecordTag<SearchMatch>) {
                              field("status", &SearchMatch::status));
 }
 
+// Kept when every view is kept, cut when every one is cut, else partially cut.
+WordStatus combined_word_status(std::span<const WordView> views);
+
 // The words of the text between runs of white space, lowercased.
 std::vector<std::string> split_lowercase_words(std::string_view text);
 

@@ -8,6 +8,7 @@
 #include "core/ipc/error_mapping.h"
 #include "core/transcribe/disclosure.h"
 #include "core/transcribe/phrase_list.h"
+#include "core/transcribe/retake.h"
 #include "core/transcribe/search.h"
 
 namespace vc {
@@ -75,6 +76,22 @@ std::expected<Reply, IpcError> run_query(EditModel& model, const TranscriptQuery
                                            q.within_secs.value_or(kDefaultDisclosureWithinSecs)));
             if (!report) return std::unexpected(report.error());
             return replies::Disclosure{std::move(*report)};
+          },
+          [&](const DetectTakesQuery& q) -> std::expected<Reply, IpcError> {
+            auto groups = map_error(
+                detect_takes(model.transcript, model.edit_state,
+                             take_detect_options(q.max_gap_secs, q.min_similarity_permille)));
+            if (!groups) return std::unexpected(groups.error());
+            return replies::Takes{std::move(*groups)};
+          },
+          [&](const StrikeTakesQuery& q) -> std::expected<Reply, IpcError> {
+            std::vector<Command> commands =
+                strike_takes(model.transcript, model.edit_state, q.takes, q.keeper);
+            const auto struck = static_cast<int64_t>(commands.size());
+            if (auto applied = apply_compound(model, std::move(commands), origin); !applied) {
+              return std::unexpected(applied.error());
+            }
+            return replies::TakesStruck{struck, undo_state(model)};
           },
       },
       query);

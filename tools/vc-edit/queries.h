@@ -38,8 +38,17 @@ struct DisclosureQuery {
   std::optional<uint32_t> within_secs;
 };
 
-using TranscriptQuery =
-    std::variant<FillersQuery, StrikeFillersQuery, SearchQuery, CorrectAllQuery, DisclosureQuery>;
+struct DetectTakesQuery {
+  std::optional<uint32_t> max_gap_secs;
+  std::optional<uint32_t> min_similarity_permille;
+};
+struct StrikeTakesQuery {
+  std::vector<std::vector<WordId>> takes;
+  uint64_t keeper = 0;
+};
+
+using TranscriptQuery = std::variant<FillersQuery, StrikeFillersQuery, SearchQuery, CorrectAllQuery,
+                                     DisclosureQuery, DetectTakesQuery, StrikeTakesQuery>;
 
 inline auto json_record(RecordTag<FillersQuery>) {
   return record<FillersQuery>("Fillers", field("language", &FillersQuery::language));
@@ -56,6 +65,16 @@ inline auto json_record(RecordTag<CorrectAllQuery>) {
 inline auto json_record(RecordTag<DisclosureQuery>) {
   return record<DisclosureQuery>("CheckDisclosure", field("phrases", &DisclosureQuery::phrases),
                                  field("within_secs", &DisclosureQuery::within_secs));
+}
+
+inline auto json_record(RecordTag<DetectTakesQuery>) {
+  return record<DetectTakesQuery>(
+      "DetectTakes", field("max_gap_secs", &DetectTakesQuery::max_gap_secs),
+      field("min_similarity_permille", &DetectTakesQuery::min_similarity_permille));
+}
+inline auto json_record(RecordTag<StrikeTakesQuery>) {
+  return record<StrikeTakesQuery>("StrikeTakes", field("takes", &StrikeTakesQuery::takes),
+                                  field("keeper", &StrikeTakesQuery::keeper));
 }
 
 // The reply, or the error the operation would end with.

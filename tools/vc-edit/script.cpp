@@ -36,12 +36,15 @@ struct StepInput {
   std::optional<std::string> search;
   std::optional<CorrectAllQuery> correct_all;
   std::optional<DisclosureQuery> check_disclosure;
+  std::optional<DetectTakesQuery> detect_takes;
+  std::optional<StrikeTakesQuery> strike_takes;
   std::optional<EditOrigin> origin;
 
   // The query the step holds, if any, and how many it holds.
   int query_count() const {
     return int{fillers.has_value()} + int{strike_fillers.has_value()} + int{search.has_value()} +
-           int{correct_all.has_value()} + int{check_disclosure.has_value()};
+           int{correct_all.has_value()} + int{check_disclosure.has_value()} +
+           int{detect_takes.has_value()} + int{strike_takes.has_value()};
   }
   std::optional<TranscriptQuery> take_query() {
     if (fillers) return std::move(*fillers);
@@ -49,6 +52,8 @@ struct StepInput {
     if (search) return SearchQuery{std::move(*search)};
     if (correct_all) return std::move(*correct_all);
     if (check_disclosure) return std::move(*check_disclosure);
+    if (detect_takes) return std::move(*detect_takes);
+    if (strike_takes) return std::move(*strike_takes);
     return std::nullopt;
   }
 };
@@ -71,7 +76,9 @@ inline auto json_record(RecordTag<StepInput>) {
       field("redo", &StepInput::redo), field("nudge", &StepInput::nudge),
       field("fillers", &StepInput::fillers), field("strikeFillers", &StepInput::strike_fillers),
       field("search", &StepInput::search), field("correctAll", &StepInput::correct_all),
-      field("checkDisclosure", &StepInput::check_disclosure), field("origin", &StepInput::origin));
+      field("checkDisclosure", &StepInput::check_disclosure),
+      field("detectTakes", &StepInput::detect_takes),
+      field("strikeTakes", &StepInput::strike_takes), field("origin", &StepInput::origin));
 }
 
 inline auto json_record(RecordTag<ScriptInput>) {
@@ -84,7 +91,8 @@ inline auto json_record(RecordTag<ScriptInput>) {
 namespace {
 
 constexpr std::string_view kQueryNames =
-    "\"fillers\", \"strikeFillers\", \"search\", \"correctAll\", \"checkDisclosure\"";
+    "\"fillers\", \"strikeFillers\", \"search\", \"correctAll\", \"checkDisclosure\", "
+    "\"detectTakes\", \"strikeTakes\"";
 
 // A time from the input, reduced, or why it is none.
 [[nodiscard]] std::expected<Rational, std::string> checked_time(const Rational& t,
