@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cstddef>
+#include <variant>
+
+#include "core/base/overloaded.h"
 
 namespace vc {
 
@@ -57,6 +60,16 @@ constexpr std::array<IpcErrorCode, kTranscriptPersistErrorKindCount> kTranscript
         IpcErrorCode::Storage,              // Sqlite
 };
 
+// The session load's own failures, in kind order.
+constexpr std::array<IpcErrorCode, 4> kSessionLoadFailureCodes = {
+    IpcErrorCode::InvalidCommand,  // RangeReversed
+    IpcErrorCode::ProjectCorrupt,  // NotTiled
+    IpcErrorCode::ProjectCorrupt,  // ClipsQuery
+    IpcErrorCode::ProjectCorrupt,  // PassthroughInvalid
+};
+static_assert(kSessionLoadFailureCodes.size() ==
+              static_cast<size_t>(SessionLoadFailureKind::PassthroughInvalid) + 1);
+
 }  // namespace
 
 IpcErrorCode project_error_code(ProjectErrorKind kind) {
@@ -90,6 +103,18 @@ IpcError time_error_to_ipc_error(const RationalError& error) {
 IpcError model_file_error_to_ipc_error(const ModelFileError& error) {
   return IpcError{kModelFileErrorCodes[static_cast<size_t>(error.kind)],
                   model_file_error_text(error)};
+}
+
+IpcError session_load_error_to_ipc_error(const SessionLoadError& error) {
+  return std::visit(Overloaded{
+                        [](const SessionLoadFailure& failure) {
+                          return IpcError{
+                              kSessionLoadFailureCodes[static_cast<size_t>(failure.kind)],
+                              failure.message};
+                        },
+                        [](const auto& other) { return to_ipc_error(other); },
+                    },
+                    error);
 }
 
 }  // namespace vc

@@ -14,18 +14,20 @@
 #include "core/edit/edit_error.h"
 #include "core/ipc/ipc_error.h"
 #include "core/project/project_error.h"
+#include "core/project/session_load.h"
 #include "core/project/transcript_store.h"
 #include "core/time/rational.h"
 #include "core/transcribe/model_files.h"
 
 // X(ErrorType, mapper)
-#define VC_ERROR_MAPPERS(X)                        \
-  X(ProjectError, project_error_to_ipc_error)      \
-  X(SqliteError, sqlite_error_to_ipc_error)        \
-  X(EditError, edit_error_to_ipc_error)            \
-  X(RationalError, time_error_to_ipc_error)        \
-  X(ModelFileError, model_file_error_to_ipc_error) \
-  X(TranscriptPersistError, transcript_persist_error_to_ipc_error)
+#define VC_ERROR_MAPPERS(X)                                        \
+  X(ProjectError, project_error_to_ipc_error)                      \
+  X(SqliteError, sqlite_error_to_ipc_error)                        \
+  X(EditError, edit_error_to_ipc_error)                            \
+  X(RationalError, time_error_to_ipc_error)                        \
+  X(ModelFileError, model_file_error_to_ipc_error)                 \
+  X(TranscriptPersistError, transcript_persist_error_to_ipc_error) \
+  X(SessionLoadError, session_load_error_to_ipc_error)
 
 namespace vc {
 
@@ -47,6 +49,9 @@ namespace vc {
 [[nodiscard]] IpcError time_error_to_ipc_error(const RationalError& error);
 // An unknown model id or a refused path is invalid_command, a failed inspection io.
 [[nodiscard]] IpcError model_file_error_to_ipc_error(const ModelFileError& error);
+// Each alternative through its own mapper; the load's own failures carry
+// their codes here: a reversed range is invalid_command, the rest project_corrupt.
+[[nodiscard]] IpcError session_load_error_to_ipc_error(const SessionLoadError& error);
 
 #define VC_ERROR_MAPPER_OVERLOAD(Type, mapper)                    \
   [[nodiscard]] inline IpcError to_ipc_error(const Type& error) { \

@@ -214,6 +214,28 @@ TEST(TimeErrorMapping, EveryTimeErrorIsArithmetic) {
   });
 }
 
+TEST(SessionLoadErrorMapping, EachAlternativeKeepsItsTextWithItsCode) {
+  using enum SessionLoadFailureKind;
+  const auto failure = [](SessionLoadFailureKind kind, std::string message) {
+    return to_ipc_error(SessionLoadError(SessionLoadFailure{kind, std::move(message)}));
+  };
+  expect_mapped({
+      {to_ipc_error(SessionLoadError(project_corrupt("x"))), "project_corrupt",
+       "project metadata is corrupt: x"},
+      {to_ipc_error(SessionLoadError(ProjectError(SqliteError{SQLITE_IOERR, "disk I/O error"}))),
+       "storage", "disk I/O error"},
+      {to_ipc_error(SessionLoadError(RationalError{RationalErrorKind::NegativeNumerator, -1})),
+       "arithmetic", "numerator must be non-negative, got -1"},
+      {failure(RangeReversed, "time range end b precedes start a"), "invalid_command",
+       "time range end b precedes start a"},
+      {failure(NotTiled, "transcript does not tile the axis: t"), "project_corrupt",
+       "transcript does not tile the axis: t"},
+      {failure(ClipsQuery, "clips query failed: q"), "project_corrupt", "clips query failed: q"},
+      {failure(PassthroughInvalid, "passthrough source invalid: p"), "project_corrupt",
+       "passthrough source invalid: p"},
+  });
+}
+
 TEST(MapError, LiftsAResultKeepingItsValue) {
   const std::expected<int, RationalError> good = 3;
   EXPECT_EQ(map_error(good), 3);
