@@ -36,7 +36,7 @@ constexpr std::string_view kMarkBackfilled =
     "INSERT OR REPLACE INTO meta (key, value) VALUES (?1, '1')";
 
 std::unexpected<SessionLoadError> failure(SessionLoadFailureKind kind, std::string message) {
-  return std::unexpected(SessionLoadFailure{kind, std::move(message)});
+  return std::unexpected(SessionLoadError(SessionLoadFailure{kind, std::move(message)}));
 }
 
 template <class T, class E>
@@ -123,8 +123,7 @@ Rational largest_end(const std::vector<SourceWord>& words,
 }
 
 std::expected<EditModel, SessionLoadError> replay(SourceTranscript transcript,
-                                                  const Rational& crossfade,
-                                                  EditHistory history) {
+                                                  const Rational& crossfade, EditHistory history) {
   auto model = replay_edit_history(std::move(transcript), std::move(history.base), crossfade,
                                    std::move(history.entries), history.past_cursor);
   if (model) return std::move(*model);
@@ -219,7 +218,8 @@ std::expected<std::optional<SourceTranscript>, SessionLoadError> passthrough_tra
   }
   auto row = statement->step();
   if (!row) {
-    return failure(SessionLoadFailureKind::ClipsQuery, "clips query failed: " + row.error().message);
+    return failure(SessionLoadFailureKind::ClipsQuery,
+                   "clips query failed: " + row.error().message);
   }
   if (!*row) return std::nullopt;
   auto out_point = rational_from_parts(statement->column_int64(0), statement->column_int64(1));
@@ -254,8 +254,8 @@ std::expected<bool, ProjectError> transitions_backfilled(Project& project) {
 }
 
 std::expected<size_t, ProjectError> backfill_transitions_once(Project& project,
-                                                             const SourceTranscript& transcript,
-                                                             const Transition& transition) {
+                                                              const SourceTranscript& transcript,
+                                                              const Transition& transition) {
   SqliteConnection& connection = project.connection();
   auto transaction = SqliteTransaction::begin(connection);
   if (!transaction) return std::unexpected(transaction.error());
