@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "core/edit/edit_model_testing.h"
 #include "core/project/project_testing.h"
+#include "core/project/session_load.h"
+#include "core/project/session_load_testing.h"
+#include "core/project/undo_log.h"
 
 namespace vc {
 namespace {
@@ -173,6 +177,33 @@ TEST_F(SaveAsTest, AFailureAfterTheCopyLeavesNoTarget) {
   EXPECT_EQ(saved.error().kind, ProjectErrorKind::Sqlite);
   EXPECT_FALSE(fs::exists(target));
   EXPECT_EQ(names_in(root_ / "a"), before);
+}
+
+TEST_F(SaveAsTest, TheCopyReopensToTheSameEdit) {
+  session_load_testing::add_ten_second_transcript(*project_);
+  auto opened = load_project_session(*project_);
+  ASSERT_TRUE(opened && *opened);
+  EditModel& model = **opened;
+  using vc::testing::cmd;
+  for (const Command& command :
+       {cmd(BladeAt{{5, 2}}), cmd(CorrectWord{12, "too"}), cmd(ToggleStrike{{{1, 1}, {2, 1}}})}) {
+    ASSERT_TRUE(apply_command(model, command, EditOrigin::Text));
+    const UndoEntry& entry = model.undo.back();
+    ASSERT_TRUE(record_undo_entry(*project_, entry.command, entry.inverse, EditOrigin::Text,
+                                  model.transcript,
+                                  TimelineRecord{entry.clip_ids, entry.birth_transition}));
+  }
+  ASSERT_TRUE(undo_command(model));
+  ASSERT_TRUE(write_undo_cursor(*project_, 2));
+
+  const fs::path target = root_ / "q.vellumcast";
+  ASSERT_TRUE(save_project_as(source_, target));
+  auto copy = open_project(target);
+  ASSERT_TRUE(copy) << copy.error().text();
+  auto reopened = load_project_session(*copy);
+  ASSERT_TRUE(reopened && *reopened);
+  EXPECT_EQ((*reopened)->edit_state, model.edit_state);
+  EXPECT_EQ((*reopened)->redo.size(), 1u);
 }
 
 }  // namespace

@@ -24,6 +24,9 @@ constexpr std::string_view kTransitionsBackfilledKey = "transitions_backfilled";
 constexpr std::string_view kWords =
     "SELECT word_id, seq, text, start_num, start_den, end_num, end_den, speaker_id FROM words "
     "WHERE source_id = ?1 ORDER BY seq";
+constexpr std::string_view kWordCount = "SELECT count(*) FROM words WHERE source_id = ?1";
+constexpr std::string_view kRegionCount =
+    "SELECT count(*) FROM non_speech_regions WHERE source_id = ?1";
 constexpr std::string_view kSpeakers =
     "SELECT speaker_id, label FROM speakers WHERE source_id = ?1 ORDER BY speaker_id";
 constexpr std::string_view kRegions =
@@ -70,15 +73,29 @@ std::expected<SqliteStatement, ProjectError> source_query(Project& project, std:
   return std::move(*statement);
 }
 
+// How many rows the query will give, so that a long transcript is read into
+// room made once.
+std::expected<size_t, ProjectError> count_rows(Project& project, std::string_view sql,
+                                               SourceId source_id) {
+  auto statement = source_query(project, sql, source_id);
+  if (!statement) return std::unexpected(statement.error());
+  auto row = statement->step();
+  if (!row) return std::unexpected(row.error());
+  return *row ? static_cast<size_t>(statement->column_int64(0)) : 0;
+}
+
 struct StoredWords {
   std::vector<SourceWord> words;
   std::map<WordId, SpeakerId> speaker_of_word;
 };
 
 std::expected<StoredWords, SessionLoadError> read_words(Project& project, SourceId source_id) {
+  auto count = count_rows(project, kWordCount, source_id);
+  if (!count) return std::unexpected(count.error());
   auto statement = source_query(project, kWords, source_id);
   if (!statement) return std::unexpected(statement.error());
   StoredWords stored;
+  stored.words.reserve(*count);
   while (true) {
     auto row = statement->step();
     if (!row) return std::unexpected(ProjectError(row.error()));
@@ -101,9 +118,12 @@ NonSpeechKind region_kind(std::string_view stored) {
 
 std::expected<std::vector<NonSpeechRegion>, SessionLoadError> read_regions(Project& project,
                                                                            SourceId source_id) {
+  auto count = count_rows(project, kRegionCount, source_id);
+  if (!count) return std::unexpected(count.error());
   auto statement = source_query(project, kRegions, source_id);
   if (!statement) return std::unexpected(statement.error());
   std::vector<NonSpeechRegion> regions;
+  regions.reserve(*count);
   while (true) {
     auto row = statement->step();
     if (!row) return std::unexpected(ProjectError(row.error()));
