@@ -156,7 +156,11 @@ GatedRead gate_source_read(uint64_t op_id, std::string_view op_name,
                volume.file_system.value_or("unknown fs"));
   }
   std::optional<ReadTicket> ticket = acquire_read_ticket(
-      key, low_priority, kReadGatePollInterval, [&] { note_progress(op_id); }, cancel);
+      key, low_priority, kReadGatePollInterval,
+      [&] {
+        if (note_progress) note_progress(op_id);
+      },
+      cancel);
   const bool cancelled = !ticket;
   return GatedRead{std::move(ticket), cancelled};
 }
