@@ -1,8 +1,9 @@
 // Storing a transcript of 50,000 words, as a transcription commit does under
 // the dispatcher lock, against the least the database must do for it: the same
-// prepared word INSERT in a bare loop, in one transaction that first clears
-// the old words. The store sorts, trims, checks the tiling and writes speakers
-// and no_speech regions besides; it should stay within 1.5x of the bare loop.
+// prepared word INSERT in a bare loop over the same rows, in one transaction
+// that first clears the old transcript and adds the two speakers. The store sorts, trims, checks
+// the tiling and writes speakers and no_speech regions besides; it should stay within 1.5x of the
+// bare loop.
 #include <benchmark/benchmark.h>
 
 #include <optional>
@@ -62,15 +63,17 @@ void BM_PersistTranscript(benchmark::State& bench) {
 BENCHMARK(BM_PersistTranscript)->Unit(benchmark::kMillisecond);
 
 SqliteResult<void> bare_word_inserts(SqliteConnection& connection,
-                                     const std::vector<RecognizedWord>& words) {
+                                     const std::vector<RecognizedWord>& words,
+                                     int64_t first_speaker_id) {
   auto insert = connection.prepare_cached(
       "INSERT INTO words (source_id, seq, text, start_num, start_den, end_num, end_den, "
       "speaker_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
   if (!insert) return std::unexpected(insert.error());
   int64_t seq = 0;
   for (const RecognizedWord& word : words) {
+    const int64_t speaker_id = first_speaker_id + *word.speaker;
     auto bound = insert->bind_all(int64_t{1}, seq++, std::string_view(word.text), word.start.num,
-                                  word.start.den, word.end.num, word.end.den, std::nullopt);
+                                  word.start.den, word.end.num, word.end.den, speaker_id);
     if (!bound) return bound;
     if (auto ran = insert->run(); !ran) return ran;
   }
@@ -82,7 +85,15 @@ SqliteResult<void> bare_insert_loop(SqliteConnection& connection,
   auto transaction = SqliteTransaction::begin(connection);
   if (!transaction) return std::unexpected(transaction.error());
   if (auto cleared = delete_source_transcript(connection, 1); !cleared) return cleared;
-  if (auto inserted = bare_word_inserts(connection, words); !inserted) return inserted;
+  if (auto speakers = connection.execute_batch(
+          "INSERT INTO speakers (source_id, label) VALUES (1, 'Speaker 1'), (1, 'Speaker 2')");
+      !speakers) {
+    return speakers;
+  }
+  const int64_t first_speaker_id = sqlite3_last_insert_rowid(connection.handle()) - 1;
+  if (auto inserted = bare_word_inserts(connection, words, first_speaker_id); !inserted) {
+    return inserted;
+  }
   return transaction->commit();
 }
 

@@ -1,15 +1,26 @@
 // What the launcher lists of the projects: one entry per project file, and
 // the outcome of peeking one closed project (why a peek failed, or why it
 // succeeded only in part).
+//
+// A peek is strictly read-only: it never writes the file or its sidecars, never
+// waits behind a session that holds the file, and runs no migration. A project
+// closed cleanly (no "-shm", no or an empty "-wal") opens immutable, so SQLite
+// creates no shared-memory file; one with a "-shm" opens plainly read-only; one
+// with a non-empty "-wal" and no "-shm" is not opened at all (cantOpen).
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "core/base/io_error.h"
 #include "core/json/choice.h"
 #include "core/json/codec.h"
 #include "core/json/record.h"
+#include "core/project/sqlite.h"
 
 namespace vc {
 
@@ -70,6 +81,7 @@ struct ProjectPeek {
   std::optional<bool> has_audio;
   std::optional<LauncherFrameRef> frame;
   std::optional<PeekDegradation> degraded;  // a peek that succeeded only in part
+  std::string query_error;                  // queryFailed: the error's text (not on the wire)
   bool operator==(const ProjectPeek&) const = default;
 };
 
@@ -85,5 +97,63 @@ constexpr auto json_record(RecordTag<ProjectPeek>) {
       field("has_video", &ProjectPeek::has_video), field("has_audio", &ProjectPeek::has_audio),
       field("frame", &ProjectPeek::frame), field("degraded", &ProjectPeek::degraded));
 }
+
+// A file that could not be peeked at all.
+struct PeekFailed {
+  PeekFailure kind = PeekFailure::NotAProject;
+  std::string detail;  // NotFound: the path; Io: the error's text
+  bool operator==(const PeekFailed&) const = default;
+};
+
+using LauncherPeekResult = std::expected<ProjectPeek, PeekFailed>;
+
+// Opens the file read-only at most once and closes it again.
+[[nodiscard]] LauncherPeekResult peek_project_for_launcher(const std::filesystem::path& path);
+
+enum class SqliteHeader : uint8_t { Wal, RollbackJournal, NotSqlite };
+
+// From the first 100 bytes: "SQLite format 3\0", WAL when the write and read
+// versions (bytes 18 and 19) are both 2. A shorter file is NotSqlite.
+[[nodiscard]] std::expected<SqliteHeader, IoError> has_sqlite_header(
+    const std::filesystem::path& path);
+
+// "file:" and the path with "#", "%" and "?" escaped, then "?mode=ro" or
+// "?mode=ro&immutable=1"; none for a path that is not valid UTF-8.
+[[nodiscard]] std::optional<std::string> read_only_project_uri(const std::filesystem::path& path,
+                                                               bool immutable);
+
+// Read-only with no mutex, through the URI when the path has one (else as a
+// plain name, never immutable); a busy timeout of 0, so a locked file fails at
+// once.
+[[nodiscard]] SqliteResult<SqliteConnection> open_project_read_only(
+    const std::filesystem::path& path, bool immutable);
+
+// Facts of a source's probe_json; none when the text does not parse or the
+// value is not there. The duration is "duration_micros" when it is an i64, else
+// "duration" in seconds (a number, "a/b" or a decimal text; finite and not
+// negative) rounded to whole microseconds, saturating.
+[[nodiscard]] std::optional<int64_t> probe_duration_micros(std::string_view probe_json);
+// The boolean under the key ("has_video", "has_audio").
+[[nodiscard]] std::optional<bool> probe_flag(std::string_view probe_json, std::string_view key);
+
+// Whether the project has no source, placement, undo entry or connected asset;
+// false when the file cannot be opened. Opens the file the peek's way, so it
+// never writes.
+[[nodiscard]] bool table_is_empty(const std::filesystem::path& path);
+
+struct LauncherFrameKey {
+  std::string content_hash;
+  uint64_t start_micros = 0;
+  bool operator==(const LauncherFrameKey&) const = default;
+};
+
+// A hash of 1 to 128 characters 0-9a-f and a start that is not negative.
+[[nodiscard]] std::optional<LauncherFrameKey> launcher_frame_key(std::string_view content_hash,
+                                                                 int64_t start_micros);
+
+// The later of the file's and its "-wal" sidecar's last-write times (a sidecar
+// that is a folder does not count), in milliseconds since 1970; none when the
+// file cannot be read, before 1970 or on overflow.
+[[nodiscard]] std::optional<int64_t> project_modified_ms(const std::filesystem::path& path);
 
 }  // namespace vc
