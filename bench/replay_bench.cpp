@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/cut_edit.h"
 #include "core/edit/command_json.h"
 #include "core/edit/edit_model.h"
 #include "core/edit/replay.h"
@@ -23,7 +24,7 @@
 namespace vc {
 namespace {
 
-constexpr int64_t kClips = 2000;
+constexpr int64_t kClips = kCutEditClips;
 constexpr std::size_t kLogged = 1000;
 
 // A word of 1/2 s at every second; clip c keeps [2c, 2c + 1) with the second
@@ -43,52 +44,14 @@ SourceTranscript make_transcript() {
   return transcript;
 }
 
-Shadow make_base_timeline() {
-  Shadow shadow;
-  for (int64_t c = 0; c < kClips; ++c) {
-    ClipRecord clip;
-    clip.id = c + 1;
-    clip.source_in = Rational{2 * c, 1};
-    clip.source_out = Rational{2 * c + 1, 1};
-    if (c + 1 < kClips) clip.tail_transition = default_birth_transition(kDefaultCrossfadeDuration);
-    shadow.timeline.clips.push_back(clip);
-  }
-  shadow.next_clip_id = kClips + 1;
-  return shadow;
-}
-
-// The k-th command of a mixed session, spread over the clips: blades and their
-// heals, strikes, transitions, corrections and labels.
-Command session_command(int64_t k) {
-  const int64_t c = (k * 7) % kClips;
-  const Rational in{2 * c, 1};
-  switch (k % 6) {
-    case 0:
-      return StructuralCommand{BladeAt{*rational_add(in, {1, 4})}};
-    case 1:
-      return StructuralCommand{
-          ToggleStrike{{*rational_add(in, {1, 2}), *rational_add(in, {3, 4})}}};
-    case 2:
-      return TransitionCommand{
-          SetTailTransition{c + 1, TransitionFacet::Audio, {TransitionKind::Crossfade, {1, 50}}}};
-    case 3:
-      return CorrectionCommand{CorrectWord{2 * c + 1, "fixed"}};
-    case 4:
-      return AnnotationCommand{AddLabel{k, 2 * c + 1, 2 * c + 1, "label", std::nullopt}};
-    default:
-      return StructuralCommand{
-          HealAt{*rational_add(Rational{2 * ((k - 5) * 7 % kClips), 1}, {1, 4})}};
-  }
-}
-
 // The log as a live session writes it: only applied commands, each with the
 // ids and birth transition it was given.
 History make_history() {
   History history{make_transcript(), {}, {}};
-  history.base.timeline = make_base_timeline();
+  history.base.timeline = cut_edit_timeline();
   EditModel live = *new_edit_model(history.transcript, history.base);
   for (int64_t k = 0; history.entries.size() < kLogged; ++k) {
-    const Command command = session_command(k);
+    const Command command = cut_edit_session_command(k);
     if (!apply_command(live, command, EditOrigin::Text)) continue;
     const UndoEntry& entry = live.undo.back();
     history.entries.push_back(
@@ -131,7 +94,7 @@ void BM_ReplayLoggedOnce(benchmark::State& state) {
   std::ifstream log(std::getenv(kReplayLogSwitch));
   std::vector<ReplayEntry> entries = entries_from_log(log);
   History history{make_transcript(), {}, {}};
-  history.base.timeline = make_base_timeline();
+  history.base.timeline = cut_edit_timeline();
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     auto model = replay_edit_history(std::move(history.transcript), std::move(history.base),

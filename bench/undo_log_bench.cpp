@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "bench/cut_edit.h"
 #include "core/base/temp_dir_testing.h"
 #include "core/edit/edit_model.h"
 #include "core/edit/replay.h"
@@ -22,7 +23,7 @@
 namespace vc {
 namespace {
 
-constexpr int64_t kClips = 2000;
+constexpr int64_t kClips = kCutEditClips;
 constexpr int64_t kSeconds = 2 * kClips;
 
 void run(SqliteConnection& connection, std::string_view sql) {
@@ -67,42 +68,10 @@ void store_transcript(Project& project, int64_t words) {
   run(connection, "COMMIT");
 }
 
-// 2,000 clips, clip c keeping [2c, 2c + 1) with a crossfade at each cut.
 EditState base_state() {
   EditState state;
-  Shadow shadow;
-  for (int64_t c = 0; c < kClips; ++c) {
-    ClipRecord clip;
-    clip.id = c + 1;
-    clip.source_in = Rational{2 * c, 1};
-    clip.source_out = Rational{2 * c + 1, 1};
-    if (c + 1 < kClips) clip.tail_transition = default_birth_transition(kDefaultCrossfadeDuration);
-    shadow.timeline.clips.push_back(clip);
-  }
-  shadow.next_clip_id = kClips + 1;
-  state.timeline = std::move(shadow);
+  state.timeline = cut_edit_timeline();
   return state;
-}
-
-// The k-th edit of a mixed session: blades, strikes, transitions,
-// corrections and labels spread over the clips.
-Command session_command(int64_t k) {
-  const int64_t c = (k * 7) % kClips;
-  const Rational in{2 * c, 1};
-  switch (k % 5) {
-    case 0:
-      return StructuralCommand{BladeAt{*rational_add(in, {1, 4})}};
-    case 1:
-      return StructuralCommand{
-          ToggleStrike{{*rational_add(in, {1, 2}), *rational_add(in, {3, 4})}}};
-    case 2:
-      return TransitionCommand{
-          SetTailTransition{c + 1, TransitionFacet::Audio, {TransitionKind::Crossfade, {1, 50}}}};
-    case 3:
-      return CorrectionCommand{CorrectWord{c + 1, "fixed"}};
-    default:
-      return AnnotationCommand{AddLabel{k, c + 1, c + 1, "label", std::nullopt}};
-  }
 }
 
 // A project as a session leaves it: the base snapshot, and `rows` applied
@@ -123,7 +92,7 @@ void make_project(StoredProject& stored, int64_t words, int64_t rows) {
   if (!loaded || !*loaded) std::abort();
   stored.model = std::move(**loaded);
   for (int64_t k = 0; static_cast<int64_t>(stored.model->undo.size()) < rows; ++k) {
-    const Command command = session_command(k);
+    const Command command = cut_edit_session_command(k);
     if (!apply_command(*stored.model, command, EditOrigin::Text)) continue;
     const UndoEntry& entry = stored.model->undo.back();
     if (!record_undo_entry(project, entry.command, entry.inverse, EditOrigin::Text,
