@@ -1,6 +1,9 @@
 #include "tools/vc-doc/kinds.h"
 
 #include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/captions/caption_format.h"
 #include "core/edit/command_json.h"
@@ -11,6 +14,7 @@
 #include "core/json/node.h"
 #include "core/json/values.h"
 #include "core/playback/audition_treatment.h"
+#include "core/playback/frame_message.h"
 #include "core/project/asset_kind.h"
 #include "core/project/caption_style.h"
 #include "core/project/edit_state_document.h"
@@ -22,6 +26,53 @@
 
 namespace vc {
 namespace {
+
+// A frame message written from outside: {"header": FrameHeader, "pixels": hex}.
+struct FrameMessageDoc {
+  FrameHeader header;
+  std::string pixels;  // two hexadecimal digits a byte
+};
+
+constexpr auto json_record(RecordTag<FrameMessageDoc>) {
+  return record<FrameMessageDoc>("FrameMessageDoc", field("header", &FrameMessageDoc::header),
+                                 field("pixels", &FrameMessageDoc::pixels));
+}
+
+constexpr std::string_view kHexDigits = "0123456789abcdef";
+
+[[nodiscard]] std::expected<std::vector<uint8_t>, JsonError> bytes_from_hex(std::string_view hex) {
+  if (hex.size() % 2 != 0) {
+    return std::unexpected(
+        json_error("`pixels` has an odd count of hex digits: " + std::to_string(hex.size())));
+  }
+  std::vector<uint8_t> bytes(hex.size() / 2);
+  for (size_t i = 0; i < hex.size(); ++i) {
+    const char c = static_cast<char>(hex[i] | 0x20);  // either case
+    const size_t digit = kHexDigits.find(c);
+    if (digit == std::string_view::npos) {
+      return std::unexpected(json_error("`pixels` has a non-hex character at offset " +
+                                        std::to_string(i) + ": '" + hex[i] + "'"));
+    }
+    bytes[i / 2] = static_cast<uint8_t>(bytes[i / 2] << 4 | digit);
+  }
+  return bytes;
+}
+
+// The message's bytes as lower-case hex.
+[[nodiscard]] std::expected<std::string, JsonError> rewrite_frame_message(std::string_view text) {
+  auto doc = read_json_text<FrameMessageDoc>(text);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  auto pixels = bytes_from_hex(doc->pixels);
+  if (!pixels) return std::unexpected(std::move(pixels.error()));
+  const FrameMessage message = serialize_frame_message(doc->header, *pixels);
+  std::string hex;
+  hex.reserve(message.size * 2);
+  for (const uint8_t byte : message.view()) {
+    hex.push_back(kHexDigits[byte >> 4]);
+    hex.push_back(kHexDigits[byte & 0xf]);
+  }
+  return hex;
+}
 
 // A text that gives no launcher summary is reported as a failure here; the
 // store itself never sees one.
@@ -106,6 +157,7 @@ constexpr std::array kKinds{
     doc_kind<EditState>("edit-state"),
     DocKind{"ipc", nullptr, &rewrite_ipc_invoke},
     DocKind{"launcher-frames", nullptr, &rewrite_launcher_frames_invoke},
+    DocKind{"frame-message", &rewrite_frame_message, nullptr},
 };
 
 }  // namespace

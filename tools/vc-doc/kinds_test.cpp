@@ -5,6 +5,11 @@
 namespace vc {
 namespace {
 
+std::string fmt_hex(uint8_t byte) {
+  constexpr std::string_view kDigits = "0123456789abcdef";
+  return {kDigits[byte >> 4], kDigits[byte & 0xf]};
+}
+
 std::string run(std::string_view kind, std::string_view text) {
   const DocKind* found = find_doc_kind(kind);
   if (found == nullptr) return "no such kind";
@@ -60,6 +65,29 @@ TEST(VcDocKinds, CommandAndConnectedClipFormsOfReplies) {
             R"({"id":3,"clip":1,"at":{"num":2,"den":1},"duration":{"num":5,"den":2},"lane":1,)"
             R"("frame":{"cx":960,"cy":540,"size":500},"content":{"kind":"text","text":"Hi",)"
             R"("style":{"look":"box","font":"bold","textColor":{"r":1,"g":2,"b":3,"a":4}}}})");
+}
+
+// A 1 × 1 frame: the header length 0xa3, the header, then the 4 pixel bytes.
+TEST(VcDocKinds, FrameMessageGivesTheBytesAsHex) {
+  const std::string header =
+      R"({"seq":0,"width":1,"height":1,"stride":4,"format":"rgba8","color_space":"bt709",)"
+      R"("range":"full","output_pts_num":0,"output_pts_den":1,"is_opaque":true,"seek_seq":7})";
+  std::string expected = "a3000000";
+  ASSERT_EQ(header.size(), 0xa3u);
+  for (const char c : header) expected += fmt_hex(static_cast<uint8_t>(c));
+  expected += "00ff10ab";
+  const std::string input =
+      R"({"header":{"seq":0,"width":1,"height":1,"format":"rgba8","color_space":"bt709",)"
+      R"("range":"full","output_pts_num":0,"output_pts_den":1,"seek_seq":7},"pixels":"00FF10ab"})";
+  EXPECT_EQ(run("frame-message", input), expected);
+
+  const std::string odd = R"({"header":{"seq":0,"width":1,"height":1,"format":"rgba8",)"
+                          R"("color_space":"bt709","range":"full","output_pts_num":0,)"
+                          R"("output_pts_den":1},"pixels":)";
+  EXPECT_EQ(run("frame-message", odd + R"("abc"})"),
+            "failure: `pixels` has an odd count of hex digits: 3");
+  EXPECT_EQ(run("frame-message", odd + R"("0g"})"),
+            "failure: `pixels` has a non-hex character at offset 1: 'g'");
 }
 
 }  // namespace
