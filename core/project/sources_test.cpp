@@ -180,7 +180,7 @@ TEST_F(SourcesTest, AFailedImportLeavesTheProjectAsItWas) {
   exec(connection(), "DELETE FROM tracks WHERE kind = 'video'");
   auto no_track = import_source(project(), media_b_, kHashB, "{}", true, 1);
   ASSERT_FALSE(no_track);
-  EXPECT_EQ(no_track.error().text(), "query returned no rows");
+  EXPECT_EQ(no_track.error().text(), "Query returned no rows");
 
   EXPECT_FALSE(connection().in_transaction());
   EXPECT_EQ(count("SELECT COUNT(*) FROM sources"), 1);

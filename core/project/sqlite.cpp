@@ -248,7 +248,7 @@ SqliteResult<int64_t> execute_with_text_param(SqliteConnection& connection, std:
 }
 
 SqliteError query_returned_no_rows() {
-  return SqliteError{.code = SQLITE_DONE, .message = "query returned no rows"};
+  return SqliteError{.code = SQLITE_DONE, .message = "Query returned no rows"};
 }
 
 SqliteResult<int64_t> query_int64(SqliteConnection& connection, std::string_view sql) {

@@ -172,7 +172,7 @@ template <class... Values>
   return sqlite3_changes64(connection.handle());
 }
 
-// The error of a query that must give a row and gave none: SQLITE_DONE "query
+// The error of a query that must give a row and gave none: SQLITE_DONE "Query
 // returned no rows".
 [[nodiscard]] SqliteError query_returned_no_rows();
 

@@ -99,7 +99,7 @@ TEST(Sqlite, FailuresCarrySqlitesCodeAndText) {
             (SqliteError{SQLITE_CONSTRAINT_UNIQUE, "UNIQUE constraint failed: t.x"}));
   auto none = query_text(connection, "SELECT x FROM t WHERE x = 9");
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error().message, "query returned no rows");
+  EXPECT_EQ(none.error().message, "Query returned no rows");
   auto blob = query_optional_text(connection, "SELECT x'00'");
   ASSERT_FALSE(blob);
   EXPECT_EQ(blob.error().code, SQLITE_MISMATCH);
