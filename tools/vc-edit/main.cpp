@@ -85,34 +85,6 @@ void print_usage(std::FILE* out) {
       out);
 }
 
-// A refusal becomes the step's line; only the edit error matters here.
-// Query steps are run by their own road (run_query), which replies.
-[[nodiscard]] std::expected<void, vc::EditError> run_step(vc::EditModel& model,
-                                                          const vc::ScriptStep& step) {
-  std::expected<void, vc::EditError> failed;
-  const auto keep_error = [&](const auto& result) {
-    if (!result) failed = std::unexpected(result.error());
-  };
-  switch (step.kind) {
-    case vc::StepKind::Apply:
-      keep_error(vc::apply_command(model, step.command, step.origin));
-      break;
-    case vc::StepKind::Nudge:
-      // A driver replays nudges as the user made them: repeats join.
-      keep_error(vc::apply_nudge(model, step.command, step.origin, /*repeat=*/true));
-      break;
-    case vc::StepKind::Undo:
-      keep_error(vc::undo_command(model));
-      break;
-    case vc::StepKind::Redo:
-      keep_error(vc::redo_command(model));
-      break;
-    case vc::StepKind::Query:
-      break;
-  }
-  return failed;
-}
-
 int fail(int status, std::string_view text) {
   std::fprintf(stderr, "[vc-edit] %.*s\n", static_cast<int>(text.size()), text.data());
   return status;
@@ -168,7 +140,7 @@ int main(int argc, char** argv) {
     if (step.kind == vc::StepKind::Query) {
       line = vc::query_step_line(step_number, vc::run_query(*model, step.query, step.origin), wire);
     } else {
-      const auto result = run_step(*model, step);
+      const auto result = vc::run_edit_step(*model, step);
       line = wire ? vc::wire_step_line(step_number, result) : vc::step_result_line(result);
     }
     if (shown(parts, Part::Steps)) std::cout << line << '\n';

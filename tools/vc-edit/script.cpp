@@ -185,4 +185,29 @@ std::expected<Script, std::string> read_script(std::string_view text) {
   return script;
 }
 
+std::expected<void, EditError> run_edit_step(EditModel& model, const ScriptStep& step) {
+  std::expected<void, EditError> failed;
+  const auto keep_error = [&](const auto& result) {
+    if (!result) failed = std::unexpected(result.error());
+  };
+  switch (step.kind) {
+    case StepKind::Apply:
+      keep_error(apply_command(model, step.command, step.origin));
+      break;
+    case StepKind::Nudge:
+      // A driver replays nudges as the user made them: repeats join.
+      keep_error(apply_nudge(model, step.command, step.origin, /*repeat=*/true));
+      break;
+    case StepKind::Undo:
+      keep_error(undo_command(model));
+      break;
+    case StepKind::Redo:
+      keep_error(redo_command(model));
+      break;
+    case StepKind::Query:
+      break;
+  }
+  return failed;
+}
+
 }  // namespace vc

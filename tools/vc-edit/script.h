@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/edit/command.h"
+#include "core/edit/edit_error.h"
 #include "core/edit/edit_model.h"
 #include "core/edit/edit_state.h"
 #include "core/edit/transcript.h"
@@ -35,5 +36,10 @@ struct Script {
 
 // The script, or the one-line text saying what is wrong with the input and where.
 [[nodiscard]] std::expected<Script, std::string> read_script(std::string_view text);
+
+// Runs an edit step on the model; a query step is run_query's and does
+// nothing here. A refusal is the edit error, and leaves the model as it was.
+[[nodiscard]] std::expected<void, EditError> run_edit_step(EditModel& model,
+                                                           const ScriptStep& step);
 
 }  // namespace vc

@@ -1,0 +1,167 @@
+// vc-captions cues|srt|vtt [--punctuation-cues] [--range START[,END]] < script.json:
+// runs a vc-edit script's steps and prints the caption cues of the edit as
+// JSON lines, or the SubRip or WebVTT file text. Times are seconds, "N" or
+// "N/D".
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/captions/caption_files.h"
+#include "core/edit/edit_model.h"
+#include "core/edit/record_json.h"
+#include "core/json/codec.h"
+#include "core/json/record.h"
+#include "tools/vc-edit/script.h"
+
+namespace vc {
+
+constexpr auto json_record(RecordTag<CaptionWord>) {
+  return record<CaptionWord>("CaptionWord", field("text", &CaptionWord::text),
+                             field("start", &CaptionWord::start), field("end", &CaptionWord::end));
+}
+constexpr auto json_record(RecordTag<CaptionCue>) {
+  return record<CaptionCue>("CaptionCue", field("text", &CaptionCue::text),
+                            field("start", &CaptionCue::start), field("end", &CaptionCue::end),
+                            field("words", &CaptionCue::words));
+}
+
+}  // namespace vc
+
+namespace {
+
+constexpr int kExitFailed = 1;
+constexpr int kExitBadInput = 2;
+
+enum class Output { Cues, Srt, Vtt };
+
+void print_usage(std::FILE* out) {
+  std::fputs(
+      "usage: vc-captions cues|srt|vtt [--punctuation-cues] [--range START[,END]] < script.json\n"
+      "Runs the steps of a vc-edit script (see vc-edit --help), then prints the caption\n"
+      "cues of the edit as one JSON object per line (cues), or the SubRip (srt) or\n"
+      "WebVTT (vtt) file text of the range, re-timed to start at zero. START and END\n"
+      "are output seconds, N or N/D; the range is the whole programme by default.\n"
+      "Exit status: 0 on success, 1 for a time error (its text is printed), 2 for bad\n"
+      "arguments, input or a refused step.\n",
+      out);
+}
+
+int fail(int status, std::string_view text) {
+  std::fprintf(stderr, "[vc-captions] %.*s\n", static_cast<int>(text.size()), text.data());
+  return status;
+}
+
+std::optional<int64_t> parse_count(std::string_view text) {
+  int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<vc::Rational> parse_time(std::string_view text) {
+  const size_t slash = text.find('/');
+  const auto num = parse_count(text.substr(0, slash));
+  const auto den = slash == std::string_view::npos ? std::optional<int64_t>{1}
+                                                   : parse_count(text.substr(slash + 1));
+  if (!num || !den) return std::nullopt;
+  auto time = vc::rational_from_parts(*num, *den);
+  if (!time) return std::nullopt;
+  return *time;
+}
+
+std::optional<vc::CaptionRange> parse_range(std::string_view text) {
+  const size_t comma = text.find(',');
+  const auto start = parse_time(text.substr(0, comma));
+  if (!start) return std::nullopt;
+  vc::CaptionRange range{*start, std::nullopt};
+  if (comma != std::string_view::npos) {
+    range.end = parse_time(text.substr(comma + 1));
+    if (!range.end) return std::nullopt;
+  }
+  return range;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::span<char*> args(argv, static_cast<size_t>(argc));
+  if (args.size() == 2 &&
+      (std::string_view(args[1]) == "--help" || std::string_view(args[1]) == "-h")) {
+    print_usage(stdout);
+    return 0;
+  }
+  if (args.size() < 2) {
+    print_usage(stderr);
+    return kExitBadInput;
+  }
+  const std::string_view command = args[1];
+  Output output = Output::Cues;
+  if (command == "srt") {
+    output = Output::Srt;
+  } else if (command == "vtt") {
+    output = Output::Vtt;
+  } else if (command != "cues") {
+    print_usage(stderr);
+    return kExitBadInput;
+  }
+  bool punctuation_cues = false;
+  vc::CaptionRange range;
+  for (size_t i = 2; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--punctuation-cues") {
+      punctuation_cues = true;
+    } else if (arg == "--range" && i + 1 < args.size()) {
+      const auto parsed = parse_range(args[++i]);
+      if (!parsed) return fail(kExitBadInput, fmt::format("--range: not START[,END]: {}", args[i]));
+      range = *parsed;
+    } else {
+      return fail(kExitBadInput, fmt::format("unknown argument: {}", arg));
+    }
+  }
+
+  std::ios::sync_with_stdio(false);
+  const std::string input(std::istreambuf_iterator<char>(std::cin), {});
+  auto script = vc::read_script(input);
+  if (!script) return fail(kExitBadInput, script.error());
+  auto model = vc::new_edit_model(std::move(script->transcript), std::move(script->edit_state));
+  if (!model) return fail(kExitBadInput, model.error().text);
+  for (size_t i = 0; i < script->steps.size(); ++i) {
+    const vc::ScriptStep& step = script->steps[i];
+    std::string refusal;
+    if (step.kind == vc::StepKind::Query) {
+      auto reply = vc::run_query(*model, step.query, step.origin);
+      if (!reply) refusal = reply.error().message;
+    } else if (auto ran = vc::run_edit_step(*model, step); !ran) {
+      refusal = vc::edit_error_text(ran.error());
+    }
+    if (!refusal.empty()) return fail(kExitBadInput, fmt::format("steps[{}]: {}", i, refusal));
+  }
+
+  if (output == Output::Cues) {
+    auto cues =
+        vc::build_caption_cues(model->transcript, model->edit_state, range, punctuation_cues);
+    if (!cues) {
+      fmt::print("{}\n", vc::rational_error_text(cues.error()));
+      return kExitFailed;
+    }
+    for (const vc::CaptionCue& cue : *cues) fmt::print("{}\n", vc::to_json_text(cue));
+    return 0;
+  }
+  auto text = vc::export_caption_file(
+      model->transcript, model->edit_state,
+      output == Output::Vtt ? vc::CaptionFormat::Vtt : vc::CaptionFormat::Srt, range,
+      punctuation_cues);
+  if (!text) {
+    fmt::print("{}\n", vc::rational_error_text(text.error()));
+    return kExitFailed;
+  }
+  fmt::print("{}", *text);
+  return 0;
+}
