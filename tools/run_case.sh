@@ -4,8 +4,8 @@
 # prints on both streams, followed by a line "exit <status>", with CASE.expected.
 # The tool runs in a fresh temporary folder, removed afterwards, so that a case
 # may name files by relative paths. CASE.setup, when it exists, runs there first
-# (sh, with TOOL's folder on PATH, so it may call vc-fixture; its output is
-# shown only when it fails).
+# (sh, with TOOL's folder on PATH, so it may call vc-fixture, and CASES naming
+# the folder of the cases; its output is shown only when it fails).
 # A JSON string "fixture:NAME" in the input stands for the text of
 # fixtures/NAME.json beside it, so that cases share their inputs. A case shows
 # only what it is about through the tool's own arguments (vc-edit --show).
@@ -26,7 +26,7 @@ work=$(mktemp -d) || exit 3
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 3
 if [ -f "$case.setup" ]; then
-  if ! PATH="$(dirname "$tool"):$PATH" sh "$case.setup" >"$work/.setup.log" 2>&1; then
+  if ! PATH="$(dirname "$tool"):$PATH" CASES=$(dirname "$case") sh "$case.setup" >"$work/.setup.log" 2>&1; then
     cat "$work/.setup.log"
     echo "run_case.sh: $case.setup failed"
     exit 3

@@ -14,6 +14,7 @@
 #include "core/ipc/op_context.h"
 #include "core/ipc/project_ops.h"
 #include "core/project/project_error.h"
+#include "core/project/session_load.h"
 
 namespace vc {
 
@@ -67,6 +68,20 @@ ReplyOutcome cancel_scan(OpContext&, ops::CancelScan&) {
   return replies::Ack{};
 }
 
+// A model over the whole axis of a project that has a placement but no words:
+// one clip, empty stacks, the project's crossfade; none without a placement.
+std::expected<std::optional<EditModel>, IpcError> passthrough_edit_model(Project& project) {
+  auto transcript = passthrough_transcript(project);
+  if (!transcript) return std::unexpected(to_ipc_error(transcript.error()));
+  if (!*transcript) return std::nullopt;
+  auto crossfade = session_crossfade_duration(project);
+  if (!crossfade) return std::unexpected(to_ipc_error(crossfade.error()));
+  auto model = new_edit_model(std::move(**transcript), EditState{});
+  if (!model) return std::unexpected(to_ipc_error(project_corrupt(model.error().text)));
+  model->crossfade_duration = *crossfade;
+  return std::move(*model);
+}
+
 // ---- One branch --------------------------------------------------------------
 
 template <class O, OpHandling kHandling, ArgCheck<O> kCheck, OpHandler<O> kHandler>
@@ -118,6 +133,11 @@ std::expected<EditModel*, IpcError> edit_model_of_session(Dispatcher& dispatcher
   auto session = require_open_project(dispatcher);
   if (!session) return std::unexpected(std::move(session.error()));
   ProjectSession& open = **session;
+  if (!open.edit_model) {
+    auto created = passthrough_edit_model(open.project);
+    if (!created) return std::unexpected(std::move(created.error()));
+    open.edit_model = std::move(*created);
+  }
   if (!open.edit_model) return std::unexpected(no_transcript_error(open));
   return &*open.edit_model;
 }

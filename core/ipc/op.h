@@ -60,13 +60,13 @@
 //   (not_built: a family not built yet, answered "operation `<op>` is not built
 //   yet").
 #define VC_OPS(X)                                                                             \
-  X(newProject, NewProject, None, no_check, not_built)                                        \
+  X(newProject, NewProject, None, check_path, new_project)                                    \
   X(newUntitledProject, NewUntitledProject, None, no_check, refuse_new_untitled_project)      \
-  X(openProject, OpenProject, None, no_check, not_built)                                      \
+  X(openProject, OpenProject, None, check_path, open_project_op)                              \
   X(saveProject, SaveProject, Project, no_check, save_project)                                \
   X(closeProject, CloseProject, None, no_check, close_project)                                \
-  X(saveAs, SaveAs, Project, no_check, not_built)                                             \
-  X(duplicateProject, DuplicateProject, Project, no_check, not_built)                         \
+  X(saveAs, SaveAs, Project, check_path, save_as)                                             \
+  X(duplicateProject, DuplicateProject, Project, check_path, duplicate_project)               \
   X(checkImportSupport, CheckImportSupport, None, check_path, not_built)                      \
   X(getImportImpact, GetImportImpact, Project, check_path, not_built)                         \
   X(importMedia, ImportMedia, None, check_path, not_built)                                    \

@@ -5,6 +5,9 @@
 #include "core/ipc/dispatcher.h"
 #include "core/ipc/error_mapping.h"
 #include "core/project/project_error.h"
+#include "core/project/save_as.h"
+#include "core/project/session_load.h"
+#include "core/project/sources.h"
 
 namespace vc {
 
@@ -28,7 +31,23 @@ namespace {
   return map_error(wal_checkpoint(project.connection()));
 }
 
+[[nodiscard]] std::expected<LoadedProject, IpcError> load_session_state(
+    std::expected<Project, ProjectError> project) {
+  if (!project) return std::unexpected(to_ipc_error(project.error()));
+  auto model = load_project_session(*project);
+  if (!model) return std::unexpected(to_ipc_error(model.error()));
+  return LoadedProject{std::move(*project), std::move(*model)};
+}
+
 }  // namespace
+
+std::expected<LoadedProject, IpcError> create_project_session(const std::filesystem::path& path) {
+  return load_session_state(create_project(path));
+}
+
+std::expected<LoadedProject, IpcError> open_project_session(const std::filesystem::path& path) {
+  return load_session_state(open_project(path));
+}
 
 Reply install_session(Dispatcher& dispatcher, LoadedProject loaded) {
   const int64_t changes = loaded.project.connection().total_changes();
@@ -45,6 +64,19 @@ std::expected<SaveAsPlan, IpcError> prepare_save_as(Dispatcher& dispatcher,
   return SaveAsPlan{(*session)->project.path(), target};
 }
 
+std::expected<void, IpcError> save_project_copy(const SaveAsPlan& plan) {
+  return map_error(save_project_as(plan.source, plan.target));
+}
+
+std::expected<Reply, IpcError> switch_to_saved_copy(Dispatcher& dispatcher,
+                                                    const SaveAsPlan& plan) {
+  close_session(dispatcher);
+  auto loaded = open_project_session(plan.target);
+  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  (void)install_session(dispatcher, std::move(*loaded));
+  return saved_as_reply(plan.target);
+}
+
 std::expected<Reply, IpcError> commit_duplicate(Dispatcher& dispatcher, const SaveAsPlan& plan) {
   if (!dispatcher.session) return std::unexpected(no_project_open_error());
   return saved_as_reply(plan.target);
@@ -53,6 +85,15 @@ std::expected<Reply, IpcError> commit_duplicate(Dispatcher& dispatcher, const Sa
 std::optional<std::filesystem::path> current_project_path(const Dispatcher& dispatcher) {
   if (!dispatcher.session) return std::nullopt;
   return dispatcher.session->project.path();
+}
+
+std::optional<std::filesystem::path> present_primary_source(Dispatcher& dispatcher) {
+  if (!dispatcher.session) return std::nullopt;
+  auto path = primary_source_media_path(dispatcher.session->project);
+  if (!path || !*path) return std::nullopt;
+  std::error_code ignored;
+  if (!std::filesystem::is_regular_file(**path, ignored)) return std::nullopt;
+  return std::move(**path);
 }
 
 std::expected<void, IpcError> checkpoint_project(Dispatcher& dispatcher) {

@@ -99,6 +99,17 @@ struct SaveAsPlan {
   std::filesystem::path target;
 };
 
+// Outside the lock: a new project file (project_already_exists when anything is
+// at the path) with its session state loaded. A load failure closes the new
+// connection and leaves the file on disk.
+[[nodiscard]] std::expected<LoadedProject, IpcError> create_project_session(
+    const std::filesystem::path& path);
+
+// Outside the lock: an existing project file (project_not_found when there is
+// none), migrated when older, with its session state loaded.
+[[nodiscard]] std::expected<LoadedProject, IpcError> open_project_session(
+    const std::filesystem::path& path);
+
 // Replaces the open session, if any, by one over the loaded project with the
 // initial values; replies ack.
 Reply install_session(Dispatcher& dispatcher, LoadedProject loaded);
@@ -107,12 +118,24 @@ Reply install_session(Dispatcher& dispatcher, LoadedProject loaded);
 [[nodiscard]] std::expected<SaveAsPlan, IpcError> prepare_save_as(
     Dispatcher& dispatcher, const std::filesystem::path& target);
 
+// Outside the lock: the consistent copy of the project file at the target.
+[[nodiscard]] std::expected<void, IpcError> save_project_copy(const SaveAsPlan& plan);
+
+// Releases the open session, then opens, loads and installs the copy; savedAs.
+// If the copy does not open, no project is open afterwards.
+[[nodiscard]] std::expected<Reply, IpcError> switch_to_saved_copy(Dispatcher& dispatcher,
+                                                                  const SaveAsPlan& plan);
+
 // The duplicate's commit: savedAs with the target's text; the session stays.
 [[nodiscard]] std::expected<Reply, IpcError> commit_duplicate(Dispatcher& dispatcher,
                                                               const SaveAsPlan& plan);
 
 // Nothing without a session.
 std::optional<std::filesystem::path> current_project_path(const Dispatcher& dispatcher);
+
+// The primary source's media path when a project is open and the file is
+// there; nothing otherwise, every failure swallowed.
+std::optional<std::filesystem::path> present_primary_source(Dispatcher& dispatcher);
 
 // With a session, "PRAGMA wal_checkpoint(TRUNCATE)"; its failure is storage.
 [[nodiscard]] std::expected<void, IpcError> checkpoint_project(Dispatcher& dispatcher);

@@ -7,6 +7,7 @@
 
 #include "core/ipc/dispatcher.h"
 #include "core/ipc/dispatcher_testing.h"
+#include "core/project/sources.h"
 
 namespace vc {
 namespace {
@@ -142,6 +143,34 @@ TEST_F(SessionTest, SaveAsPlanAndDuplicateCommit) {
   const IpcError none{IpcErrorCode::NoProjectOpen, "no project is open"};
   EXPECT_EQ(prepare_save_as(dispatcher, dir / "x").error(), none);
   EXPECT_EQ(commit_duplicate(dispatcher, *plan).error(), none);
+}
+
+// The shell's save-as switch drops the session before the copy is opened; a
+// copy that does not open leaves no project, and the original is untouched.
+TEST_F(SessionTest, ACopyThatDoesNotOpenLeavesNoProject) {
+  const SaveAsPlan plan{project_path(), dir / "never-written.vellumcast"};
+  auto switched = switch_to_saved_copy(dispatcher, plan);
+  ASSERT_FALSE(switched);
+  EXPECT_EQ(switched.error().code, IpcErrorCode::ProjectNotFound);
+  EXPECT_FALSE(dispatcher.session);
+  EXPECT_TRUE(open_project_session(project_path()));
+}
+
+// A source placed after the session was loaded: the first model accessor
+// creates one clip over the passthrough axis; the loaded-model rule does not.
+TEST_F(SessionTest, AModelIsCreatedOverThePassthroughAxisOnFirstUse) {
+  EXPECT_EQ(edit_model_of_session(dispatcher).error().code, IpcErrorCode::NoTranscript);
+  ASSERT_TRUE(import_source(dispatcher.session->project, dir.write("talk.wav", "x"),
+                            std::string(64, 'a'), "{}", false, 2500000));
+  EXPECT_EQ(loaded_edit_model(dispatcher).error().code, IpcErrorCode::NoTranscript);
+  auto model = edit_model_of_session(dispatcher);
+  ASSERT_TRUE(model) << model.error().message;
+  const std::vector<ClipRecord>& clips = (*model)->edit_state.timeline->timeline.clips;
+  ASSERT_EQ(clips.size(), 1u);
+  EXPECT_EQ(clips[0].source_in, (Rational{0, 1}));
+  EXPECT_EQ(clips[0].source_out, (Rational{5, 2}));
+  EXPECT_TRUE((*model)->undo.empty() && (*model)->redo.empty());
+  EXPECT_TRUE(loaded_edit_model(dispatcher));
 }
 
 TEST(SavedAsReply, ShowsIllFormedBytesAsReplacementCharacters) {

@@ -1,0 +1,134 @@
+// The edit road on a two-hour edit (20,000 words, 2,000 clips) whose undo log
+// is full, so every stored step folds the oldest row into the snapshot: one
+// strike and its undo through dispatch, reply clip views included; and the
+// same requests through the whole ipc road (JSON text in, envelope out) beside
+// dispatch of the already decoded request.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "bench/two_hour_edit.h"
+#include "core/ipc/dispatcher.h"
+#include "core/ipc/edit_road.h"
+#include "core/ipc/event_sink.h"
+#include "core/ipc/request.h"
+#include "core/json/node.h"
+#include "core/project/undo_log.h"
+
+namespace vc {
+namespace {
+
+class DiscardingSink final : public EventSink {
+ public:
+  void emit(EngineEvent event) override { benchmark::DoNotOptimize(event); }
+  void send_frame(std::vector<uint8_t> bytes) override { benchmark::DoNotOptimize(bytes); }
+};
+
+// A project file in a fresh folder, its session holding the two-hour edit and
+// a log of kUndoLogCap corrections.
+class FullLogSession {
+ public:
+  FullLogSession() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vc-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir_ = pattern;
+    auto project = create_project(dir_ / "bench.vellumcast");
+    if (!project) throw std::runtime_error(project.error().text());
+    auto model = new_edit_model(two_hour_transcript(), two_hour_edit_state(false));
+    if (!model) throw std::runtime_error(model.error().text);
+    (void)install_session(dispatcher, LoadedProject{std::move(*project), std::move(*model)});
+    for (uint64_t i = 0; i < kUndoLogCap; ++i) {
+      const Command correction = CorrectionCommand{
+          CorrectWord{static_cast<WordId>(i % kTwoHourWords + 1), "w" + std::to_string(i)}};
+      if (!apply_edit_command(dispatcher, correction, EditOrigin::Text, sink)) {
+        throw std::runtime_error("filling the log failed");
+      }
+    }
+  }
+  ~FullLogSession() {
+    close_session(dispatcher);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  Dispatcher dispatcher;
+  DiscardingSink sink;
+
+ private:
+  std::filesystem::path dir_;
+};
+
+IpcRequest decoded(std::string_view text) {
+  return decode_ipc_request(parse_value(text).value()).value();
+}
+
+// The shell's road for one request line: parse, decode, dispatch, envelope.
+std::string through_road(Dispatcher& dispatcher, std::string_view text, EventSink& sink) {
+  auto value = parse_value(text);
+  auto request = decode_ipc_request(*value);
+  DispatchResult result = dispatch(dispatcher, std::move(*request), sink);
+  return write_ipc_reply(result.id, std::move(result.outcome));
+}
+
+// A word inside a kept clip of the two-hour edit, so that each strike applies.
+constexpr std::string_view kStrike =
+    R"({"id":7,"op":"applyCommand","command":{"kind":"DeleteWords","words":[2]},"origin":"text"})";
+constexpr std::string_view kToggle =
+    R"({"id":7,"op":"applyCommand","command":{"kind":"ToggleStrike","range":{"start":{"num":3,"den":5},"end":{"num":27,"den":25}}},"origin":"text"})";
+constexpr std::string_view kUndo = R"({"id":8,"op":"undo"})";
+constexpr std::string_view kUndoState = R"({"id":9,"op":"getUndoState"})";
+
+// Two decoded requests dispatched in turn.
+void dispatch_pair(benchmark::State& state, std::string_view first, std::string_view second) {
+  FullLogSession session;
+  const IpcRequest one = decoded(first);
+  const IpcRequest two = decoded(second);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(dispatch(session.dispatcher, one, session.sink));
+    benchmark::DoNotOptimize(dispatch(session.dispatcher, two, session.sink));
+  }
+}
+
+// The strike's row replaces the undone one, so only a step after a new one folds.
+void BM_EditRoadStrikeAndUndo(benchmark::State& state) {
+  dispatch_pair(state, kStrike, kUndo);
+}
+BENCHMARK(BM_EditRoadStrikeAndUndo)->Unit(benchmark::kMillisecond);
+
+// A strike toggled on and off: two new steps, each folding the oldest row.
+void BM_EditRoadToggleStrikeFolding(benchmark::State& state) {
+  dispatch_pair(state, kToggle, kToggle);
+}
+BENCHMARK(BM_EditRoadToggleStrikeFolding)->Unit(benchmark::kMillisecond);
+
+void BM_IpcRoadStrikeAndUndo(benchmark::State& state) {
+  FullLogSession session;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(through_road(session.dispatcher, kStrike, session.sink));
+    benchmark::DoNotOptimize(through_road(session.dispatcher, kUndo, session.sink));
+  }
+}
+BENCHMARK(BM_IpcRoadStrikeAndUndo)->Unit(benchmark::kMillisecond);
+
+void BM_DispatchGetUndoState(benchmark::State& state) {
+  FullLogSession session;
+  const IpcRequest request = decoded(kUndoState);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(dispatch(session.dispatcher, request, session.sink));
+  }
+}
+BENCHMARK(BM_DispatchGetUndoState);
+
+void BM_IpcRoadGetUndoState(benchmark::State& state) {
+  FullLogSession session;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(through_road(session.dispatcher, kUndoState, session.sink));
+  }
+}
+BENCHMARK(BM_IpcRoadGetUndoState);
+
+}  // namespace
+}  // namespace vc
