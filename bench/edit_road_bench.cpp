@@ -122,6 +122,21 @@ void BM_DispatchGetUndoState(benchmark::State& state) {
 }
 BENCHMARK(BM_DispatchGetUndoState);
 
+// The baseline with the envelope written, which the road cannot skip: what the
+// road adds beyond it is the reading and decoding of the request text.
+void BM_DispatchAndEnvelopeStrikeAndUndo(benchmark::State& state) {
+  FullLogSession session;
+  const IpcRequest strike = decoded(kStrike);
+  const IpcRequest undo = decoded(kUndo);
+  for (auto _ : state) {
+    for (const IpcRequest* request : {&strike, &undo}) {
+      DispatchResult result = dispatch(session.dispatcher, *request, session.sink);
+      benchmark::DoNotOptimize(write_ipc_reply(result.id, std::move(result.outcome)));
+    }
+  }
+}
+BENCHMARK(BM_DispatchAndEnvelopeStrikeAndUndo)->Unit(benchmark::kMillisecond);
+
 void BM_IpcRoadGetUndoState(benchmark::State& state) {
   FullLogSession session;
   for (auto _ : state) {
