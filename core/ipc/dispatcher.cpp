@@ -13,6 +13,7 @@
 #include "core/ipc/error_mapping.h"
 #include "core/ipc/op_context.h"
 #include "core/ipc/project_ops.h"
+#include "core/ipc/settings_ops.h"
 #include "core/project/project_error.h"
 #include "core/project/session_load.h"
 

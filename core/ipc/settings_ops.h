@@ -1,0 +1,55 @@
+// The per-project settings operations: check the argument (before the
+// project), call one getter or setter of the meta store, reply. The rows here
+// are data: a setter stores the request's one value, a getter replies what the
+// store returns; small named handlers add the logic some settings need.
+#pragma once
+
+#include <optional>
+
+#include "core/ipc/op.h"
+#include "core/ipc/op_context.h"
+
+namespace vc {
+
+// Argument checks, each answered with invalid_command and its sentence.
+std::optional<IpcError> check_crossfade_duration(const ops::SetCrossfadeDuration& op);
+std::optional<IpcError> check_target_duration(const ops::SetTargetDuration& op);
+std::optional<IpcError> check_loudness_advisory_dismissed(
+    const ops::SetLoudnessAdvisoryDismissed& op);
+
+// millis/1000 reduced; the loaded model's new edit points are born with it.
+ReplyOutcome set_crossfade_duration_op(OpContext& context, ops::SetCrossfadeDuration& op);
+// Rounded to the nearest millisecond, halves up; 10 when unset.
+ReplyOutcome get_crossfade_duration_op(OpContext& context, ops::GetCrossfadeDuration& op);
+// Stored, then the session's caption style cell under its mutex.
+ReplyOutcome set_caption_style_op(OpContext& context, ops::SetCaptionStyle& op);
+// Trimmed; nothing left clears.
+ReplyOutcome set_hotwords_op(OpContext& context, ops::SetHotwords& op);
+// The model's switch; nothing is stored.
+ReplyOutcome set_telemetry_enabled_op(OpContext& context, ops::SetTelemetryEnabled& op);
+
+ReplyOutcome set_burn_in_setting_op(OpContext& context, ops::SetBurnInSetting& op);
+ReplyOutcome set_fps_clamp_setting_op(OpContext& context, ops::SetFpsClampSetting& op);
+ReplyOutcome set_cleanup_setting_op(OpContext& context, ops::SetCleanupSetting& op);
+ReplyOutcome set_room_echo_setting_op(OpContext& context, ops::SetRoomEchoSetting& op);
+ReplyOutcome set_audio_conformance_setting_op(OpContext& context,
+                                              ops::SetAudioConformanceSetting& op);
+ReplyOutcome set_target_duration_op(OpContext& context, ops::SetTargetDuration& op);
+ReplyOutcome set_deliverable_mode_op(OpContext& context, ops::SetDeliverableMode& op);
+ReplyOutcome set_mode_proposal_seen_op(OpContext& context, ops::SetModeProposalSeen& op);
+ReplyOutcome set_loudness_advisory_dismissed_op(OpContext& context,
+                                                ops::SetLoudnessAdvisoryDismissed& op);
+
+ReplyOutcome get_burn_in_setting_op(OpContext& context, ops::GetBurnInSetting& op);
+ReplyOutcome get_caption_style_op(OpContext& context, ops::GetCaptionStyle& op);
+ReplyOutcome get_fps_clamp_setting_op(OpContext& context, ops::GetFpsClampSetting& op);
+ReplyOutcome get_audio_conformance_setting_op(OpContext& context,
+                                              ops::GetAudioConformanceSetting& op);
+ReplyOutcome get_target_duration_op(OpContext& context, ops::GetTargetDuration& op);
+ReplyOutcome get_deliverable_mode_op(OpContext& context, ops::GetDeliverableMode& op);
+ReplyOutcome get_mode_proposal_seen_op(OpContext& context, ops::GetModeProposalSeen& op);
+ReplyOutcome get_hotwords_op(OpContext& context, ops::GetHotwords& op);
+ReplyOutcome get_loudness_advisory_dismissed_op(OpContext& context,
+                                                ops::GetLoudnessAdvisoryDismissed& op);
+
+}  // namespace vc
