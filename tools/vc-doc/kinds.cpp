@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/captions/caption_format.h"
@@ -15,6 +17,7 @@
 #include "core/json/values.h"
 #include "core/playback/audition_treatment.h"
 #include "core/playback/frame_message.h"
+#include "core/playback/playback_metrics.h"
 #include "core/project/asset_kind.h"
 #include "core/project/caption_style.h"
 #include "core/project/edit_state_document.h"
@@ -81,6 +84,62 @@ constexpr std::string_view kHexDigits = "0123456789abcdef";
   auto summary = launcher_summary_from_json_text(text);
   if (!summary) return std::unexpected(json_error("no launcher summary"));
   return serialize_launcher_summary(*summary);
+}
+
+// One play's recording and its end, reduced to the report's JSON and, on the
+// next line, its text line.
+struct PlaybackRunDoc {
+  double start_s = 0;
+  double pump_fps = 0;
+  std::optional<double> source_fps;
+  std::optional<PlaybackSourceInfo> source;
+  std::optional<double> engine_ready_ms;
+  std::optional<double> handed_off_ms;
+  std::optional<double> pump_started_ms;
+  std::optional<double> decoder_ready_ms;
+  std::vector<PresentSample> samples;
+  uint64_t overran_slots = 0;
+  uint64_t held_back_slots = 0;
+  double wall_end_ms = 0;
+  double clock_end_s = 0;
+  double underrun_ms = 0;
+};
+
+constexpr auto json_record(RecordTag<PlaybackRunDoc>) {
+  using D = PlaybackRunDoc;
+  return record<D>(
+      "PlaybackRun", field("startS", &D::start_s), field("pumpFps", &D::pump_fps),
+      defaulted_field("sourceFps", &D::source_fps, std::nullopt),
+      defaulted_field("source", &D::source, std::nullopt),
+      defaulted_field("engineReadyMs", &D::engine_ready_ms, std::nullopt),
+      defaulted_field("handedOffMs", &D::handed_off_ms, std::nullopt),
+      defaulted_field("pumpStartedMs", &D::pump_started_ms, std::nullopt),
+      defaulted_field("decoderReadyMs", &D::decoder_ready_ms, std::nullopt),
+      field("samples", &D::samples), defaulted_field("overranSlots", &D::overran_slots, 0),
+      defaulted_field("heldBackSlots", &D::held_back_slots, 0), field("wallEndMs", &D::wall_end_ms),
+      field("clockEndS", &D::clock_end_s), defaulted_field("underrunMs", &D::underrun_ms, 0.0));
+}
+
+[[nodiscard]] std::expected<std::string, JsonError> rewrite_playback_report(std::string_view text) {
+  auto run = read_json_text<PlaybackRunDoc>(text);
+  if (!run) return std::unexpected(std::move(run.error()));
+  PlaybackMetrics metrics = new_playback_metrics(
+      run->start_s, run->pump_fps, run->source_fps.has_value(), run->source_fps.value_or(0));
+  if (run->source) set_playback_source(metrics, *run->source);
+  const std::pair<PlaybackStage, std::optional<double>> stages[] = {
+      {PlaybackStage::EngineReady, run->engine_ready_ms},
+      {PlaybackStage::HandedOff, run->handed_off_ms},
+      {PlaybackStage::PumpStarted, run->pump_started_ms},
+      {PlaybackStage::DecoderReady, run->decoder_ready_ms}};
+  for (const auto& [stage, ms] : stages) {
+    if (ms) set_playback_stage_ms(metrics, stage, *ms);
+  }
+  for (const PresentSample& sample : run->samples) record_present_sample(metrics, sample);
+  metrics.overran_slots = run->overran_slots;
+  metrics.held_back_slots = run->held_back_slots;
+  const PlaybackReport report =
+      finish_playback_metrics(metrics, run->wall_end_ms, run->clock_end_s, run->underrun_ms);
+  return serialize_playback_metrics(report) + "\n" + format_playback_metrics(report);
 }
 
 // The invoke's arguments, {"request": …}: the canonical request or the host's
@@ -158,6 +217,7 @@ constexpr std::array kKinds{
     DocKind{"ipc", nullptr, &rewrite_ipc_invoke},
     DocKind{"launcher-frames", nullptr, &rewrite_launcher_frames_invoke},
     DocKind{"frame-message", &rewrite_frame_message, nullptr},
+    DocKind{"playback-report", &rewrite_playback_report, nullptr},
 };
 
 }  // namespace

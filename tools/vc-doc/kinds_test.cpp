@@ -90,5 +90,26 @@ TEST(VcDocKinds, FrameMessageGivesTheBytesAsHex) {
             "failure: `pixels` has a non-hex character at offset 1: 'g'");
 }
 
+// The report's JSON, then its text line.
+TEST(VcDocKinds, PlaybackReportFromSamplesAndTotals) {
+  const std::string out =
+      run("playback-report", R"({"startS":0,"pumpFps":25,"sourceFps":null,"samples":[)"
+                             R"({"wall":10,"render":2,"frame":0,"clock":0,"lateness":0},)"
+                             R"({"wall":50,"render":3,"frame":0.04,"clock":0.04,"lateness":0}],)"
+                             R"("wallEndMs":90,"clockEndS":0.08})");
+  EXPECT_TRUE(out.starts_with(R"({"source":null,"startPositionS":0.0,"wallS":0.09,)")) << out;
+  EXPECT_NE(out.find(R"("framesPresented":2,"distinctFrames":2,"framesExpected":null,)"),
+            std::string::npos)
+      << out;
+  EXPECT_TRUE(out.ends_with(
+      "}\nstart 0.0s | first frame 10 ms, first audio 50 ms (engine –, handed off –, pump –, "
+      "decoder – ms) | dropped – (source fps unknown) | produce p50 2.0 p99 3.0 max 3.0 ms "
+      "(budget 40.0) | interval p50 40.0 p99 40.0 ms | late p50 0.0 p99 0.0 ms | hitch 0.0 ms/s "
+      "| A/V |p99| 0 ms | stalls 0 (0 ms, longest gap 40 ms) | underrun 0 ms | held back 0"))
+      << out;
+  EXPECT_EQ(run("playback-report", R"({"startS":0,"pumpFps":25})"),
+            "failure: missing field `samples` at line 1 column 25");
+}
+
 }  // namespace
 }  // namespace vc
