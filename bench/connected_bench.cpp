@@ -77,7 +77,7 @@ BENCHMARK(BM_FindVideoCardOverlap)->Arg(1000)->Unit(benchmark::kMicrosecond);
 // A candidate over the busiest part of a host in the middle of the programme.
 void BM_PickFreeLane(benchmark::State& state) {
   const Shadow shadow = bench_shadow(state.range(0));
-  const ClipId host = static_cast<ClipId>(state.range(0) / kClipsPerHost / 2);
+  const int64_t host = state.range(0) / kClipsPerHost / 2;
   ConnectedClip candidate = shadow.timeline.connected[static_cast<std::size_t>(host * 10 + 4)];
   candidate.id = shadow.next_connected_id;
   for (auto _ : state) benchmark::DoNotOptimize(pick_free_lane(shadow.timeline, candidate));

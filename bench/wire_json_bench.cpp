@@ -75,10 +75,10 @@ nlohmann::ordered_json word_views_json(const std::vector<WordView>& views) {
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
   for (const WordView& v : views) {
     nlohmann::ordered_json o = {
-        {"id", v.id},           {"seq", v.seq},
+        {"id", v.id.value},     {"seq", v.seq},
         {"text", v.text},       {"status", kStatus[static_cast<int>(v.status)]},
         {"speakerId", nullptr}, {"filler", v.filler}};
-    if (v.speaker_id) o["speakerId"] = *v.speaker_id;
+    if (v.speaker_id) o["speakerId"] = v.speaker_id->value;
     if (v.cut_kind) o["cutKind"] = kCut[static_cast<int>(*v.cut_kind)];
     out.push_back(std::move(o));
   }
@@ -98,7 +98,7 @@ nlohmann::ordered_json clip_views_json(const std::vector<ClipView>& clips) {
       };
       tail = {{"audio", spec(c.tail_transition->audio)}, {"video", spec(c.tail_transition->video)}};
     }
-    out.push_back({{"id", c.id},
+    out.push_back({{"id", c.id.value},
                    {"sourceIn", rational_json(c.source_in)},
                    {"sourceOut", rational_json(c.source_out)},
                    {"sourceInTicks", c.source_in_ticks},

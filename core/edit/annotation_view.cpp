@@ -21,10 +21,10 @@ struct Keyed {
 
 // Views of word-span annotations (labels, export ranges) in ascending id order,
 // sorted by the start word's source start, then id.
-template <class View, class Annotation, class MakeView>
+template <class View, class Key, class Annotation, class MakeView>
 [[nodiscard]] std::expected<std::vector<View>, RationalError> span_views(
     const SourceTranscript& source, const OutputTimeMap& map,
-    const std::map<int64_t, Annotation>& annotations, MakeView make_view) {
+    const std::map<Key, Annotation>& annotations, MakeView make_view) {
   std::vector<Keyed<View>> keyed;
   keyed.reserve(annotations.size());
   for (const auto& [id, annotation] : annotations) {
@@ -57,7 +57,7 @@ std::expected<std::vector<LabelView>, RationalError> build_label_views(
   auto map = output_time_map(kept->segments);
   if (!map) return std::unexpected(map.error());
   return span_views<LabelView>(
-      source, *map, state.labels, [](int64_t id, const Label& label, const WordSpanOutput& span) {
+      source, *map, state.labels, [](LabelId id, const Label& label, const WordSpanOutput& span) {
         return LabelView{id,         label.start,       label.end,       label.title,
                          label.note, span.output_start, span.output_end, span.orphaned};
       });
@@ -71,7 +71,7 @@ std::expected<std::vector<ExportRangeView>, RationalError> build_export_range_vi
   if (!map) return std::unexpected(map.error());
   return span_views<ExportRangeView>(
       source, *map, state.export_ranges,
-      [](int64_t id, const ExportRange& range, const WordSpanOutput& span) {
+      [](ExportRangeId id, const ExportRange& range, const WordSpanOutput& span) {
         return ExportRangeView{id,           range.start,       range.end,
                                range.title,  span.output_start, span.output_end,
                                span.orphaned};

@@ -16,7 +16,7 @@
 namespace vc {
 
 struct LabelView {
-  int64_t id = 0;
+  LabelId id = 0;
   WordId start_word_id = 0;
   WordId end_word_id = 0;
   std::string title;
@@ -28,7 +28,7 @@ struct LabelView {
 };
 
 struct ExportRangeView {
-  int64_t id = 0;
+  ExportRangeId id = 0;
   WordId start_word_id = 0;
   WordId end_word_id = 0;
   std::string title;
@@ -39,7 +39,7 @@ struct ExportRangeView {
 };
 
 struct ChapterView {
-  int64_t id = 0;
+  ChapterId id = 0;
   WordId word_id = 0;  // the anchor
   std::string title;
   Rational output_time{};

@@ -153,10 +153,10 @@ std::vector<Command> restore_region_commands(std::vector<TimeRange> ranges) {
   return one_command_per_range(std::move(ranges), [](TimeRange r) { return RestoreRegion{r}; });
 }
 
-std::vector<Command> delete_export_range_commands(const std::vector<int64_t>& ids) {
+std::vector<Command> delete_export_range_commands(const std::vector<ExportRangeId>& ids) {
   std::vector<Command> commands;
   commands.reserve(ids.size());
-  for (int64_t id : ids) commands.emplace_back(AnnotationCommand{DeleteExportRange{id}});
+  for (ExportRangeId id : ids) commands.emplace_back(AnnotationCommand{DeleteExportRange{id}});
   return commands;
 }
 

@@ -111,62 +111,62 @@ using CorrectionCommand = std::variant<CorrectWord, ClearCorrection>;
 // ---- AnnotationCommand --------------------------------------------------------
 
 struct AddChapter {
-  int64_t id = 0;
+  ChapterId id = 0;
   WordId word = 0;  // the chapter starts at this word
   std::string title;
   bool operator==(const AddChapter&) const = default;
 };
 struct RenameChapter {
-  int64_t id = 0;
+  ChapterId id = 0;
   std::string title;
   bool operator==(const RenameChapter&) const = default;
 };
 struct MoveChapter {
-  int64_t id = 0;
+  ChapterId id = 0;
   WordId word = 0;
   bool operator==(const MoveChapter&) const = default;
 };
 struct DeleteChapter {
-  int64_t id = 0;
+  ChapterId id = 0;
   bool operator==(const DeleteChapter&) const = default;
 };
 struct RestoreChapter {
-  int64_t id = 0;
+  ChapterId id = 0;
   WordId word = 0;
   std::string title;
   bool operator==(const RestoreChapter&) const = default;
 };
 struct AddExportRange {
-  int64_t id = 0;
+  ExportRangeId id = 0;
   WordId start_word = 0;
   WordId end_word = 0;
   std::string title;
   bool operator==(const AddExportRange&) const = default;
 };
 struct RenameExportRange {
-  int64_t id = 0;
+  ExportRangeId id = 0;
   std::string title;
   bool operator==(const RenameExportRange&) const = default;
 };
 struct RetimeExportRange {
-  int64_t id = 0;
+  ExportRangeId id = 0;
   WordId start_word = 0;
   WordId end_word = 0;
   bool operator==(const RetimeExportRange&) const = default;
 };
 struct DeleteExportRange {
-  int64_t id = 0;
+  ExportRangeId id = 0;
   bool operator==(const DeleteExportRange&) const = default;
 };
 struct RestoreExportRange {
-  int64_t id = 0;
+  ExportRangeId id = 0;
   WordId start_word = 0;
   WordId end_word = 0;
   std::string title;
   bool operator==(const RestoreExportRange&) const = default;
 };
 struct AddLabel {
-  int64_t id = 0;
+  LabelId id = 0;
   WordId start_word = 0;
   WordId end_word = 0;
   std::string title;
@@ -174,27 +174,27 @@ struct AddLabel {
   bool operator==(const AddLabel&) const = default;
 };
 struct RenameLabel {
-  int64_t id = 0;
+  LabelId id = 0;
   std::string title;
   bool operator==(const RenameLabel&) const = default;
 };
 struct SetLabelNote {
-  int64_t id = 0;
+  LabelId id = 0;
   std::optional<std::string> note;
   bool operator==(const SetLabelNote&) const = default;
 };
 struct RetimeLabel {
-  int64_t id = 0;
+  LabelId id = 0;
   WordId start_word = 0;
   WordId end_word = 0;
   bool operator==(const RetimeLabel&) const = default;
 };
 struct DeleteLabel {
-  int64_t id = 0;
+  LabelId id = 0;
   bool operator==(const DeleteLabel&) const = default;
 };
 struct RestoreLabel {
-  int64_t id = 0;
+  LabelId id = 0;
   WordId start_word = 0;
   WordId end_word = 0;
   std::string title;
@@ -454,6 +454,6 @@ std::vector<Command> restore_strike_commands(std::vector<TimeRange> ranges);
 std::vector<Command> restore_region_commands(std::vector<TimeRange> ranges);
 
 // One DeleteExportRange per export-range id.
-std::vector<Command> delete_export_range_commands(const std::vector<int64_t>& ids);
+std::vector<Command> delete_export_range_commands(const std::vector<ExportRangeId>& ids);
 
 }  // namespace vc

@@ -116,7 +116,7 @@ EditError edit_error(EditErrorKind kind, int64_t id) {
 
 EditError edit_error(EditErrorKind kind, WordId start_word, WordId end_word) {
   assert(row_of(kind).carries == EditErrorCarries::WordPair);
-  return EditError{.kind = kind, .id = start_word, .end_word = end_word};
+  return EditError{.kind = kind, .id = start_word.value, .end_word = end_word};
 }
 
 EditError edit_error(const TimelineError& error) {
@@ -137,7 +137,7 @@ std::string edit_error_text(const EditError& error) {
       fmt::runtime(row_of(error.kind).text), fmt::arg("time", TimeValue{error.time}),
       fmt::arg("word", TaggedId{"WordId", error.id}),
       fmt::arg("start", TaggedId{"WordId", error.id}),
-      fmt::arg("end", TaggedId{"WordId", error.end_word}),
+      fmt::arg("end", TaggedId{"WordId", error.end_word.value}),
       fmt::arg("clip", TaggedId{"ClipId", error.id}),
       fmt::arg("connected", TaggedId{"ConnectedClipId", error.id}), fmt::arg("id", error.id),
       fmt::arg("kind", kTransitionKindNames[static_cast<std::size_t>(error.transition_kind)]),

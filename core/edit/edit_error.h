@@ -110,6 +110,10 @@ struct EditError {
 EditError edit_error(EditErrorKind kind);
 EditError edit_error(EditErrorKind kind, const Rational& time);
 EditError edit_error(EditErrorKind kind, int64_t id);
+template <class Tag>
+EditError edit_error(EditErrorKind kind, Id<Tag> id) {
+  return edit_error(kind, id.value);
+}
 EditError edit_error(EditErrorKind kind, WordId start_word, WordId end_word);
 EditError edit_error(const TimelineError& error);                  // InvalidConnectedClip
 EditError edit_error(const RationalError& error);                  // Arithmetic

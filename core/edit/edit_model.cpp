@@ -308,12 +308,12 @@ std::expected<NudgeResult, EditError> apply_nudge(EditModel& model, const Comman
 }
 
 void set_transcript_speakers(EditModel& model, std::vector<Speaker> speakers,
-                             std::map<WordId, int64_t> word_speakers) {
+                             std::map<WordId, SpeakerId> word_speakers) {
   model.transcript.speakers = std::move(speakers);
   model.transcript.word_speakers = std::move(word_speakers);
 }
 
-bool rename_model_speaker(EditModel& model, int64_t speaker_id, std::string label) {
+bool rename_model_speaker(EditModel& model, SpeakerId speaker_id, std::string label) {
   auto speaker = std::ranges::find(model.transcript.speakers, speaker_id, &Speaker::id);
   if (speaker == model.transcript.speakers.end()) return false;
   speaker->label = std::move(label);

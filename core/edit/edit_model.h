@@ -144,9 +144,9 @@ struct NudgeResult {
                                                                 EditOrigin origin, bool repeat);
 
 void set_transcript_speakers(EditModel& model, std::vector<Speaker> speakers,
-                             std::map<WordId, int64_t> word_speakers);
+                             std::map<WordId, SpeakerId> word_speakers);
 
 // Whether a speaker with the id was found; only the first one is renamed.
-bool rename_model_speaker(EditModel& model, int64_t speaker_id, std::string label);
+bool rename_model_speaker(EditModel& model, SpeakerId speaker_id, std::string label);
 
 }  // namespace vc

@@ -379,7 +379,7 @@ TEST(ApplyNudge, ThreeTrimNudgesOnOneClipMakeOneEntryThatOneUndoTakesBack) {
 TEST(ModelSpeakers, RenameFindsTheFirstSpeakerWithTheId) {
   EditModel model = open_model();
   set_transcript_speakers(model, {{1, "A"}, {2, "B"}, {1, "C"}}, {{11, 1}});
-  EXPECT_EQ(model.transcript.word_speakers, (std::map<WordId, int64_t>{{11, 1}}));
+  EXPECT_EQ(model.transcript.word_speakers, (std::map<WordId, SpeakerId>{{11, 1}}));
   EXPECT_TRUE(rename_model_speaker(model, 1, "Host"));
   EXPECT_FALSE(rename_model_speaker(model, 7, "Guest"));
   EXPECT_EQ(model.transcript.speakers, (std::vector<Speaker>{{1, "Host"}, {2, "B"}, {1, "C"}}));

@@ -35,18 +35,18 @@ using Result = std::expected<Command, EditError>;
   return {};
 }
 
-template <class Record>
-[[nodiscard]] std::expected<Record*, EditError> find_record(std::map<int64_t, Record>& records,
-                                                            int64_t id, EditErrorKind unknown) {
+template <class Key, class Record>
+[[nodiscard]] std::expected<Record*, EditError> find_record(std::map<Key, Record>& records,
+                                                            Key id, EditErrorKind unknown) {
   auto it = records.find(id);
   if (it == records.end()) return std::unexpected(edit_error(unknown, id));
   return &it->second;
 }
 
 // The previous title.
-template <class Record>
+template <class Key, class Record>
 [[nodiscard]] std::expected<std::string, EditError> rename_record(
-    std::map<int64_t, Record>& records, int64_t id, const std::string& title,
+    std::map<Key, Record>& records, Key id, const std::string& title,
     EditErrorKind unknown) {
   auto record = find_record(records, id, unknown);
   if (!record) return std::unexpected(record.error());
@@ -59,10 +59,10 @@ struct WordSpan {
 };
 
 // The previous start and end words; the words are checked before the record.
-template <class Record>
-[[nodiscard]] std::expected<WordSpan, EditError> retime_record(std::map<int64_t, Record>& records,
+template <class Key, class Record>
+[[nodiscard]] std::expected<WordSpan, EditError> retime_record(std::map<Key, Record>& records,
                                                                const SourceTranscript& source,
-                                                               int64_t id, WordSpan words,
+                                                               Key id, WordSpan words,
                                                                EditErrorKind reversed,
                                                                EditErrorKind unknown) {
   if (auto ok = require_word_range(source, words.start, words.end, reversed); !ok) {
@@ -74,9 +74,9 @@ template <class Record>
                   std::exchange((*record)->end, words.end)};
 }
 
-template <class Record>
-[[nodiscard]] std::expected<Record, EditError> take_record(std::map<int64_t, Record>& records,
-                                                           int64_t id, EditErrorKind unknown) {
+template <class Key, class Record>
+[[nodiscard]] std::expected<Record, EditError> take_record(std::map<Key, Record>& records,
+                                                           Key id, EditErrorKind unknown) {
   auto record = find_record(records, id, unknown);
   if (!record) return std::unexpected(record.error());
   Record taken = std::move(**record);
@@ -115,8 +115,8 @@ Command annotation(AnnotationCommand command) {
 }
 
 // Inserts a record whose words passed their checks; its inverse deletes it.
-template <class Record>
-[[nodiscard]] Result add_record(std::map<int64_t, Record>& records, int64_t id, Record record,
+template <class Key, class Record>
+[[nodiscard]] Result add_record(std::map<Key, Record>& records, Key id, Record record,
                                 EditErrorKind duplicate, AnnotationCommand inverse) {
   if (!records.try_emplace(id, std::move(record)).second) {
     return std::unexpected(edit_error(duplicate, id));
@@ -124,14 +124,15 @@ template <class Record>
   return annotation(std::move(inverse));
 }
 
-[[nodiscard]] Result add_chapter(EditState& state, const SourceTranscript& source, int64_t id,
+[[nodiscard]] Result add_chapter(EditState& state, const SourceTranscript& source, ChapterId id,
                                  WordId word, const std::string& title) {
   if (auto found = require_word(source, word); !found) return std::unexpected(found.error());
   return add_record(state.chapters, id, Chapter{word, title}, EditErrorKind::DuplicateChapter,
                     DeleteChapter{id});
 }
 
-[[nodiscard]] Result add_export_range(EditState& state, const SourceTranscript& source, int64_t id,
+[[nodiscard]] Result add_export_range(EditState& state, const SourceTranscript& source,
+                                      ExportRangeId id,
                                       WordSpan words, const std::string& title) {
   auto checked =
       require_word_range(source, words.start, words.end, EditErrorKind::ExportRangeReversed);
@@ -140,7 +141,7 @@ template <class Record>
                     EditErrorKind::DuplicateExportRange, DeleteExportRange{id});
 }
 
-[[nodiscard]] Result add_label(EditState& state, const SourceTranscript& source, int64_t id,
+[[nodiscard]] Result add_label(EditState& state, const SourceTranscript& source, LabelId id,
                                WordSpan words, const std::string& title,
                                const std::optional<std::string>& note) {
   auto checked = require_word_range(source, words.start, words.end, EditErrorKind::LabelReversed);

@@ -41,9 +41,9 @@ struct Label {
 // Ids are chosen by the caller; nothing ties the maps together.
 struct EditState {
   std::map<WordId, std::string> corrections;  // the text shown in place of the word's own
-  std::map<int64_t, Chapter> chapters;
-  std::map<int64_t, ExportRange> export_ranges;  // "clips" on the wire
-  std::map<int64_t, Label> labels;
+  std::map<ChapterId, Chapter> chapters;
+  std::map<ExportRangeId, ExportRange> export_ranges;  // "clips" on the wire
+  std::map<LabelId, Label> labels;
   std::optional<Shadow> timeline;  // always present inside an edit model
   bool operator==(const EditState&) const = default;
 };

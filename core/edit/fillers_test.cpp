@@ -11,7 +11,7 @@ namespace {
 WordView view(WordId id, std::string text, WordStatus status = WordStatus::Kept) {
   WordView v;
   v.id = id;
-  v.seq = id;
+  v.seq = id.value;
   v.text = std::move(text);
   v.status = status;
   return v;

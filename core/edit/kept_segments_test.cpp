@@ -118,7 +118,7 @@ TEST(KeptSegmentsForExcluded, TimelineOrderOnlyForTheTimelinesOwnSet) {
 }
 
 SourceWord word(WordId id, Rational start, Rational end) {
-  return SourceWord{id, id, "w", start, end};
+  return SourceWord{id, id.value, "w", start, end};
 }
 
 TEST(TranscriptKeptSummary, SumsEachItemAndUnitesTheKeptParts) {

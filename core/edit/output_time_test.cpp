@@ -122,7 +122,7 @@ TEST(OutputTimeMap, OverflowIsReported) {
 }
 
 SourceWord word(WordId id, Rational start, Rational end) {
-  return SourceWord{id, id, "w", start, end};
+  return SourceWord{id, id.value, "w", start, end};
 }
 
 TEST(WordSpanOutputRange, MapsStartAndEndAndFlagsSpansWithNothingKept) {

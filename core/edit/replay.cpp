@@ -22,7 +22,7 @@ bool is_time(const std::optional<TransitionSpec>& spec) {
 
 // What a live edit hands out: rising ids from the counter on, one of which can
 // still be followed by a fresh one.
-bool ids_fresh(const std::vector<ClipId>& ids, int64_t next_clip_id) {
+bool ids_fresh(const std::vector<ClipId>& ids, ClipId next_clip_id) {
   if (ids.empty()) return true;
   return ids.front() >= next_clip_id && ids.back() < std::numeric_limits<ClipId>::max() &&
          std::ranges::adjacent_find(ids, std::ranges::greater_equal{}) == ids.end();
@@ -88,9 +88,9 @@ void floor_in_place(Command& command) {
 // ---- Ids ------------------------------------------------------------------------
 
 template <class Item>
-int64_t next_id_after(const std::vector<Item>& items) {
+decltype(Item::id) next_id_after(const std::vector<Item>& items) {
   if (items.empty()) return 1;
-  const int64_t largest = std::ranges::max(items, {}, &Item::id).id;
+  const int64_t largest = std::ranges::max(items, {}, &Item::id).id.value;
   return largest < std::numeric_limits<int64_t>::max() ? largest + 1 : largest;
 }
 

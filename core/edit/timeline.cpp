@@ -64,14 +64,14 @@ std::vector<ClipRecord> canonicalise_clips(std::vector<ClipRecord>& clips) {
   return absorbed;
 }
 
-std::expected<ClipRecord, TimelineError> make_clip_record(ClipId id, int64_t source,
+std::expected<ClipRecord, TimelineError> make_clip_record(ClipId id, SourceId source,
                                                           const Rational& source_in,
                                                           const Rational& source_out) {
   if (!(source_in < source_out)) {
-    return std::unexpected(TimelineError{TimelineErrorKind::EmptyClip, id});
+    return std::unexpected(TimelineError{TimelineErrorKind::EmptyClip, id.value});
   }
   if (!is_grid_time(source_in) || !is_grid_time(source_out)) {
-    return std::unexpected(TimelineError{TimelineErrorKind::OffTickGrid, id});
+    return std::unexpected(TimelineError{TimelineErrorKind::OffTickGrid, id.value});
   }
   ClipRecord clip;
   clip.id = id;

@@ -52,7 +52,7 @@ struct ClipZoom {
 
 struct ClipRecord {
   ClipId id = 0;
-  int64_t source = 0;
+  SourceId source = 0;
   Rational source_in{};
   Rational source_out{};  // exclusive
   bool enabled = true;
@@ -131,8 +131,8 @@ struct Timeline {
 // counter is above every id of its kind in use.
 struct Shadow {
   Timeline timeline{};
-  int64_t next_clip_id = 1;
-  int64_t next_connected_id = 1;
+  ClipId next_clip_id = 1;
+  ConnectedClipId next_connected_id = 1;
   bool operator==(const Shadow&) const = default;
 };
 
@@ -154,7 +154,7 @@ inline bool has_valid_signs(const Rational& r) {
 std::vector<ClipRecord> canonicalise_clips(std::vector<ClipRecord>& clips);
 
 // An enabled clip over [in, out) with both ends reduced; EmptyClip before OffTickGrid.
-[[nodiscard]] std::expected<ClipRecord, TimelineError> make_clip_record(ClipId id, int64_t source,
+[[nodiscard]] std::expected<ClipRecord, TimelineError> make_clip_record(ClipId id, SourceId source,
                                                                         const Rational& source_in,
                                                                         const Rational& source_out);
 

@@ -39,7 +39,7 @@ class ClipIdSource {
   // Hands the recorded ids out again and records nothing (redo, replay).
   static ClipIdSource replaying(std::vector<ClipId> recorded);
 
-  ClipId next(int64_t& next_clip_id);
+  ClipId next(ClipId& next_clip_id);
 
   // The ids handed out, in order (recording variant only).
   const std::vector<ClipId>& handed_out() const { return handed_out_; }

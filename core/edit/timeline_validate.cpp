@@ -14,8 +14,9 @@ namespace vc {
 
 namespace {
 
-std::unexpected<TimelineError> fail(TimelineErrorKind kind, int64_t id) {
-  return std::unexpected(TimelineError{kind, id});
+template <class Tag>
+std::unexpected<TimelineError> fail(TimelineErrorKind kind, Id<Tag> id) {
+  return std::unexpected(TimelineError{kind, id.value});
 }
 
 // The per-clip checks, in their fixed order. `first` is the first clip of the

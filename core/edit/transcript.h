@@ -33,7 +33,7 @@ struct NonSpeechRegion {
 };
 
 struct Speaker {
-  int64_t id = 0;
+  SpeakerId id = 0;
   std::string label;
   bool operator==(const Speaker&) const = default;
 };
@@ -43,7 +43,7 @@ struct SourceTranscript {
   std::vector<NonSpeechRegion> non_speech;
   std::vector<Speaker> speakers;
   Rational duration{};  // the source duration D
-  std::map<WordId, int64_t> word_speakers;
+  std::map<WordId, SpeakerId> word_speakers;
   bool operator==(const SourceTranscript&) const = default;
 };
 

@@ -74,11 +74,11 @@ std::vector<std::string> content_words(std::span<const std::string> tokens) {
   return kept;
 }
 
-std::vector<SpeakerMatch> match_speakers_by_overlap(std::span<const int64_t> new_speakers,
+std::vector<SpeakerMatch> match_speakers_by_overlap(std::span<const SpeakerId> new_speakers,
                                                     std::span<const uint32_t> candidates,
                                                     const SpeakerOverlap& overlap) {
   std::vector<SpeakerMatch> matches;
-  for (const int64_t speaker : new_speakers) {
+  for (const SpeakerId speaker : new_speakers) {
     std::optional<std::pair<uint32_t, uint64_t>> best;
     bool tie = false;
     for (const uint32_t old_speaker : candidates) {

@@ -46,10 +46,10 @@ std::vector<std::string> content_words(std::span<const std::string> tokens);
 
 // ---- Speaker matching ---------------------------------------------------------
 
-using SpeakerOverlap = std::map<std::pair<int64_t, uint32_t>, uint64_t>;
+using SpeakerOverlap = std::map<std::pair<SpeakerId, uint32_t>, uint64_t>;
 
 struct SpeakerMatch {
-  int64_t new_speaker = 0;
+  SpeakerId new_speaker = 0;
   uint32_t old_speaker = 0;
   bool operator==(const SpeakerMatch&) const = default;
 };
@@ -57,7 +57,7 @@ struct SpeakerMatch {
 // Pairs each new speaker with the old speaker that shares the most words with it;
 // a new speaker that shares none, or whose highest count two old speakers share,
 // gets no pair. `overlap` counts words per (new speaker, old speaker).
-std::vector<SpeakerMatch> match_speakers_by_overlap(std::span<const int64_t> new_speakers,
+std::vector<SpeakerMatch> match_speakers_by_overlap(std::span<const SpeakerId> new_speakers,
                                                     std::span<const uint32_t> candidates,
                                                     const SpeakerOverlap& overlap);
 

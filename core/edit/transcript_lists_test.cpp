@@ -84,7 +84,7 @@ TEST(MatchSpeakersByOverlap, PairsTheUniqueLargestOverlap) {
        {{7, 1}, {8, 1}}},
       {"an old speaker that is no candidate is ignored", {{{7, 9}, 8}, {{7, 1}, 1}}, {{7, 1}}},
   };
-  const std::vector<int64_t> new_speakers = {7, 8};
+  const std::vector<SpeakerId> new_speakers = {7, 8};
   const std::vector<uint32_t> candidates = {1, 2, 4};
   for (const MatchCase& c : cases) {
     SCOPED_TRACE(c.name);

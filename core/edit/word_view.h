@@ -33,7 +33,7 @@ struct WordView {
   int64_t seq = 0;
   std::string text;  // the correction when there is one, else the word's own text
   WordStatus status = WordStatus::Kept;
-  std::optional<int64_t> speaker_id;
+  std::optional<SpeakerId> speaker_id;
   bool filler = false;
   std::optional<CutKind> cut_kind;
   bool operator==(const WordView&) const = default;

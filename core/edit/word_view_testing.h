@@ -13,7 +13,7 @@ namespace vc::testing {
 
 // Word ids double as reading-order numbers.
 inline SourceWord word(WordId id, Rational start, Rational end, std::string text = "word") {
-  return SourceWord{id, id, std::move(text), start, end};
+  return SourceWord{id, id.value, std::move(text), start, end};
 }
 
 inline SourceTranscript transcript(Rational duration, std::vector<SourceWord> words) {

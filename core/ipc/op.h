@@ -360,7 +360,7 @@ constexpr auto json_record(RecordTag<SearchTranscript>) {
 }
 
 struct RenameSpeaker {
-  int64_t speaker_id = 0;
+  SpeakerId speaker_id = 0;
   std::string label;
   bool operator==(const RenameSpeaker&) const = default;
 };
@@ -424,7 +424,7 @@ constexpr auto json_record(RecordTag<StrikeTakes>) {
 using OptionalSize = OptionalCodec<uint64_t, SizeCodec>;
 
 struct Transcribe {
-  int64_t source_id = 0;
+  SourceId source_id = 0;
   std::string model_id;
   RequestPath models_dir;
   bool diarize = false;
@@ -444,7 +444,7 @@ constexpr auto json_record(RecordTag<Transcribe>) {
 }
 
 struct DiarizeSource {
-  int64_t source_id = 0;
+  SourceId source_id = 0;
   RequestPath models_dir;
   std::optional<uint64_t> speaker_count;
   bool operator==(const DiarizeSource&) const = default;
@@ -502,7 +502,7 @@ constexpr auto json_record(RecordTag<ModelDownload>) {
 // ---- Export -----------------------------------------------------------------
 
 struct ExportAudio {
-  int64_t source_id = 0;
+  SourceId source_id = 0;
   AudioFormat format = AudioFormat::Wav;
   RequestPath output_path;
   std::optional<LoudnessTarget> loudness;
@@ -522,14 +522,14 @@ constexpr auto json_record(RecordTag<ExportAudio>) {
 }
 
 struct ExportVideo {
-  int64_t source_id = 0;
+  SourceId source_id = 0;
   RequestPath output_path;
   bool include_captions = false;
   bool punctuation_cues = false;
   std::optional<FramePreset> frame;
   std::optional<double> frame_position;
   bool burn_in_captions = false;
-  std::optional<int64_t> clip_id;  // an export range; none renders the whole programme
+  std::optional<ExportRangeId> clip_id;  // an export range; none renders the whole programme
   bool auto_caption_placement = false;
   std::optional<LoudnessTarget> loudness;
   bool fps_clamp = true;
@@ -573,7 +573,7 @@ struct ExportCaptions {
   CaptionFormat format = CaptionFormat::Srt;
   RequestPath output_path;
   bool punctuation_cues = false;
-  std::optional<int64_t> clip_id;  // an export range; none writes the whole programme
+  std::optional<ExportRangeId> clip_id;  // an export range; none writes the whole programme
   bool operator==(const ExportCaptions&) const = default;
 };
 constexpr auto json_record(RecordTag<ExportCaptions>) {
@@ -782,7 +782,7 @@ constexpr auto json_record(RecordTag<GetSilences>) {
 
 // The window applies only when both bounds are given and neither is negative.
 struct GetWaveformPeaks {
-  int64_t source_id = 0;
+  SourceId source_id = 0;
   uint32_t buckets = 0;
   std::optional<int64_t> start_micros;
   std::optional<int64_t> end_micros;
@@ -798,7 +798,7 @@ constexpr auto json_record(RecordTag<GetWaveformPeaks>) {
 
 // getAudioStreams and suggestVoiceTrack name one source.
 struct GetAudioStreams {
-  int64_t source_id = 0;
+  SourceId source_id = 0;
   bool operator==(const GetAudioStreams&) const = default;
 };
 constexpr auto json_record(RecordTag<GetAudioStreams>) {
@@ -806,7 +806,7 @@ constexpr auto json_record(RecordTag<GetAudioStreams>) {
                                  field("source_id", &GetAudioStreams::source_id));
 }
 struct SuggestVoiceTrack {
-  int64_t source_id = 0;
+  SourceId source_id = 0;
   bool operator==(const SuggestVoiceTrack&) const = default;
 };
 constexpr auto json_record(RecordTag<SuggestVoiceTrack>) {
@@ -816,7 +816,7 @@ constexpr auto json_record(RecordTag<SuggestVoiceTrack>) {
 
 // voice_track: a stream index of the container; none clears the choice.
 struct SetVoiceTrack {
-  int64_t source_id = 0;
+  SourceId source_id = 0;
   std::optional<uint32_t> voice_track;
   bool operator==(const SetVoiceTrack&) const = default;
 };
@@ -826,7 +826,7 @@ constexpr auto json_record(RecordTag<SetVoiceTrack>) {
 }
 
 struct GetAuditionClip {
-  int64_t source_id = 0;
+  SourceId source_id = 0;
   uint32_t stream_index = 0;
   bool operator==(const GetAuditionClip&) const = default;
 };
@@ -836,7 +836,7 @@ constexpr auto json_record(RecordTag<GetAuditionClip>) {
 }
 
 struct GetAudioStreamPeaks {
-  int64_t source_id = 0;
+  SourceId source_id = 0;
   uint32_t stream_index = 0;
   uint32_t prefix_secs = 0;
   uint32_t buckets = 0;
@@ -851,7 +851,7 @@ constexpr auto json_record(RecordTag<GetAudioStreamPeaks>) {
 }
 
 struct DetectReactions {
-  int64_t source_id = 0;
+  SourceId source_id = 0;
   std::optional<uint32_t> clip_secs;
   bool operator==(const DetectReactions&) const = default;
 };
@@ -882,7 +882,7 @@ constexpr auto json_record(RecordTag<CancelScan>) {
 
 // The target is required here: null is refused by its reader.
 struct MeasureLoudness {
-  int64_t source_id = 0;
+  SourceId source_id = 0;
   LoudnessTarget target;
   std::optional<uint32_t> audio_track;
   bool operator==(const MeasureLoudness&) const = default;
@@ -894,7 +894,7 @@ constexpr auto json_record(RecordTag<MeasureLoudness>) {
 }
 
 struct AnalyzeAudio {
-  int64_t source_id = 0;
+  SourceId source_id = 0;
   std::optional<uint32_t> audio_track;
   bool operator==(const AnalyzeAudio&) const = default;
 };
@@ -904,7 +904,7 @@ constexpr auto json_record(RecordTag<AnalyzeAudio>) {
 }
 
 struct AuditionAudio {
-  int64_t source_id = 0;
+  SourceId source_id = 0;
   std::optional<uint32_t> audio_track;
   AuditionTreatment a;
   AuditionTreatment b;
@@ -962,9 +962,9 @@ constexpr auto json_record(RecordTag<AddConnectedClip>) {
 // ---- Framing ----------------------------------------------------------------
 
 struct SuggestFramePosition {
-  int64_t source_id = 0;
+  SourceId source_id = 0;
   FramePreset frame = FramePreset::Vertical916;
-  std::optional<int64_t> clip_id;
+  std::optional<ExportRangeId> clip_id;
   std::optional<int64_t> current_time_num;
   std::optional<int64_t> current_time_den;
   bool operator==(const SuggestFramePosition&) const = default;
@@ -979,7 +979,7 @@ constexpr auto json_record(RecordTag<SuggestFramePosition>) {
 }
 
 struct DetectFacesAtTime {
-  int64_t source_id = 0;
+  SourceId source_id = 0;
   int64_t time_num = 0;
   int64_t time_den = 0;
   bool operator==(const DetectFacesAtTime&) const = default;
@@ -992,7 +992,7 @@ constexpr auto json_record(RecordTag<DetectFacesAtTime>) {
 }
 
 struct AnalyzeClipZoom {
-  int64_t source_id = 0;
+  SourceId source_id = 0;
   ClipId clip_id = 0;
   uint8_t percent = 0;
   std::optional<FramePreset> frame;

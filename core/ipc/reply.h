@@ -80,7 +80,7 @@ struct ImportImpact {
   bool operator==(const ImportImpact&) const = default;
 };
 struct Imported {
-  int64_t source_id = 0;
+  SourceId source_id = 0;
   int64_t clip_id = 0;
   int64_t duration_micros = 0;
   bool has_audio = false;
@@ -105,7 +105,7 @@ struct Applied {
   bool operator==(const Applied&) const = default;
 };
 struct ChapterAdded {
-  int64_t id = 0;
+  ChapterId id = 0;
   vc::UndoState undo{};
   bool operator==(const ChapterAdded&) const = default;
 };
@@ -127,7 +127,7 @@ struct ExportedDescription {
   bool operator==(const ExportedDescription&) const = default;
 };
 struct ClipAdded {
-  int64_t id = 0;
+  ExportRangeId id = 0;
   vc::UndoState undo{};
   bool operator==(const ClipAdded&) const = default;
 };
@@ -136,12 +136,12 @@ struct Clip {
   bool operator==(const Clip&) const = default;
 };
 struct LabelAdded {
-  int64_t id = 0;
+  LabelId id = 0;
   vc::UndoState undo{};
   bool operator==(const LabelAdded&) const = default;
 };
 struct LabelsAdded {
-  std::vector<int64_t> ids;
+  std::vector<LabelId> ids;
   vc::UndoState undo{};
   bool operator==(const LabelsAdded&) const = default;
 };
@@ -315,7 +315,7 @@ struct ConnectedClips {
   bool operator==(const ConnectedClips&) const = default;
 };
 struct ConnectedClipAdded {
-  int64_t id = 0;
+  ConnectedClipId id = 0;
   uint32_t lane = 0;
   vc::UndoState undo{};
   bool operator==(const ConnectedClipAdded&) const = default;
@@ -342,7 +342,7 @@ struct PrimarySourcePath {
   bool operator==(const PrimarySourcePath&) const = default;
 };
 struct PrimarySource {
-  std::optional<int64_t> source_id;
+  std::optional<SourceId> source_id;
   std::optional<int64_t> duration_micros;
   std::optional<bool> has_audio;
   std::optional<bool> has_video;
@@ -388,7 +388,7 @@ struct AudioStreams {
   bool operator==(const AudioStreams&) const = default;
 };
 struct VoiceTrack {
-  int64_t source_id = 0;
+  SourceId source_id = 0;
   std::optional<uint32_t> voice_track;
   bool operator==(const VoiceTrack&) const = default;
 };

@@ -131,6 +131,52 @@ struct JsonCodec<I> : IntegerCodec<I> {};
 inline constexpr std::string_view kSizeName = "usize";
 using SizeCodec = IntegerCodec<uint64_t, kSizeName>;
 
+// ---- ids ----
+
+// A type that names the integer it wraps as IdNumber, held in `value`, and is
+// made from it: written and read as that bare integer.
+template <class T>
+concept JsonId = JsonInteger<typename T::IdNumber> && requires(T id) {
+  { id.value } -> std::convertible_to<typename T::IdNumber>;
+  T(typename T::IdNumber{});
+};
+
+template <JsonId T>
+struct JsonCodec<T> {
+  using Number = IntegerCodec<typename T::IdNumber>;
+
+  [[nodiscard]] static std::expected<T, JsonError> read(TextReader& reader) {
+    auto number = Number::read(reader);
+    if (!number) return std::unexpected(number.error());
+    return T(*number);
+  }
+  template <ObjectOrder O>
+  [[nodiscard]] static std::expected<T, JsonError> read(const BasicNode<O>& node) {
+    auto number = Number::read(node);
+    if (!number) return std::unexpected(number.error());
+    return T(*number);
+  }
+  static void write(JsonWriter& writer, T id) { Number::write(writer, id.value); }
+  static Value to_value(T id) { return Number::to_value(id.value); }
+};
+
+// The integer of a map key: an integer itself or an id's number.
+template <class K>
+struct MapKey {
+  using Number = K;
+  static K from(Number number) { return number; }
+  static Number number(K key) { return key; }
+};
+template <JsonId K>
+struct MapKey<K> {
+  using Number = typename K::IdNumber;
+  static K from(Number number) { return K(number); }
+  static Number number(K key) { return key.value; }
+};
+
+template <class K>
+concept JsonMapKey = JsonInteger<K> || JsonId<K>;
+
 // ---- doubles, booleans, strings ----
 
 template <>
@@ -303,9 +349,11 @@ template <JsonInteger K>
   return integer_from<K>(*number, integer_name<K>());
 }
 
-template <JsonInteger K, class V>
+template <JsonMapKey K, class V>
 struct JsonCodec<std::map<K, V>> {
   using Map = std::map<K, V>;
+  using Key = MapKey<K>;
+  using KeyNumber = typename Key::Number;
 
   [[nodiscard]] static std::expected<Map, JsonError> read(TextReader& reader) {
     if (reader.peek() != '{') return std::unexpected(reader.invalid_type("a map"));
@@ -323,12 +371,12 @@ struct JsonCodec<std::map<K, V>> {
     if (!node.is_object()) return std::unexpected(invalid_type(found_of(node), "a map"));
     Map out;
     for (const auto& member : node.members()) {
-      auto key = integer_key<K>(member.key);
+      auto key = integer_key<KeyNumber>(member.key);
       if (!key) return std::unexpected(key.error());
       auto value = JsonCodec<V>::read(member.value);
       if (!value) return std::unexpected(value.error());
       // Ids are written in order, so the end is almost always the right place.
-      out.insert_or_assign(out.end(), *key, std::move(*value));
+      out.insert_or_assign(out.end(), Key::from(*key), std::move(*value));
     }
     return out;
   }
@@ -337,7 +385,7 @@ struct JsonCodec<std::map<K, V>> {
     std::string key;
     for (const auto& [id, value] : map) {
       key.clear();
-      append_integer(key, id);
+      append_integer(key, Key::number(id));
       writer.key(key);
       JsonCodec<V>::write(writer, value);
     }
@@ -347,7 +395,7 @@ struct JsonCodec<std::map<K, V>> {
     typename Value::Object members;
     for (const auto& [id, value] : map) {
       std::string key;
-      append_integer(key, id);
+      append_integer(key, Key::number(id));
       members.push_back({std::move(key), JsonCodec<V>::to_value(value)});
     }
     return Value::from_members(std::move(members));
@@ -362,14 +410,14 @@ struct JsonCodec<std::map<K, V>> {
       if (!*more) return {};
       auto number = reader.read_number_key();
       if (!number) return std::unexpected(number.error());
-      auto key = integer_from<K>(*number, integer_name<K>());
+      auto key = integer_from<KeyNumber>(*number, integer_name<KeyNumber>());
       if (!key) return reader.placed(key.error());
       if (auto quote = reader.end_number_key(); !quote) return quote;
       if (auto colon = reader.colon(); !colon) return std::unexpected(colon.error());
       auto value = JsonCodec<V>::read(reader);
       if (!value) return std::unexpected(value.error());
       // Ids are written in order, so the end is almost always the right place.
-      out.insert_or_assign(out.end(), *key, std::move(*value));
+      out.insert_or_assign(out.end(), Key::from(*key), std::move(*value));
     }
   }
 };

@@ -78,9 +78,9 @@ ProjectError project_corrupt(std::string message) {
   return error;
 }
 
-ProjectError unknown_source(int64_t source_id) {
+ProjectError unknown_source(SourceId source_id) {
   ProjectError error = of_kind(ProjectErrorKind::UnknownSource);
-  error.id = source_id;
+  error.id = source_id.value;
   return error;
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/base/io_error.h"
+#include "core/edit/ids.h"
 #include "core/project/sqlite.h"
 
 namespace vc {
@@ -73,7 +74,7 @@ ProjectError project_not_found(const std::filesystem::path& path);
 ProjectError not_a_project();
 ProjectError newer_schema(int64_t found, int64_t supported);
 ProjectError project_corrupt(std::string message);
-ProjectError unknown_source(int64_t source_id);
+ProjectError unknown_source(SourceId source_id);
 ProjectError unknown_asset(int64_t asset_id);
 ProjectError relink_hash_mismatch(std::string expected, std::string candidate);
 ProjectError unrelatable_path(const std::filesystem::path& project,

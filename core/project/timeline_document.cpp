@@ -13,7 +13,7 @@ namespace {
 // A clip record as stored: "struck" is missing or null in older records.
 struct StoredClip {
   ClipId id = 0;
-  int64_t source = 0;
+  SourceId source = 0;
   Rational source_in{};
   Rational source_out{};
   bool enabled = true;
@@ -101,7 +101,7 @@ std::expected<void, TimelineError> check_stored_clip_times(const Timeline& timel
     const bool bad_zoom = clip.zoom && !(has_valid_signs(clip.zoom->anchor.x) &&
                                          has_valid_signs(clip.zoom->anchor.y));
     if (bad_tail || bad_zoom) {
-      return std::unexpected(TimelineError{TimelineErrorKind::NotReduced, clip.id});
+      return std::unexpected(TimelineError{TimelineErrorKind::NotReduced, clip.id.value});
     }
   }
   return {};

@@ -86,7 +86,7 @@ IdTable::IdTable(const std::vector<ClipId>& ids) {
 
 std::size_t IdTable::slot_of(ClipId id) const {
   // splitmix64 spreads the sequential ids over the table.
-  uint64_t h = static_cast<uint64_t>(id) + 0x9e3779b97f4a7c15ULL;
+  uint64_t h = static_cast<uint64_t>(id.value) + 0x9e3779b97f4a7c15ULL;
   h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ULL;
   h = (h ^ (h >> 27)) * 0x94d049bb133111ebULL;
   h ^= h >> 31;

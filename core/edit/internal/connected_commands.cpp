@@ -33,7 +33,8 @@ constexpr std::array<FollowUp, std::variant_size_v<ConnectedCommand>> kFollowUps
     {false, false},  // DeleteConnectedClip
 }};
 
-std::unexpected<EditError> refuse(EditErrorKind kind, int64_t id) {
+template <class Tag>
+std::unexpected<EditError> refuse(EditErrorKind kind, Id<Tag> id) {
   return std::unexpected(edit_error(kind, id));
 }
 
@@ -65,7 +66,7 @@ std::unexpected<EditError> refuse(EditErrorKind kind, int64_t id) {
     return std::unexpected(edit_error(RationalError{RationalErrorKind::Overflow}));
   }
   timeline.connected.push_back(added);
-  shadow.next_connected_id = std::max(shadow.next_connected_id, added.id + 1);
+  shadow.next_connected_id = std::max(shadow.next_connected_id, ConnectedClipId{added.id.value + 1});
   return added.id;
 }
 
@@ -142,7 +143,7 @@ std::expected<void, EditError> apply_connected_command(TimelineChange& change,
   if (change.shadow == nullptr) return {};
   Shadow& shadow = *change.shadow;
   std::vector<ConnectedClip> connected_before = shadow.timeline.connected;
-  const int64_t next_connected_id_before = shadow.next_connected_id;
+  const ConnectedClipId next_connected_id_before = shadow.next_connected_id;
   auto applied = change_and_check(shadow, command);
   if (!applied) {
     shadow.timeline.connected = std::move(connected_before);

@@ -193,7 +193,7 @@ TEST(ConnectedSweeps, AgreeWithThePlainRulesOnRandomTimelines) {
     if (overlap) {
       ++lane_overlaps;
       ASSERT_FALSE(valid.has_value()) << round;
-      EXPECT_EQ(valid.error(), (TimelineError{TimelineErrorKind::ConnectedLaneOverlap, *overlap}))
+      EXPECT_EQ(valid.error(), (TimelineError{TimelineErrorKind::ConnectedLaneOverlap, overlap->value}))
           << round;
     } else {
       EXPECT_TRUE(valid.has_value()) << round;

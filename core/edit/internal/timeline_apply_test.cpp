@@ -153,7 +153,7 @@ SourceTranscript spoken_source(uint32_t seed) {
   std::mt19937 rng(seed);
   std::vector<SourceWord> words;
   Rational at = q(1, 4);
-  for (WordId id = 1; at < q(28); ++id) {
+  for (int64_t id = 1; at < q(28); ++id) {
     const Rational end = *rational_add(at, q(1, 2));
     words.push_back(word(id, at, end));
     at = *rational_add(end, q(std::uniform_int_distribution<int64_t>(1, 5)(rng), 4));

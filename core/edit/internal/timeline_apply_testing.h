@@ -25,8 +25,8 @@ inline const Transition kBirth{std::nullopt, TransitionSpec{TransitionKind::Cros
 inline SourceWord word(WordId id, Rational start, Rational end) {
   // Appended rather than "w" + ..., which g++ 12 at -O3 misreads as an overlapping copy.
   std::string text = "w";
-  text += std::to_string(id);
-  return SourceWord{id, id, std::move(text), start, end};
+  text += std::to_string(id.value);
+  return SourceWord{id, id.value, std::move(text), start, end};
 }
 
 inline SourceTranscript source_of(Rational duration, std::vector<SourceWord> words = {}) {
@@ -40,7 +40,7 @@ inline SourceTranscript source_of(Rational duration, std::vector<SourceWord> wor
 inline Shadow shadow_of(std::vector<ClipRecord> clips) {
   Shadow shadow;
   shadow.next_clip_id = 100;
-  for (const ClipRecord& c : clips) shadow.next_clip_id = std::max(shadow.next_clip_id, c.id + 1);
+  for (const ClipRecord& c : clips) shadow.next_clip_id = std::max(shadow.next_clip_id, ClipId{c.id.value + 1});
   shadow.timeline.clips = std::move(clips);
   return shadow;
 }

@@ -17,7 +17,7 @@ namespace {
 constexpr uint16_t kFrameLimit = 10000;
 
 std::unexpected<TimelineError> fail(TimelineErrorKind kind, ConnectedClipId id) {
-  return std::unexpected(TimelineError{kind, id});
+  return std::unexpected(TimelineError{kind, id.value});
 }
 
 bool frame_in_safe_box(const ConnectedFrame& frame) {
