@@ -36,8 +36,8 @@ using Result = std::expected<Command, EditError>;
 }
 
 template <class Key, class Record>
-[[nodiscard]] std::expected<Record*, EditError> find_record(std::map<Key, Record>& records,
-                                                            Key id, EditErrorKind unknown) {
+[[nodiscard]] std::expected<Record*, EditError> find_record(std::map<Key, Record>& records, Key id,
+                                                            EditErrorKind unknown) {
   auto it = records.find(id);
   if (it == records.end()) return std::unexpected(edit_error(unknown, id));
   return &it->second;
@@ -45,9 +45,9 @@ template <class Key, class Record>
 
 // The previous title.
 template <class Key, class Record>
-[[nodiscard]] std::expected<std::string, EditError> rename_record(
-    std::map<Key, Record>& records, Key id, const std::string& title,
-    EditErrorKind unknown) {
+[[nodiscard]] std::expected<std::string, EditError> rename_record(std::map<Key, Record>& records,
+                                                                  Key id, const std::string& title,
+                                                                  EditErrorKind unknown) {
   auto record = find_record(records, id, unknown);
   if (!record) return std::unexpected(record.error());
   return std::exchange((*record)->title, title);
@@ -75,8 +75,8 @@ template <class Key, class Record>
 }
 
 template <class Key, class Record>
-[[nodiscard]] std::expected<Record, EditError> take_record(std::map<Key, Record>& records,
-                                                           Key id, EditErrorKind unknown) {
+[[nodiscard]] std::expected<Record, EditError> take_record(std::map<Key, Record>& records, Key id,
+                                                           EditErrorKind unknown) {
   auto record = find_record(records, id, unknown);
   if (!record) return std::unexpected(record.error());
   Record taken = std::move(**record);
@@ -132,8 +132,7 @@ template <class Key, class Record>
 }
 
 [[nodiscard]] Result add_export_range(EditState& state, const SourceTranscript& source,
-                                      ExportRangeId id,
-                                      WordSpan words, const std::string& title) {
+                                      ExportRangeId id, WordSpan words, const std::string& title) {
   auto checked =
       require_word_range(source, words.start, words.end, EditErrorKind::ExportRangeReversed);
   if (!checked) return std::unexpected(checked.error());

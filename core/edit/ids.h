@@ -5,13 +5,14 @@
 // through `value`. Its JSON form and its formatted form are the bare number.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <limits>
-
-#include <fmt/format.h>
 
 namespace vc {
 
@@ -27,6 +28,12 @@ struct Id {
   friend constexpr bool operator==(Id, Id) = default;
   friend constexpr auto operator<=>(Id, Id) = default;
 };
+
+// For test failure messages.
+template <class CharT, class Traits, class Tag>
+std::basic_ostream<CharT, Traits>& operator<<(std::basic_ostream<CharT, Traits>& out, Id<Tag> id) {
+  return out << id.value;
+}
 
 using ClipId = Id<struct ClipIdTag>;
 using ConnectedClipId = Id<struct ConnectedClipIdTag>;

@@ -81,7 +81,7 @@ struct ImportImpact {
 };
 struct Imported {
   SourceId source_id = 0;
-  int64_t clip_id = 0;
+  ClipId clip_id = 0;  // the placement
   int64_t duration_micros = 0;
   bool has_audio = false;
   bool has_video = false;

@@ -69,7 +69,7 @@ class SourcesTest : public ::testing::Test {
   // Words, a correction, a speaker, a region and an annotation on the source's
   // words, and the edit history in meta.
   void add_work(SourceId source_id) {
-    const std::string id = std::to_string(source_id);
+    const std::string id = std::to_string(source_id.value);
     exec(connection(), "INSERT INTO speakers (source_id, label) VALUES (" + id + ", 'Host');"
                        "INSERT INTO words (source_id, seq, text, start_num, start_den, end_num, "
                        "end_den, speaker_id) VALUES (" + id + ", 0, 'hi', 0, 1, 1, 1, "
@@ -88,7 +88,7 @@ class SourcesTest : public ::testing::Test {
   }
 
   int64_t work_rows(SourceId source_id) {
-    const std::string id = std::to_string(source_id);
+    const std::string id = std::to_string(source_id.value);
     return count("SELECT (SELECT COUNT(*) FROM words WHERE source_id = " + id +
                  ") + (SELECT COUNT(*) FROM speakers WHERE source_id = " + id +
                  ") + (SELECT COUNT(*) FROM non_speech_regions WHERE source_id = " + id +

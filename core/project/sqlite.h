@@ -19,6 +19,8 @@
 #include <string_view>
 #include <utility>
 
+#include "core/edit/ids.h"
+
 namespace vc {
 
 // A failing SQLite call: its (extended) result code and SQLite's own message.
@@ -51,6 +53,10 @@ class SqliteStatement {
   [[nodiscard]] SqliteResult<void> bind(int index, double value);
   [[nodiscard]] SqliteResult<void> bind(int index, std::string_view text);
   [[nodiscard]] SqliteResult<void> bind(int index, std::nullopt_t);
+  template <class Tag>
+  [[nodiscard]] SqliteResult<void> bind(int index, Id<Tag> id) {
+    return bind(index, id.value);
+  }
   template <class T>
   [[nodiscard]] SqliteResult<void> bind(int index, const std::optional<T>& value) {
     if (!value) return bind(index, std::nullopt);

@@ -140,7 +140,7 @@ std::expected<ImportImpact, ProjectError> get_import_impact(Project& project,
   auto row = primary->step();
   if (!row) return std::unexpected(row.error());
   if (!*row) return ImportImpact{};
-  const int64_t source_id = primary->column_int64(0);
+  const SourceId source_id = primary->column_int64(0);
   const std::string rel_path(primary->column_text(1));
 
   const fs::path dir = project_directory(project.path());

@@ -188,7 +188,7 @@ std::expected<void, ProjectError> fold_oldest_rows(Project& project,
 // ---- Folding into the edit state --------------------------------------------
 
 template <class Map, class Change>
-void change_if_present(Map& map, int64_t id, Change change) {
+void change_if_present(Map& map, typename Map::key_type id, Change change) {
   if (auto it = map.find(id); it != map.end()) change(it->second);
 }
 

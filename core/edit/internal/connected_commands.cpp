@@ -66,7 +66,8 @@ std::unexpected<EditError> refuse(EditErrorKind kind, Id<Tag> id) {
     return std::unexpected(edit_error(RationalError{RationalErrorKind::Overflow}));
   }
   timeline.connected.push_back(added);
-  shadow.next_connected_id = std::max(shadow.next_connected_id, ConnectedClipId{added.id.value + 1});
+  shadow.next_connected_id =
+      std::max(shadow.next_connected_id, ConnectedClipId{added.id.value + 1});
   return added.id;
 }
 

@@ -193,7 +193,8 @@ TEST(ConnectedSweeps, AgreeWithThePlainRulesOnRandomTimelines) {
     if (overlap) {
       ++lane_overlaps;
       ASSERT_FALSE(valid.has_value()) << round;
-      EXPECT_EQ(valid.error(), (TimelineError{TimelineErrorKind::ConnectedLaneOverlap, overlap->value}))
+      EXPECT_EQ(valid.error(),
+                (TimelineError{TimelineErrorKind::ConnectedLaneOverlap, overlap->value}))
           << round;
     } else {
       EXPECT_TRUE(valid.has_value()) << round;

@@ -40,7 +40,8 @@ inline SourceTranscript source_of(Rational duration, std::vector<SourceWord> wor
 inline Shadow shadow_of(std::vector<ClipRecord> clips) {
   Shadow shadow;
   shadow.next_clip_id = 100;
-  for (const ClipRecord& c : clips) shadow.next_clip_id = std::max(shadow.next_clip_id, ClipId{c.id.value + 1});
+  for (const ClipRecord& c : clips)
+    shadow.next_clip_id = std::max(shadow.next_clip_id, ClipId{c.id.value + 1});
   shadow.timeline.clips = std::move(clips);
   return shadow;
 }
