@@ -13,7 +13,7 @@ Rational r(int64_t num, int64_t den = 1) {
 }
 
 SourceWord word(WordId id, Rational start, Rational end) {
-  return SourceWord{id, id, "w" + std::to_string(id), start, end};
+  return SourceWord{id, id.value, "w" + std::to_string(id.value), start, end};
 }
 
 TEST(ContentItems, AcceptsContentThatTilesTheAxis) {

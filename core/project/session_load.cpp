@@ -67,7 +67,7 @@ std::expected<SqliteStatement, ProjectError> source_query(Project& project, std:
                                                           SourceId source_id) {
   auto statement = project.connection().prepare_cached(sql);
   if (!statement) return std::unexpected(statement.error());
-  if (auto bound = statement->bind(1, int64_t{source_id}); !bound) {
+  if (auto bound = statement->bind(1, source_id); !bound) {
     return std::unexpected(bound.error());
   }
   return std::move(*statement);

@@ -64,14 +64,14 @@ class TranscriptStoreTest : public ::testing::Test {
         "SELECT w.seq || ' ' || w.text || ' ' || w.start_num || '/' || w.start_den || ' ' "
         "|| w.end_num || '/' || w.end_den || ' ' || COALESCE(s.label, '-') FROM words w "
         "LEFT JOIN speakers s USING (speaker_id) WHERE w.source_id = " +
-        std::to_string(source_id) + " ORDER BY w.seq");
+        std::to_string(source_id.value) + " ORDER BY w.seq");
   }
 
   std::vector<std::string> stored_regions(SourceId source_id = 1) {
     return rows(
         "SELECT kind || ' ' || start_num || '/' || start_den || ' ' || end_num || '/' || "
         "end_den FROM non_speech_regions WHERE source_id = " +
-        std::to_string(source_id) + " ORDER BY start_sec");
+        std::to_string(source_id.value) + " ORDER BY start_sec");
   }
 
   PersistedTranscript persist(const std::vector<RecognizedWord>& words, Rational duration) {
@@ -276,7 +276,7 @@ TEST_F(TranscriptStoreTest, RenameSpeakerChangesOneLabel) {
   const SpeakerId id = std::stoll(rows("SELECT speaker_id FROM speakers")[0]);
   EXPECT_EQ(rename_speaker(project(), id, "  Host ").value(), 1);
   EXPECT_EQ(rows("SELECT label FROM speakers"), std::vector<std::string>{"  Host "});
-  EXPECT_EQ(rename_speaker(project(), id + 100, "Nobody").value(), 0);
+  EXPECT_EQ(rename_speaker(project(), id.value + 100, "Nobody").value(), 0);
 }
 
 TEST(ChooseProjectLanguage, RequestWinsThenAnExplicitSettingStays) {
