@@ -70,16 +70,14 @@ ReplyOutcome cancel_scan(OpContext&, ops::CancelScan&) {
 }
 
 // A model over the whole axis of a project that has a placement but no words:
-// one clip, empty stacks, the project's crossfade; none without a placement.
+// one clip, empty stacks and the model's own default crossfade until the next
+// setCrossfadeDuration; none without a placement.
 std::expected<std::optional<EditModel>, IpcError> passthrough_edit_model(Project& project) {
   auto transcript = passthrough_transcript(project);
   if (!transcript) return std::unexpected(to_ipc_error(transcript.error()));
   if (!*transcript) return std::nullopt;
-  auto crossfade = session_crossfade_duration(project);
-  if (!crossfade) return std::unexpected(to_ipc_error(crossfade.error()));
   auto model = new_edit_model(std::move(**transcript), EditState{});
   if (!model) return std::unexpected(to_ipc_error(project_corrupt(model.error().text)));
-  model->crossfade_duration = *crossfade;
   return std::move(*model);
 }
 
