@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/base/temp_dir_testing.h"
 #include "core/project/project.h"
@@ -61,6 +62,23 @@ inline std::optional<std::string> query_on_file(const std::filesystem::path& pat
   if (!row) throw std::runtime_error(row.error().message);
   if (!*row || statement->column_is_null(0)) return std::nullopt;
   return std::string(statement->column_text(0));
+}
+
+// Every row as its columns' text joined by "|".
+inline std::vector<std::string> query_rows(SqliteConnection& connection, std::string_view sql) {
+  std::vector<std::string> out;
+  auto statement = connection.prepare(sql);
+  EXPECT_TRUE(statement) << statement.error().message;
+  while (statement) {
+    auto row = statement->step();
+    if (!row || !*row) break;
+    std::string line;
+    for (int i = 0; i < statement->column_count(); ++i) {
+      line += (i > 0 ? "|" : "") + std::string(statement->column_text(i));
+    }
+    out.push_back(line);
+  }
+  return out;
 }
 
 inline std::optional<std::string> meta_on_file(const std::filesystem::path& path,

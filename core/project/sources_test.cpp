@@ -51,19 +51,7 @@ class SourcesTest : public ::testing::Test {
   }
 
   std::vector<std::string> rows(std::string_view sql) {
-    std::vector<std::string> out;
-    auto statement = connection().prepare(sql);
-    EXPECT_TRUE(statement) << statement.error().message;
-    while (statement) {
-      auto row = statement->step();
-      if (!row || !*row) break;
-      std::string line;
-      for (int i = 0; i < statement->column_count(); ++i) {
-        line += (i > 0 ? "|" : "") + std::string(statement->column_text(i));
-      }
-      out.push_back(line);
-    }
-    return out;
+    return project_testing::query_rows(connection(), sql);
   }
 
   // Words, a correction, a speaker, a region and an annotation on the source's

@@ -43,19 +43,7 @@ class TranscriptStoreTest : public ::testing::Test {
   SqliteConnection& connection() { return project_->connection(); }
 
   std::vector<std::string> rows(const std::string& sql) {
-    std::vector<std::string> out;
-    auto statement = connection().prepare(sql);
-    EXPECT_TRUE(statement) << statement.error().message;
-    while (statement) {
-      auto row = statement->step();
-      if (!row || !*row) break;
-      std::string line;
-      for (int i = 0; i < statement->column_count(); ++i) {
-        line += (i > 0 ? "|" : "") + std::string(statement->column_text(i));
-      }
-      out.push_back(line);
-    }
-    return out;
+    return project_testing::query_rows(connection(), sql);
   }
 
   // "text start_num/start_den end_num/end_den speaker label" per word of source 1.
