@@ -45,8 +45,8 @@ constexpr std::array<char32_t, 7> kClauseEnds = {U',',      U':',      U';',    
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// The code point starting at byte i, advancing i past it; an ill-formed
-// sequence is one replacement character for its first byte.
+}  // namespace
+
 char32_t next_code_point(std::string_view text, size_t& i) {
   const auto lead = static_cast<unsigned char>(text[i]);
   size_t length = 1;
@@ -84,6 +84,8 @@ char32_t next_code_point(std::string_view text, size_t& i) {
   i += length;
   return c;
 }
+
+namespace {
 
 uint64_t char_width(char32_t c) {
   for (const WidthRow& row : kWidths) {

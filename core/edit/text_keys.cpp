@@ -76,16 +76,30 @@ std::string_view trim_while(std::string_view text, Drops drops) {
 
 }  // namespace
 
-std::string lowercase_text(std::string_view text) {
-  std::string lowered;
-  icu::StringByteSink<std::string> sink(&lowered, icu_length(text));
+namespace {
+
+using Utf8CaseMapping = void (*)(const char*, uint32_t, icu::StringPiece, icu::ByteSink&,
+                                 icu::Edits*, UErrorCode&);
+
+std::string map_case(std::string_view text, Utf8CaseMapping mapping) {
+  std::string mapped;
+  icu::StringByteSink<std::string> sink(&mapped, icu_length(text));
   UErrorCode status = U_ZERO_ERROR;
   // "" is the root locale: the mapping of no particular language.
-  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), icu_length(text)), sink, nullptr,
-                            status);
+  mapping("", 0, icu::StringPiece(text.data(), icu_length(text)), sink, nullptr, status);
   if (status == U_MEMORY_ALLOCATION_ERROR) throw std::bad_alloc();
   if (U_FAILURE(status)) throw std::logic_error(u_errorName(status));
-  return lowered;
+  return mapped;
+}
+
+}  // namespace
+
+std::string lowercase_text(std::string_view text) {
+  return map_case(text, &icu::CaseMap::utf8ToLower);
+}
+
+std::string uppercase_text(std::string_view text) {
+  return map_case(text, &icu::CaseMap::utf8ToUpper);
 }
 
 bool is_alphanumeric_char(char32_t c) {

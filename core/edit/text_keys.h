@@ -15,6 +15,10 @@ namespace vc {
 // becomes a final sigma. Ill-formed bytes are copied unchanged.
 std::string lowercase_text(std::string_view text);
 
+// The full Unicode uppercase mapping, independent of language: "ß" becomes
+// "SS". Ill-formed bytes are copied unchanged.
+std::string uppercase_text(std::string_view text);
+
 // Whether the character has the Unicode Alphabetic property or is numeric (a
 // number of any general category N).
 bool is_alphanumeric_char(char32_t c);

@@ -36,6 +36,22 @@ TEST(LowercaseText, UsesTheFullUnicodeMapping) {
   }
 }
 
+TEST(UppercaseText, UsesTheFullUnicodeMapping) {
+  const std::vector<TextCase> cases = {
+      {"straße", "STRASSE"},  // one character becomes two
+      {"ﬁx", "FIX"},
+      {"οδός", "ΟΔΌΣ"},
+      {"ab\xff"
+       "cd",
+       "AB\xff"
+       "CD"},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(uppercase_text(c.input), c.expected);
+  }
+}
+
 TEST(TrimNonAlphanumeric, TrimsOnlyTheEnds) {
   const std::vector<TextCase> cases = {
       {"Um,", "Um"},

@@ -18,6 +18,7 @@
 #include "core/edit/record_json.h"
 #include "core/json/codec.h"
 #include "core/json/record.h"
+#include "tools/vc-captions/script_commands.h"
 #include "tools/vc-edit/script.h"
 
 namespace vc {
@@ -44,12 +45,19 @@ enum class Output { Cues, Srt, Vtt };
 void print_usage(std::FILE* out) {
   std::fputs(
       "usage: vc-captions cues|srt|vtt [--punctuation-cues] [--range START[,END]] < script.json\n"
+      "       vc-captions ass WxH top|middle|bottom STYLE_JSON < captions.json\n"
+      "       vc-captions overlay WxH < events.json\n"
+      "       vc-captions fallback FAMILY < text\n"
       "Runs the steps of a vc-edit script (see vc-edit --help), then prints the caption\n"
       "cues of the edit as one JSON object per line (cues), or the SubRip (srt) or\n"
       "WebVTT (vtt) file text of the range, re-timed to start at zero. START and END\n"
       "are output seconds, N or N/D; the range is the whole programme by default.\n"
       "Exit status: 0 on success, 1 for a time error (its text is printed), 2 for bad\n"
-      "arguments, input or a refused step.\n",
+      "arguments, input or a refused step.\n"
+      "ass prints the burn-in ASS script of a list of timed captions ({text, phrases,\n"
+      "start_ms, end_ms}) laid out for the frame; overlay the text-overlay script of\n"
+      "a list of text events ({id, text, start_ms, end_ms, lane, frame, style});\n"
+      "fallback the text with the caption font fallback for the base family.\n",
       out);
 }
 
@@ -102,6 +110,7 @@ int main(int argc, char** argv) {
     return kExitBadInput;
   }
   const std::string_view command = args[1];
+  if (const auto status = vc::run_script_command(command, args)) return *status;
   Output output = Output::Cues;
   if (command == "srt") {
     output = Output::Srt;

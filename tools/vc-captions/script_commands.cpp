@@ -1,0 +1,126 @@
+#include "tools/vc-captions/script_commands.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/captions/ass_layout.h"
+#include "core/captions/ass_script.h"
+#include "core/captions/font_fallback.h"
+#include "core/edit/record_json.h"
+#include "core/json/codec.h"
+#include "core/json/record.h"
+#include "core/project/caption_style.h"
+
+namespace vc {
+
+constexpr auto json_record(RecordTag<TimedWord>) {
+  return record<TimedWord>("TimedWord", field("text", &TimedWord::text),
+                           field("start_ms", &TimedWord::start_ms),
+                           field("end_ms", &TimedWord::end_ms));
+}
+constexpr auto json_record(RecordTag<TimedCaption>) {
+  return record<TimedCaption>(
+      "TimedCaption", field("text", &TimedCaption::text),
+      defaulted_field("phrases", &TimedCaption::phrases, std::vector<std::vector<TimedWord>>{}),
+      field("start_ms", &TimedCaption::start_ms), field("end_ms", &TimedCaption::end_ms));
+}
+constexpr auto json_record(RecordTag<TextOverlayEvent>) {
+  return record<TextOverlayEvent>(
+      "TextOverlayEvent", field("id", &TextOverlayEvent::id),
+      field("text", &TextOverlayEvent::text), field("start_ms", &TextOverlayEvent::start_ms),
+      field("end_ms", &TextOverlayEvent::end_ms), field("lane", &TextOverlayEvent::lane),
+      field("frame", &TextOverlayEvent::frame), field("style", &TextOverlayEvent::style));
+}
+
+namespace {
+
+constexpr int kExitBadInput = 2;
+
+int refuse(std::string_view text) {
+  std::fprintf(stderr, "[vc-captions] %.*s\n", static_cast<int>(text.size()), text.data());
+  return kExitBadInput;
+}
+
+std::string read_stdin() {
+  std::ios::sync_with_stdio(false);
+  return std::string(std::istreambuf_iterator<char>(std::cin), {});
+}
+
+struct FrameSize {
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+std::optional<uint32_t> parse_u32(std::string_view text) {
+  uint32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<FrameSize> parse_size(std::string_view text) {
+  const size_t x = text.find('x');
+  if (x == std::string_view::npos) return std::nullopt;
+  const auto width = parse_u32(text.substr(0, x));
+  const auto height = parse_u32(text.substr(x + 1));
+  if (!width || !height) return std::nullopt;
+  return FrameSize{*width, *height};
+}
+
+template <class T>
+std::expected<T, std::string> read_argument(std::string_view name, std::string_view text) {
+  auto value = read_json_text<T>(text);
+  if (!value) return std::unexpected(fmt::format("{}: {}", name, value.error().text()));
+  return std::move(*value);
+}
+
+int run_ass(std::span<char* const> args) {
+  if (args.size() != 5)
+    return refuse("usage: vc-captions ass WxH PLACEMENT STYLE_JSON < captions.json");
+  const auto size = parse_size(args[2]);
+  if (!size) return refuse(fmt::format("WxH: not a frame size: {}", args[2]));
+  const auto placement =
+      read_argument<CaptionPlacement>("PLACEMENT", fmt::format("\"{}\"", args[3]));
+  if (!placement) return refuse(placement.error());
+  const auto style = caption_style_from_json_text(args[4]);
+  if (!style) return refuse(fmt::format("STYLE_JSON: {}", style.error().text()));
+  const auto captions = read_argument<std::vector<TimedCaption>>("captions", read_stdin());
+  if (!captions) return refuse(captions.error());
+  const CaptionLayout layout = scale_caption_metrics(size->width, size->height, *placement, *style);
+  fmt::print("{}", write_burn_in_ass_script(layout, *captions));
+  return 0;
+}
+
+int run_overlay(std::span<char* const> args) {
+  if (args.size() != 3) return refuse("usage: vc-captions overlay WxH < events.json");
+  const auto size = parse_size(args[2]);
+  if (!size) return refuse(fmt::format("WxH: not a frame size: {}", args[2]));
+  const auto events = read_argument<std::vector<TextOverlayEvent>>("events", read_stdin());
+  if (!events) return refuse(events.error());
+  fmt::print("{}", write_text_overlay_ass_script(size->width, size->height, *events));
+  return 0;
+}
+
+int run_fallback(std::span<char* const> args) {
+  if (args.size() != 3) return refuse("usage: vc-captions fallback FAMILY < text");
+  fmt::print("{}", apply_caption_font_fallback(read_stdin(), args[2]));
+  return 0;
+}
+
+}  // namespace
+
+std::optional<int> run_script_command(std::string_view command, std::span<char* const> args) {
+  if (command == "ass") return run_ass(args);
+  if (command == "overlay") return run_overlay(args);
+  if (command == "fallback") return run_fallback(args);
+  return std::nullopt;
+}
+
+}  // namespace vc
