@@ -13,11 +13,7 @@ bool is_ascii_space(char c) {
 }
 
 std::string compared_form(std::string_view value, const SwitchRule& rule) {
-  if (rule.trim) {
-    while (!value.empty() && is_ascii_space(value.front())) value.remove_prefix(1);
-    while (!value.empty() && is_ascii_space(value.back())) value.remove_suffix(1);
-  }
-  std::string text(value);
+  std::string text(rule.trim ? trim_ascii_space(value) : value);
   if (rule.lower) {
     for (char& c : text) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -27,6 +23,12 @@ std::string compared_form(std::string_view value, const SwitchRule& rule) {
 }
 
 }  // namespace
+
+std::string_view trim_ascii_space(std::string_view value) {
+  while (!value.empty() && is_ascii_space(value.front())) value.remove_prefix(1);
+  while (!value.empty() && is_ascii_space(value.back())) value.remove_suffix(1);
+  return value;
+}
 
 bool switch_from_value(std::optional<std::string_view> value, const SwitchRule& rule) {
   if (!value) return !rule.on_when_listed;

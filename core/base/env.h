@@ -32,6 +32,9 @@ inline constexpr SwitchRule kOnForOneTrueOrYesAnyCase{env_detail::kOneTrueOrYes,
 // On unless it reads "0", "off" or "false" once trimmed and lower-cased; unset is on.
 inline constexpr SwitchRule kOnUnlessOff{env_detail::kOffWords, true, true, false};
 
+// The value without ASCII white space at either end.
+std::string_view trim_ascii_space(std::string_view value);
+
 // The switch for a value as the environment holds it (none: unset).
 bool switch_from_value(std::optional<std::string_view> value, const SwitchRule& rule);
 

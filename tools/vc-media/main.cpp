@@ -15,6 +15,7 @@
 #include "core/media/index_cache.h"
 #include "core/media/media_index.h"
 #include "core/media/media_probe.h"
+#include "core/media/video_decoder.h"
 
 namespace {
 
@@ -172,6 +173,125 @@ int peaks_command(const char* path, std::span<char*> rest) {
   return 0;
 }
 
+// The last frame at or before the source time t (the first frame when none
+// is), read from the keyframe before t.
+std::expected<vc::ConvertedFrame, vc::MediaError> frame_at(vc::VideoDecoder& decoder,
+                                                           const vc::Rational& t) {
+  const int64_t micros = static_cast<int64_t>(vc::i128{t.num} * 1000000 / t.den);
+  avformat_seek_file(decoder.input.get(), -1, INT64_MIN, micros, micros, 0);
+  avcodec_flush_buffers(decoder.codec.get());
+  const vc::PacketPtr packet(av_packet_alloc());
+  const vc::FramePtr frame(av_frame_alloc());
+  std::optional<vc::ConvertedFrame> shown;
+  bool flushed = false;
+  for (;;) {
+    const int received = avcodec_receive_frame(decoder.codec.get(), frame.get());
+    if (received == 0) {
+      const vc::Rational time = vc::rational_reduce(
+          std::max<int64_t>(frame->best_effort_timestamp, 0) * decoder.time_base.num,
+          decoder.time_base.den);
+      if (shown && time > t) break;
+      auto converted = vc::convert_frame_to_output(decoder.conversion, *frame, time, time);
+      if (!converted) return std::unexpected(converted.error());
+      shown = std::move(*converted);
+      if (time >= t) break;
+      continue;
+    }
+    if (flushed) break;
+    if (av_read_frame(decoder.input.get(), packet.get()) < 0) {
+      avcodec_send_packet(decoder.codec.get(), nullptr);
+      flushed = true;
+      continue;
+    }
+    if (packet->stream_index == decoder.stream_index) {
+      const int sent = avcodec_send_packet(decoder.codec.get(), packet.get());
+      if (sent < 0) return std::unexpected(vc::media_ffmpeg_error(sent));
+    }
+    av_packet_unref(packet.get());
+  }
+  if (!shown) return std::unexpected(vc::media_ffmpeg_error(AVERROR_EOF));
+  return std::move(*shown);
+}
+
+// Writes the frame to frame.ppm (RGBA without its alpha) or frame.nv12.
+bool write_frame_file(const vc::ConvertedFrame& frame) {
+  std::FILE* out = std::fopen(frame.nv12 ? "frame.nv12" : "frame.ppm", "wb");
+  if (out == nullptr) return false;
+  bool written = true;
+  if (frame.nv12) {
+    written = std::fwrite(frame.pixels.data(), 1, frame.pixels.size(), out) == frame.pixels.size();
+  } else {
+    fmt::print(out, "P6\n{} {}\n255\n", frame.width, frame.height);
+    for (size_t i = 0; i + 3 < frame.pixels.size() && written; i += 4) {
+      written = std::fwrite(&frame.pixels[i], 1, 3, out) == 3;
+    }
+  }
+  return std::fclose(out) == 0 && written;
+}
+
+std::optional<uint32_t> parse_u32(std::string_view text) {
+  uint32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// The decode options of --nv12, --size WxH, --max-width M and --crop P.
+std::optional<vc::VideoDecodeOptions> frame_options(std::span<char*> flags) {
+  vc::VideoDecodeOptions options;
+  for (size_t i = 0; i < flags.size(); ++i) {
+    const std::string_view flag = flags[i];
+    if (flag == "--nv12") {
+      options.nv12 = true;
+      continue;
+    }
+    if (i + 1 >= flags.size()) return std::nullopt;
+    const std::string_view value = flags[++i];
+    if (flag == "--size") {
+      const size_t x = value.find('x');
+      const auto width = parse_u32(value.substr(0, x));
+      const auto height =
+          x == std::string_view::npos ? std::nullopt : parse_u32(value.substr(x + 1));
+      if (!width || !height) return std::nullopt;
+      options.size = vc::VideoSize{*width, *height};
+    } else if (flag == "--max-width") {
+      options.max_width = parse_u32(value);
+      if (!options.max_width) return std::nullopt;
+    } else if (flag == "--crop") {
+      double position = 0;
+      if (std::from_chars(value.data(), value.data() + value.size(), position).ec != std::errc{}) {
+        return std::nullopt;
+      }
+      options.crop_position = position;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+// FILE SECONDS [--nv12] [--size WxH] [--max-width M] [--crop P]: the frame shown
+// at that source time, written to frame.ppm or frame.nv12, and its facts.
+int frame_command(const char* path, std::span<char*> rest) {
+  const auto t = parse_seconds(rest[0]);
+  const auto options = frame_options(rest.subspan(1));
+  if (!t || !options) return 2;
+  auto decoder = vc::open_video_decoder(path, *options);
+  auto frame = decoder ? frame_at(*decoder, *t) : std::unexpected(decoder.error());
+  if (!frame) {
+    fmt::print("{}\n", vc::display_media_error(frame.error()));
+    return 1;
+  }
+  if (!write_frame_file(*frame)) {
+    fmt::print("cannot write the frame file\n");
+    return 1;
+  }
+  fmt::print("{}x{} {} pts {}/{} rotation {} source {}\n", frame->width, frame->height,
+             frame->nv12 ? "nv12" : "rgba", frame->source_time.num, frame->source_time.den,
+             decoder->conversion.rotation, vc::source_pixel_format_name(*decoder));
+  return 0;
+}
+
 struct MediaCommand {
   std::string_view name;
   std::string_view summary;
@@ -189,6 +309,10 @@ constexpr MediaCommand kCommands[] = {
     {"decode", "START END [--rate R] [--channels C]: the range as f32le on stdout", decode_command,
      2, 6},
     {"peaks", "N: N waveform peaks of the audio, as JSON", peaks_command, 1, 1},
+    {"frame",
+     "SECONDS [--nv12] [--size WxH] [--max-width M] [--crop P]: frame.ppm or frame.nv12 and its "
+     "facts",
+     frame_command, 1, 8},
 };
 
 void print_usage(std::FILE* out) {
