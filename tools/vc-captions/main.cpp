@@ -48,6 +48,7 @@ void print_usage(std::FILE* out) {
       "       vc-captions ass WxH top|middle|bottom STYLE_JSON < captions.json\n"
       "       vc-captions overlay WxH < events.json\n"
       "       vc-captions fallback FAMILY < text\n"
+      "       vc-captions premul IMAGE [W H]\n"
       "Runs the steps of a vc-edit script (see vc-edit --help), then prints the caption\n"
       "cues of the edit as one JSON object per line (cues), or the SubRip (srt) or\n"
       "WebVTT (vtt) file text of the range, re-timed to start at zero. START and END\n"
@@ -57,7 +58,8 @@ void print_usage(std::FILE* out) {
       "ass prints the burn-in ASS script of a list of timed captions ({text, phrases,\n"
       "start_ms, end_ms}) laid out for the frame; overlay the text-overlay script of\n"
       "a list of text events ({id, text, start_ms, end_ms, lane, frame, style});\n"
-      "fallback the text with the caption font fallback for the base family.\n",
+      "fallback the text with the caption font fallback for the base family; premul\n"
+      "the decoded (and scaled) overlay image's size, opaque flag and first pixels.\n",
       out);
 }
 

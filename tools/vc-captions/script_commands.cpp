@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "core/captions/ass_layout.h"
 #include "core/captions/ass_script.h"
 #include "core/captions/font_fallback.h"
+#include "core/captions/overlay_image.h"
 #include "core/edit/record_json.h"
 #include "core/json/codec.h"
 #include "core/json/record.h"
@@ -114,12 +116,35 @@ int run_fallback(std::span<char* const> args) {
   return 0;
 }
 
+// The image's size, opaque flag and its first four pixels (premultiplied).
+int run_premul(std::span<char* const> args) {
+  if (args.size() != 3 && args.size() != 5) return refuse("usage: vc-captions premul IMAGE [W H]");
+  auto image = decode_overlay_image(args[2]);
+  if (!image) {
+    fmt::print("{}\n", image.error());
+    return 1;
+  }
+  if (args.size() == 5) {
+    const auto width = parse_u32(args[3]);
+    const auto height = parse_u32(args[4]);
+    if (!width || !height) return refuse(fmt::format("W H: not a size: {} {}", args[3], args[4]));
+    *image = scale_premul_image(*image, *width, *height);
+  }
+  fmt::print("{}x{} opaque {}\n", image->width, image->height, image->opaque);
+  for (size_t i = 0; i < std::min<size_t>(image->pixels.size(), 16); i += 4) {
+    fmt::print("{} {} {} {}\n", image->pixels[i], image->pixels[i + 1], image->pixels[i + 2],
+               image->pixels[i + 3]);
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::optional<int> run_script_command(std::string_view command, std::span<char* const> args) {
   if (command == "ass") return run_ass(args);
   if (command == "overlay") return run_overlay(args);
   if (command == "fallback") return run_fallback(args);
+  if (command == "premul") return run_premul(args);
   return std::nullopt;
 }
 

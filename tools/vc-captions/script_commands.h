@@ -1,5 +1,5 @@
 // The vc-captions commands that print the in-memory ASS scripts and texts:
-// ass, overlay and fallback.
+// ass, overlay, fallback and premul.
 #pragma once
 
 #include <optional>
