@@ -1,7 +1,8 @@
 // Content hashing of a 1 GiB file that is already in the page cache, beside
 // b3sum on the same file in the same run: single-threaded b3sum is the
 // yardstick (our pipeline hashes on one thread by design), multithreaded b3sum
-// is shown for information.
+// is shown for information. The model download's SHA-1 check runs on the
+// same file beside sha1sum.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -9,6 +10,7 @@
 
 #include "core/base/temp_dir_testing.h"
 #include "core/media/content_hash.h"
+#include "core/transcribe/model_download.h"
 
 namespace vc {
 namespace {
@@ -65,6 +67,29 @@ void BM_B3sumAllThreads1GiB(benchmark::State& state) {
   run_b3sum(state, "");
 }
 BENCHMARK(BM_B3sumAllThreads1GiB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+void BM_ModelChecksum1GiB(benchmark::State& state) {
+  const std::filesystem::path& path = cached_gib_file();
+  for (auto _ : state) {
+    auto digest = file_sha1_hex(path);
+    if (!digest) state.SkipWithError(digest.error().message.c_str());
+    benchmark::DoNotOptimize(digest);
+  }
+  state.SetBytesProcessed(state.iterations() * kFileBytes);
+}
+BENCHMARK(BM_ModelChecksum1GiB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+void BM_Sha1sum1GiB(benchmark::State& state) {
+  const std::filesystem::path& path = cached_gib_file();
+  const std::string command = "sha1sum '" + path.string() + "'";
+  for (auto _ : state) {
+    testing::CommandOutput run = testing::run_command(command);
+    if (run.status != 0) state.SkipWithError("sha1sum failed");
+    benchmark::DoNotOptimize(run);
+  }
+  state.SetBytesProcessed(state.iterations() * kFileBytes);
+}
+BENCHMARK(BM_Sha1sum1GiB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 }  // namespace
 }  // namespace vc

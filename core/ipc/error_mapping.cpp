@@ -117,4 +117,8 @@ IpcError session_load_error_to_ipc_error(const SessionLoadError& error) {
                     error);
 }
 
+IpcError download_error_to_ipc_error(const DownloadError& error) {
+  return IpcError{IpcErrorCode::DownloadFailed, download_error_text(error)};
+}
+
 }  // namespace vc

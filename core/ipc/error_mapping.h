@@ -17,6 +17,7 @@
 #include "core/project/session_load.h"
 #include "core/project/transcript_store.h"
 #include "core/time/rational.h"
+#include "core/transcribe/model_download.h"
 #include "core/transcribe/model_files.h"
 
 // X(ErrorType, mapper)
@@ -27,7 +28,8 @@
   X(RationalError, time_error_to_ipc_error)                        \
   X(ModelFileError, model_file_error_to_ipc_error)                 \
   X(TranscriptPersistError, transcript_persist_error_to_ipc_error) \
-  X(SessionLoadError, session_load_error_to_ipc_error)
+  X(SessionLoadError, session_load_error_to_ipc_error)             \
+  X(DownloadError, download_error_to_ipc_error)
 
 namespace vc {
 
@@ -52,6 +54,8 @@ namespace vc {
 // Each alternative through its own mapper; the load's own failures carry
 // their codes here: a reversed range is invalid_command, the rest project_corrupt.
 [[nodiscard]] IpcError session_load_error_to_ipc_error(const SessionLoadError& error);
+// Every failed download is download_failed with its own text.
+[[nodiscard]] IpcError download_error_to_ipc_error(const DownloadError& error);
 
 #define VC_ERROR_MAPPER_OVERLOAD(Type, mapper)                    \
   [[nodiscard]] inline IpcError to_ipc_error(const Type& error) { \

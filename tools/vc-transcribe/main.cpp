@@ -2,6 +2,8 @@
 // prints its reply JSON (exit 0), or the error object (exit 1).
 //   status DIR ID...   the local state of each model in the models folder
 //   prune DIR          deletes the retired model files there
+//   download DIR ID URL  installs the model from an https address, printing
+//                      each downloadProgress event as a line before the reply
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -10,9 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ipc/event.h"
 #include "core/ipc/ipc_error_json.h"
+#include "core/ipc/model_download_reply.h"
 #include "core/ipc/model_replies.h"
 #include "core/json/writer.h"
+#include "core/transcribe/model_fetch.h"
 
 namespace {
 
@@ -40,6 +45,17 @@ int prune_command(std::span<char* const> args) {
   return print_outcome(vc::prune_retired_models_reply(args[0]));
 }
 
+int download_command(std::span<char* const> args) {
+  if (args.size() != 3) return -1;
+  const vc::ModelDownloadPeers peers{
+      vc::https_model_fetch(vc::HttpsClient{}),
+      [](vc::events::DownloadProgress event) {
+        fmt::print("{}\n", vc::event_text(vc::EngineEvent(std::move(event))));
+      },
+      {}};
+  return print_outcome(vc::model_download_reply({args[1], {args[0]}, args[2]}, peers));
+}
+
 struct TranscribeCommand {
   std::string_view name;
   std::string_view usage;
@@ -50,6 +66,8 @@ constexpr TranscribeCommand kCommands[] = {
     {"status", "status DIR ID...   the local state of each model (modelStatuses)", status_command},
     {"prune", "prune DIR          delete the retired model files (retiredModelsPruned)",
      prune_command},
+    {"download", "download DIR ID URL  install a model over https (modelDownloaded)",
+     download_command},
 };
 
 void print_usage(std::FILE* out) {
