@@ -91,9 +91,9 @@ AudioHost& default_audio_host();
 struct NullDeviceSettings {
   std::vector<OutputConfigRange> configs = {
       {2, 8000, 192000, BufferSizeRange{64, 8192}, OutputSampleFormat::Float32}};
-  double latency_seconds = 0;      // playback instant minus callback instant
-  uint32_t default_buffer = 480;   // frames, when the range gives no buffer sizes
-  double speed = 1;                // periods run this many times faster than real time
+  double latency_seconds = 0;     // playback instant minus callback instant
+  uint32_t default_buffer = 480;  // frames, when the range gives no buffer sizes
+  double speed = 1;               // periods run this many times faster than real time
   // Sees every buffer the callback filled, on the device's thread.
   std::function<void(std::span<const float>)> capture;
   std::optional<AudioOutputError> config_error;  // listing the configurations fails

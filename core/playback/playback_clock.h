@@ -16,12 +16,12 @@ using CounterCell = std::shared_ptr<std::atomic<uint64_t>>;
 using FlagCell = std::shared_ptr<std::atomic<bool>>;
 
 struct PlaybackClock {
-  CounterCell frames_played = std::make_shared<std::atomic<uint64_t>>(0);  // callback
+  CounterCell frames_played = std::make_shared<std::atomic<uint64_t>>(0);          // callback
   CounterCell output_latency_frames = std::make_shared<std::atomic<uint64_t>>(0);  // callback
   CounterCell frames_produced = std::make_shared<std::atomic<uint64_t>>(0);        // producer
   CounterCell underrun_frames = std::make_shared<std::atomic<uint64_t>>(0);        // callback
   FlagCell producer_ended = std::make_shared<std::atomic<bool>>(false);            // producer
-  FlagCell stop_requested = std::make_shared<std::atomic<bool>>(false);  // handle release
+  FlagCell stop_requested = std::make_shared<std::atomic<bool>>(false);            // handle release
   uint64_t total_frames = 0;  // from the start position to the programme's end
   Rational start{};           // the programme position the play started at
   uint32_t device_rate = 0;

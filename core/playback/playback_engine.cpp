@@ -147,7 +147,9 @@ PlaybackHandle& PlaybackHandle::operator=(PlaybackHandle&& other) noexcept {
   return *this;
 }
 
-PlaybackHandle::~PlaybackHandle() { release(); }
+PlaybackHandle::~PlaybackHandle() {
+  release();
+}
 
 void PlaybackHandle::release() {
   if (clock_.stop_requested) clock_.stop_requested->store(true, std::memory_order_release);
@@ -210,10 +212,9 @@ std::expected<PlaybackHandle, PlaybackStartError> start_audio_stream(
   auto ring = std::make_shared<AudioRing>(audio_ring_capacity(channels, device_rate));
   auto error_slot = std::make_shared<RenderErrorSlot>("playback error slot poisoned");
 
-  std::thread(run_audio_producer,
-              ProducerState{spec, *stream, source, ring, clock.stop_requested,
-                            clock.frames_produced, clock.producer_ended, error_slot, start_frame,
-                            device_rate})
+  std::thread(run_audio_producer, ProducerState{spec, *stream, source, ring, clock.stop_requested,
+                                                clock.frames_produced, clock.producer_ended,
+                                                error_slot, start_frame, device_rate})
       .detach();
 
   const uint64_t target = std::min<uint64_t>(remaining, device_rate / 5) * channels;
@@ -278,8 +279,8 @@ OutputConverter make_output_converter(uint16_t channels, uint32_t programme_rate
                           nullptr) < 0 ||
       swr_init(resampler) < 0) {
     swr_free(&resampler);
-    throw InternalError(fmt::format("could not make a resampler from {} Hz to {} Hz",
-                                    programme_rate, device_rate));
+    throw InternalError(
+        fmt::format("could not make a resampler from {} Hz to {} Hz", programme_rate, device_rate));
   }
   converter.resampler.reset(resampler);
   return converter;

@@ -142,7 +142,8 @@ void run_audio_producer(ProducerState state);
 // whenever the ring is full and counting whole frames into frames_produced.
 // False when a stop cut the write short.
 bool write_into_ring(AudioRing& ring, std::span<const float> samples, uint16_t channels,
-                     const std::atomic<bool>& stop_requested, std::atomic<uint64_t>& frames_produced);
+                     const std::atomic<bool>& stop_requested,
+                     std::atomic<uint64_t>& frames_produced);
 
 // ---- The device callback -------------------------------------------------------
 

@@ -32,8 +32,7 @@ inline RenderPlan plan_of(const std::vector<TimeRange>& plays,
 
 // A mono WAV of 32-bit floats at the rate that never crosses zero, so that
 // silence around it is told apart.
-inline std::filesystem::path make_programme_wav(const TempDir& dir, uint32_t rate,
-                                                double seconds) {
+inline std::filesystem::path make_programme_wav(const TempDir& dir, uint32_t rate, double seconds) {
   return make_media(dir, "programme.wav",
                     "-f lavfi -i \"aevalsrc=0.25+0.2*sin(2*PI*330*t)+0.05*sin(2*PI*3*t):s=" +
                         std::to_string(rate) + ":d=" + std::to_string(seconds) +
@@ -69,8 +68,8 @@ inline std::vector<float> expected_programme(const TempDir& dir,
     const auto& fade = std::get<StreamCrossfade>(step);
     const auto outgoing = ffmpeg_samples(dir, source, fade.out_start, fade.out_start + fade.frames);
     const auto incoming = ffmpeg_samples(dir, source, fade.in_start, fade.in_start + fade.frames);
-    const auto mixed = mix_equal_power_crossfade(outgoing, incoming, fade.window.duration,
-                                                 stream.sample_rate, 1);
+    const auto mixed =
+        mix_equal_power_crossfade(outgoing, incoming, fade.window.duration, stream.sample_rate, 1);
     out.insert(out.end(), mixed.begin(), mixed.end());
   }
   return out;

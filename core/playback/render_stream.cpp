@@ -95,9 +95,10 @@ std::expected<uint64_t, RenderStreamError> walk_render_stream(const RenderStream
 }  // namespace
 
 int64_t stream_step_frames(const StreamStep& step) {
-  return std::visit(Overloaded{[](const StreamPlay& play) { return play.end_frame - play.start_frame; },
-                               [](const StreamCrossfade& fade) { return fade.frames; }},
-                    step);
+  return std::visit(
+      Overloaded{[](const StreamPlay& play) { return play.end_frame - play.start_frame; },
+                 [](const StreamCrossfade& fade) { return fade.frames; }},
+      step);
 }
 
 std::string render_stream_error_text(const RenderStreamError& error) {
@@ -157,8 +158,8 @@ std::expected<RenderStream, RenderStreamError> open_render_stream(
   // x[j]: the frames the crossfade of seam j (after play j) takes, 0 at a hard cut.
   std::vector<int64_t> x(plays.size() - 1, 0);
   for (size_t j = 0; j < x.size() && j < fades.size(); ++j) {
-    x[j] = std::min({frames_of_duration(fades[j].duration, stream.sample_rate), lengths[j],
-                     lengths[j + 1]});
+    x[j] = std::min(
+        {frames_of_duration(fades[j].duration, stream.sample_rate), lengths[j], lengths[j + 1]});
   }
   for (size_t j = 0; j < plays.size(); ++j) {
     const int64_t in = j == 0 ? 0 : x[j - 1];

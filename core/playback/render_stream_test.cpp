@@ -12,16 +12,23 @@ using testing::plan_of;
 // At 10 frames per second a tenth of a second is one frame.
 constexpr AudioDecodeSpec kTenHz{std::nullopt, 10, 1};
 
-Rational tenths(int64_t n) { return rational_reduce(n, 10); }
-TimeRange span(int64_t from, int64_t to) { return {tenths(from), tenths(to)}; }
-StreamStep play(int64_t from, int64_t to) { return StreamPlay{from, to}; }
+Rational tenths(int64_t n) {
+  return rational_reduce(n, 10);
+}
+TimeRange span(int64_t from, int64_t to) {
+  return {tenths(from), tenths(to)};
+}
+StreamStep play(int64_t from, int64_t to) {
+  return StreamPlay{from, to};
+}
 StreamStep fade(int64_t out, int64_t in, int64_t frames, const RenderPlan& plan, size_t step) {
   return StreamCrossfade{out, in, frames, std::get<CrossfadeStep>(plan.steps[step]).window};
 }
 
 TEST(OpenRenderStream, LaysThePlanOutInFrames) {
   const RenderPlan two = plan_of({span(0, 10), span(20, 30)}, {tenths(4)});
-  const RenderPlan consumed = plan_of({span(0, 10), span(20, 28), span(30, 40)}, {tenths(4), tenths(4)});
+  const RenderPlan consumed =
+      plan_of({span(0, 10), span(20, 28), span(30, 40)}, {tenths(4), tenths(4)});
   const RenderPlan hard_cuts = plan_of({span(0, 10), span(20, 30), span(40, 50)}, {tenths(2)});
   const RenderPlan long_fade = plan_of({span(0, 10), span(20, 23)}, {tenths(9)});
   struct Case {
@@ -31,14 +38,22 @@ TEST(OpenRenderStream, LaysThePlanOutInFrames) {
     uint64_t total;
   };
   const Case cases[] = {
-      {"a 4-frame crossfade between two 10-frame segments", two,
-       {play(0, 6), fade(6, 20, 4, two, 1), play(24, 30)}, 16},
-      {"a segment consumed by its seams plays only in them", consumed,
-       {play(0, 6), fade(6, 20, 4, consumed, 1), fade(24, 30, 4, consumed, 3), play(34, 40)}, 20},
-      {"seams beyond the crossfade steps are hard cuts", hard_cuts,
-       {play(0, 8), fade(8, 20, 2, hard_cuts, 1), play(22, 30), play(40, 50)}, 28},
-      {"a crossfade is cut to the shorter neighbour", long_fade,
-       {play(0, 7), fade(7, 20, 3, long_fade, 1)}, 10},
+      {"a 4-frame crossfade between two 10-frame segments",
+       two,
+       {play(0, 6), fade(6, 20, 4, two, 1), play(24, 30)},
+       16},
+      {"a segment consumed by its seams plays only in them",
+       consumed,
+       {play(0, 6), fade(6, 20, 4, consumed, 1), fade(24, 30, 4, consumed, 3), play(34, 40)},
+       20},
+      {"seams beyond the crossfade steps are hard cuts",
+       hard_cuts,
+       {play(0, 8), fade(8, 20, 2, hard_cuts, 1), play(22, 30), play(40, 50)},
+       28},
+      {"a crossfade is cut to the shorter neighbour",
+       long_fade,
+       {play(0, 7), fade(7, 20, 3, long_fade, 1)},
+       10},
   };
   for (const Case& c : cases) {
     const auto stream = open_render_stream(c.plan, "unused.wav", kTenHz);
@@ -71,13 +86,15 @@ TEST(OpenRenderStream, RefusesPlansItCannotPlay) {
 
 TEST(RenderStreamError, SpellsEveryCase) {
   const RenderStreamError missing{SegmentDecodeError{AudioRangeError{NoAudioStream{}}}};
-  EXPECT_EQ(render_stream_error_text(missing), "segment decode error: no audio stream in container");
+  EXPECT_EQ(render_stream_error_text(missing),
+            "segment decode error: no audio stream in container");
   EXPECT_TRUE(render_stream_error_is_missing_audio(missing));
   const RenderStreamError odd{NonCanonicalSegment{2, {44100, 1}, {48000, 2}}};
   EXPECT_EQ(render_stream_error_text(odd),
             "segment 2 decoded to (44100, 1), expected canonical (48000, 2)");
   EXPECT_FALSE(render_stream_error_is_missing_audio(odd));
-  const RenderStreamError index{RenderIndexError{index_demux_error({-2, "No such file or directory"})}};
+  const RenderStreamError index{
+      RenderIndexError{index_demux_error({-2, "No such file or directory"})}};
   EXPECT_EQ(render_stream_error_text(index),
             "index error: ffmpeg demux error: No such file or directory");
 }
@@ -90,7 +107,8 @@ TEST(OpenRenderStream, ReadsTheSourceRateWhenTheSpecGivesNone) {
   EXPECT_EQ(stream->sample_rate, 8000u);
   EXPECT_EQ(stream->total_frames, 2000u);
 
-  const auto silent = testing::make_media(dir, "silent.mp4", testing::test_video_args("32x32", "10"));
+  const auto silent =
+      testing::make_media(dir, "silent.mp4", testing::test_video_args("32x32", "10"));
   const auto refused = open_render_stream(plan_of({{{0, 1}, {1, 10}}}), silent, {});
   ASSERT_FALSE(refused);
   EXPECT_EQ(render_stream_error_text(refused.error()),
@@ -177,8 +195,8 @@ TEST_F(RenderStreamWalk, AnalysisFeedsLoudnessCollectorsAndTheScan) {
 }
 
 TEST_F(RenderStreamWalk, AMissingSourceIsAnIndexError) {
-  const auto walked = stream_playback_programme(stream, dir / "gone.wav", kSpec, 0,
-                                                [](auto) { return true; });
+  const auto walked =
+      stream_playback_programme(stream, dir / "gone.wav", kSpec, 0, [](auto) { return true; });
   ASSERT_FALSE(walked);
   EXPECT_TRUE(std::holds_alternative<RenderIndexError>(walked.error().cause));
 }

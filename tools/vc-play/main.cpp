@@ -1,0 +1,130 @@
+// vc-play FILE [--start S] [--for D] [--plan P.json]: plays the programme of a
+// source (its whole length, or the render plan in P.json) from S seconds,
+// for D seconds or to its end, and prints a clock reading as a JSON line every
+// 100 ms and once more at the end. S and D are decimals or fractions (3/2).
+// VELLUMCAST_AUDIO_OUTPUT=null plays to the null device.
+#include <fmt/format.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+#include <thread>
+
+#include "core/edit/render_plan.h"
+#include "core/media/index_cache.h"
+#include "core/playback/playback_engine.h"
+#include "core/project/render_plan_document.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::optional<int64_t> whole_number(std::string_view text) {
+  int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+// "2", "1.25" or "5/4" seconds.
+std::optional<vc::Rational> seconds_from_text(std::string_view text) {
+  int64_t num = 0;
+  int64_t den = 1;
+  if (const size_t slash = text.find('/'); slash != std::string_view::npos) {
+    const auto n = whole_number(text.substr(0, slash));
+    const auto d = whole_number(text.substr(slash + 1));
+    if (!n || !d) return std::nullopt;
+    num = *n;
+    den = *d;
+  } else {
+    const size_t dot = text.find('.');
+    std::string digits(text.substr(0, dot));
+    if (dot != std::string_view::npos) {
+      const std::string_view fraction = text.substr(dot + 1);
+      if (fraction.size() > 9) return std::nullopt;
+      digits += fraction;
+      for (size_t i = 0; i < fraction.size(); ++i) den *= 10;
+    }
+    const auto n = whole_number(digits);
+    if (!n) return std::nullopt;
+    num = *n;
+  }
+  const auto seconds = vc::rational_from_parts(num, den);
+  if (!seconds) return std::nullopt;
+  return *seconds;
+}
+
+void print_reading(const vc::PlaybackClock& clock) {
+  const vc::Rational position = vc::clock_position(clock);
+  fmt::print(
+      "{{\"position\":{{\"num\":{},\"den\":{}}},\"frames_played\":{},\"frames_produced\":{},"
+      "\"latency_frames\":{},\"underrun_frames\":{},\"total_frames\":{},\"ended\":{}}}\n",
+      position.num, position.den, clock.frames_played->load(), clock.frames_produced->load(),
+      clock.output_latency_frames->load(), clock.underrun_frames->load(), clock.total_frames,
+      vc::playback_has_ended(clock));
+  std::fflush(stdout);
+}
+
+int fail(const std::string& message) {
+  fmt::print(stderr, "vc-play: {}\n", message);
+  return 1;
+}
+
+std::expected<vc::RenderPlan, std::string> plan_for(const char* source, const char* plan_file) {
+  if (plan_file != nullptr) {
+    std::ifstream in(plan_file, std::ios::binary);
+    if (!in) return std::unexpected(fmt::format("cannot read the plan {}", plan_file));
+    std::stringstream text;
+    text << in.rdbuf();
+    auto plan = vc::render_plan_from_json_text(text.str());
+    if (!plan) return std::unexpected("plan: " + plan.error().text());
+    return *plan;
+  }
+  const auto index = vc::get_or_build_media_index(source);
+  if (!index) return std::unexpected(vc::media_index_error_text(index.error()));
+  auto plan = vc::build_render_plan((*index)->duration, nullptr);
+  if (!plan) return std::unexpected(vc::rational_error_text(plan.error()));
+  return *plan;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return fail("usage: vc-play FILE [--start S] [--for D] [--plan P.json]");
+  vc::Rational start{0, 1};
+  std::optional<vc::Rational> play_for;
+  const char* plan_file = nullptr;
+  for (int i = 2; i < argc; i += 2) {
+    const std::string_view flag = argv[i];
+    if (i + 1 >= argc) return fail(fmt::format("{} needs a value", flag));
+    const char* value = argv[i + 1];
+    if (flag == "--plan") {
+      plan_file = value;
+    } else if (flag == "--start" || flag == "--for") {
+      const auto seconds = seconds_from_text(value);
+      if (!seconds) return fail(fmt::format("{} takes seconds, got {}", flag, value));
+      (flag == "--start" ? start : play_for.emplace()) = *seconds;
+    } else {
+      return fail(fmt::format("unknown option {}", flag));
+    }
+  }
+  const auto plan = plan_for(argv[1], plan_file);
+  if (!plan) return fail(plan.error());
+  auto handle = vc::start_audio_stream(*plan, argv[1], {std::nullopt, std::nullopt, 1}, start);
+  if (!handle) return fail(vc::playback_start_error_text(handle.error()));
+
+  const auto began = std::chrono::steady_clock::now();
+  const auto limit = play_for ? std::chrono::duration<double>(static_cast<double>(play_for->num) /
+                                                              static_cast<double>(play_for->den))
+                              : std::chrono::duration<double>::max();
+  while (!vc::playback_has_ended(handle->clock()) &&
+         std::chrono::steady_clock::now() - began < limit) {
+    print_reading(handle->clock());
+    std::this_thread::sleep_for(100ms);
+  }
+  print_reading(handle->clock());
+  return 0;
+}
