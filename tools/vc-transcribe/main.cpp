@@ -4,6 +4,8 @@
 //   prune DIR          deletes the retired model files there
 //   download DIR ID URL  installs the model from an https address, printing
 //                      each downloadProgress event as a line before the reply
+//   backend            the compute backend recognition runs on, with the devices
+//   coverage MODEL CODE  whether the model covers a detected language
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -16,8 +18,11 @@
 #include "core/ipc/ipc_error_json.h"
 #include "core/ipc/model_download_reply.h"
 #include "core/ipc/model_replies.h"
+#include "core/json/codec.h"
 #include "core/json/writer.h"
 #include "core/transcribe/model_fetch.h"
+#include "core/transcribe/backend_selection.h"
+#include "core/transcribe/language_choice.h"
 
 namespace {
 
@@ -56,6 +61,57 @@ int download_command(std::span<char* const> args) {
   return print_outcome(vc::model_download_reply({args[1], {args[0]}, args[2]}, peers));
 }
 
+void write_devices(vc::JsonWriter& writer, const vc::GgmlDeviceList& list) {
+  if (const auto* missing = std::get_if<std::string>(&list)) {
+    writer.key("missing_function");
+    writer.string(*missing);
+    return;
+  }
+  writer.key("devices");
+  writer.begin_array();
+  for (const vc::GgmlDevice& device : std::get<std::vector<vc::GgmlDevice>>(list)) {
+    writer.begin_object();
+    writer.key("name");
+    writer.string(device.name);
+    writer.key("description");
+    writer.string(device.description);
+    writer.key("kind");
+    vc::write_json(writer, static_cast<int64_t>(device.kind));
+    writer.end_object();
+  }
+  writer.end_array();
+}
+
+int backend_command(std::span<char* const> args) {
+  if (!args.empty()) return -1;
+  std::string out;
+  vc::JsonWriter writer(out);
+  writer.begin_object();
+  vc::write_json_member(writer, "backend", vc::detect_asr_backend());
+  write_devices(writer, vc::ggml_device_list());
+  writer.end_object();
+  fmt::print("{}\n", out);
+  return 0;
+}
+
+int coverage_command(std::span<char* const> args) {
+  if (args.size() != 2) return -1;
+  const std::optional<vc::ModelId> model = vc::parse_model_id(args[0]);
+  if (!model) {
+    return print_outcome(std::expected<vc::replies::LanguageNotCovered, vc::IpcError>(
+        std::unexpected(vc::IpcError{vc::IpcErrorCode::InvalidCommand,
+                                     fmt::format("unknown transcription model id: {}", args[0])})));
+  }
+  const std::optional<vc::LanguageCoverageGap> gap =
+      vc::check_language_coverage(*model, std::string(args[1]));
+  if (!gap) {
+    fmt::print("{{\"covered\":true}}\n");
+    return 0;
+  }
+  return print_outcome(std::expected<vc::replies::LanguageNotCovered, vc::IpcError>(
+      vc::language_not_covered_reply(*model, *gap)));
+}
+
 struct TranscribeCommand {
   std::string_view name;
   std::string_view usage;
@@ -68,6 +124,10 @@ constexpr TranscribeCommand kCommands[] = {
      prune_command},
     {"download", "download DIR ID URL  install a model over https (modelDownloaded)",
      download_command},
+    {"backend", "backend            the compute backend of recognition and the devices",
+     backend_command},
+    {"coverage", "coverage MODEL CODE  whether the model covers the language (languageNotCovered)",
+     coverage_command},
 };
 
 void print_usage(std::FILE* out) {

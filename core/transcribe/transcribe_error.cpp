@@ -1,0 +1,24 @@
+#include "core/transcribe/transcribe_error.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <string_view>
+
+namespace vc {
+namespace {
+
+constexpr std::array kTranscribeErrorTexts = {
+#define VC_TRANSCRIBE_ERROR_TEXT(name, text) std::string_view(text),
+    VC_TRANSCRIBE_ERRORS(VC_TRANSCRIBE_ERROR_TEXT)
+#undef VC_TRANSCRIBE_ERROR_TEXT
+};
+
+}  // namespace
+
+std::string transcribe_error_text(const TranscribeError& error) {
+  return fmt::format(fmt::runtime(kTranscribeErrorTexts[static_cast<size_t>(error.kind)]),
+                     error.detail);
+}
+
+}  // namespace vc
