@@ -49,6 +49,8 @@ void print_usage(std::FILE* out) {
       "       vc-captions overlay WxH < events.json\n"
       "       vc-captions fallback FAMILY < text\n"
       "       vc-captions premul IMAGE [W H]\n"
+      "       vc-captions render WxH TIME_MS OUT.png < script.ass\n"
+      "       vc-captions sample STYLE_JSON W H\n"
       "Runs the steps of a vc-edit script (see vc-edit --help), then prints the caption\n"
       "cues of the edit as one JSON object per line (cues), or the SubRip (srt) or\n"
       "WebVTT (vtt) file text of the range, re-timed to start at zero. START and END\n"
@@ -59,7 +61,9 @@ void print_usage(std::FILE* out) {
       "start_ms, end_ms}) laid out for the frame; overlay the text-overlay script of\n"
       "a list of text events ({id, text, start_ms, end_ms, lane, frame, style});\n"
       "fallback the text with the caption font fallback for the base family; premul\n"
-      "the decoded (and scaled) overlay image's size, opaque flag and first pixels.\n",
+      "the decoded (and scaled) overlay image's size, opaque flag and first pixels;\n"
+      "render draws an ASS script at a time over black into a PNG with the embedded\n"
+      "fonts; sample renders the caption style sample and prints a few pixels.\n",
       out);
 }
 

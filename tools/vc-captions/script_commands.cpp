@@ -1,6 +1,7 @@
 #include "tools/vc-captions/script_commands.h"
 
 #include <fmt/format.h>
+#include <png.h>
 
 #include <algorithm>
 #include <charconv>
@@ -12,7 +13,9 @@
 #include <vector>
 
 #include "core/captions/ass_layout.h"
+#include "core/captions/ass_renderer.h"
 #include "core/captions/ass_script.h"
+#include "core/captions/caption_sample.h"
 #include "core/captions/font_fallback.h"
 #include "core/captions/overlay_image.h"
 #include "core/edit/record_json.h"
@@ -138,6 +141,68 @@ int run_premul(std::span<char* const> args) {
   return 0;
 }
 
+std::optional<int64_t> parse_i64(std::string_view text) {
+  int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// The script drawn at the time over opaque black, written as an RGBA PNG.
+int run_render(std::span<char* const> args) {
+  if (args.size() != 5) return refuse("usage: vc-captions render WxH TIME_MS OUT.png < script.ass");
+  const auto size = parse_size(args[2]);
+  if (!size) return refuse(fmt::format("WxH: not a frame size: {}", args[2]));
+  const auto time_ms = parse_i64(args[3]);
+  if (!time_ms) return refuse(fmt::format("TIME_MS: not a number: {}", args[3]));
+  auto renderer = open_ass_renderer(size->width, size->height, read_stdin());
+  if (!renderer) {
+    fmt::print("{}\n", renderer.error());
+    return 1;
+  }
+  std::vector<uint8_t> rgba(size_t{size->width} * size->height * 4, 0);
+  for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+  burn_captions_into_rgba(*renderer, rgba, *time_ms);
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = size->width;
+  png.height = size->height;
+  png.format = PNG_FORMAT_RGBA;
+  if (png_image_write_to_file(&png, args[4], 0, rgba.data(), 0, nullptr) == 0) {
+    return refuse(fmt::format("{}: {}", args[4], png.message));
+  }
+  size_t covered = 0;
+  for (size_t i = 0; i < rgba.size(); i += 4)
+    covered += rgba[i] != 0 || rgba[i + 1] != 0 || rgba[i + 2] != 0;
+  fmt::print("{}x{} at {} ms: {} pixels drawn\n", size->width, size->height, *time_ms, covered);
+  return 0;
+}
+
+// The caption sample's size and a few of its pixels, or its error text.
+int run_sample(std::span<char* const> args) {
+  if (args.size() != 5) return refuse("usage: vc-captions sample STYLE_JSON W H");
+  const auto style = caption_style_from_json_text(args[2]);
+  if (!style) return refuse(fmt::format("STYLE_JSON: {}", style.error().text()));
+  const auto width = parse_u32(args[3]);
+  const auto height = parse_u32(args[4]);
+  if (!width || !height) return refuse(fmt::format("W H: not a size: {} {}", args[3], args[4]));
+  const auto rgba = render_caption_sample_rgba(*width, *height, *style);
+  if (!rgba) {
+    fmt::print("{}\n", rgba.error());
+    return 1;
+  }
+  const auto show = [&](std::string_view name, uint32_t x, uint32_t y) {
+    const size_t i = (size_t{y} * *width + x) * 4;
+    fmt::print("{} ({}, {}): {} {} {} {}\n", name, x, y, (*rgba)[i], (*rgba)[i + 1], (*rgba)[i + 2],
+               (*rgba)[i + 3]);
+  };
+  fmt::print("{}x{}, {} bytes\n", *width, *height, rgba->size());
+  show("top-left", 0, 0);
+  show("centre", *width / 2, *height / 2);
+  show("bottom-right", *width - 1, *height - 1);
+  return 0;
+}
+
 }  // namespace
 
 std::optional<int> run_script_command(std::string_view command, std::span<char* const> args) {
@@ -145,6 +210,8 @@ std::optional<int> run_script_command(std::string_view command, std::span<char* 
   if (command == "overlay") return run_overlay(args);
   if (command == "fallback") return run_fallback(args);
   if (command == "premul") return run_premul(args);
+  if (command == "render") return run_render(args);
+  if (command == "sample") return run_sample(args);
   return std::nullopt;
 }
 

@@ -1,5 +1,5 @@
 // The vc-captions commands that print the in-memory ASS scripts and texts:
-// ass, overlay, fallback and premul.
+// ass, overlay, fallback, premul, render and sample.
 #pragma once
 
 #include <optional>
