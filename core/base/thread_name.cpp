@@ -6,9 +6,23 @@
 
 namespace vc {
 
+namespace {
+
+constexpr size_t kKernelNameBytes = 15;
+
+thread_local std::optional<std::string> full_name;
+
+}  // namespace
+
 void set_current_thread_name(std::string_view name) {
-  const std::string kept(name.substr(0, 15));
+  full_name.emplace(name);
+  const std::string kept(name.substr(0, kKernelNameBytes));
   pthread_setname_np(pthread_self(), kept.c_str());
+}
+
+std::optional<std::string_view> current_thread_name() {
+  if (!full_name) return std::nullopt;
+  return std::string_view(*full_name);
 }
 
 }  // namespace vc

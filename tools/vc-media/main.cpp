@@ -12,6 +12,7 @@
 #include "core/media/audio_streams.h"
 #include "core/media/content_hash.h"
 #include "core/media/embedded_markers.h"
+#include "core/media/frame_seeker.h"
 #include "core/media/index_cache.h"
 #include "core/media/media_index.h"
 #include "core/media/media_probe.h"
@@ -173,44 +174,48 @@ int peaks_command(const char* path, std::span<char*> rest) {
   return 0;
 }
 
-// The last frame at or before the source time t (the first frame when none
-// is), read from the keyframe before t.
-std::expected<vc::ConvertedFrame, vc::MediaError> frame_at(vc::VideoDecoder& decoder,
-                                                           const vc::Rational& t) {
-  const int64_t micros = static_cast<int64_t>(vc::i128{t.num} * 1000000 / t.den);
-  avformat_seek_file(decoder.input.get(), -1, INT64_MIN, micros, micros, 0);
-  avcodec_flush_buffers(decoder.codec.get());
-  const vc::PacketPtr packet(av_packet_alloc());
-  const vc::FramePtr frame(av_frame_alloc());
-  std::optional<vc::ConvertedFrame> shown;
-  bool flushed = false;
-  for (;;) {
-    const int received = avcodec_receive_frame(decoder.codec.get(), frame.get());
-    if (received == 0) {
-      const vc::Rational time = vc::rational_reduce(
-          std::max<int64_t>(frame->best_effort_timestamp, 0) * decoder.time_base.num,
-          decoder.time_base.den);
-      if (shown && time > t) break;
-      auto converted = vc::convert_frame_to_output(decoder.conversion, *frame, time, time);
-      if (!converted) return std::unexpected(converted.error());
-      shown = std::move(*converted);
-      if (time >= t) break;
-      continue;
+// One play step of a plan file, with the crossfade before it (none for the first).
+struct PlanStepArg {
+  vc::Rational output_start;
+  vc::Rational source_start;
+  vc::Rational source_end;
+  std::optional<vc::Rational> crossfade;
+};
+
+constexpr auto json_record(vc::RecordTag<PlanStepArg>) {
+  return vc::record<PlanStepArg>("PlanStep", vc::field("output_start", &PlanStepArg::output_start),
+                                 vc::field("source_start", &PlanStepArg::source_start),
+                                 vc::field("source_end", &PlanStepArg::source_end),
+                                 vc::field("crossfade", &PlanStepArg::crossfade));
+}
+
+// A plan file: a JSON list of play steps in output order.
+std::optional<vc::RenderPlan> read_plan_file(const char* path) {
+  std::FILE* in = std::fopen(path, "rb");
+  if (in == nullptr) return std::nullopt;
+  std::string text;
+  char block[4096];
+  for (size_t got; (got = std::fread(block, 1, sizeof block, in)) > 0;) text.append(block, got);
+  std::fclose(in);
+  const auto steps = vc::read_json_text<std::vector<PlanStepArg>>(text);
+  if (!steps) return std::nullopt;
+  vc::RenderPlan plan;
+  for (const PlanStepArg& step : *steps) {
+    if (step.crossfade && !plan.steps.empty()) {
+      vc::CrossfadeWindow window;
+      window.duration = *step.crossfade;
+      plan.steps.emplace_back(vc::CrossfadeStep{window});
     }
-    if (flushed) break;
-    if (av_read_frame(decoder.input.get(), packet.get()) < 0) {
-      avcodec_send_packet(decoder.codec.get(), nullptr);
-      flushed = true;
-      continue;
-    }
-    if (packet->stream_index == decoder.stream_index) {
-      const int sent = avcodec_send_packet(decoder.codec.get(), packet.get());
-      if (sent < 0) return std::unexpected(vc::media_ffmpeg_error(sent));
-    }
-    av_packet_unref(packet.get());
+    plan.steps.emplace_back(
+        vc::PlayStep{step.output_start, vc::TimeRange{step.source_start, step.source_end}});
   }
-  if (!shown) return std::unexpected(vc::media_ffmpeg_error(AVERROR_EOF));
-  return std::move(*shown);
+  return plan;
+}
+
+// The whole source as one play step.
+vc::RenderPlan whole_source_plan(const vc::VideoDecoder& decoder) {
+  const vc::Rational end = decoder.index->duration;
+  return vc::RenderPlan{{vc::PlayStep{{}, vc::TimeRange{{}, end}}}, {}, end, end};
 }
 
 // Writes the frame to frame.ppm (RGBA without its alpha) or frame.nv12.
@@ -276,19 +281,57 @@ int frame_command(const char* path, std::span<char*> rest) {
   const auto t = parse_seconds(rest[0]);
   const auto options = frame_options(rest.subspan(1));
   if (!t || !options) return 2;
-  auto decoder = vc::open_video_decoder(path, *options);
-  auto frame = decoder ? frame_at(*decoder, *t) : std::unexpected(decoder.error());
-  if (!frame) {
-    fmt::print("{}\n", vc::display_media_error(frame.error()));
+  auto seeker = vc::open_frame_seeker(path, *options, false);
+  auto frame = seeker
+                   ? vc::seek_video_frame(*seeker, whole_source_plan(seeker->primary.decoder), *t)
+                   : std::unexpected(seeker.error());
+  if (!frame || *frame == nullptr) {
+    fmt::print("{}\n", frame ? "no frame at that time" : vc::display_media_error(frame.error()));
     return 1;
   }
-  if (!write_frame_file(*frame)) {
+  const vc::VideoDecoder& decoder = seeker->primary.decoder;
+  if (!write_frame_file(**frame)) {
     fmt::print("cannot write the frame file\n");
     return 1;
   }
-  fmt::print("{}x{} {} pts {}/{} rotation {} source {}\n", frame->width, frame->height,
-             frame->nv12 ? "nv12" : "rgba", frame->source_time.num, frame->source_time.den,
-             decoder->conversion.rotation, vc::source_pixel_format_name(*decoder));
+  fmt::print("{}x{} {} pts {}/{} rotation {} source {}\n", (*frame)->width, (*frame)->height,
+             (*frame)->nv12 ? "nv12" : "rgba", (*frame)->source_time.num, (*frame)->source_time.den,
+             decoder.conversion.rotation, vc::source_pixel_format_name(decoder));
+  return 0;
+}
+
+// FILE PLAN.json T1 T2 …: per output time, the frame's source pts and the road
+// taken (reused, decoded, switched, sought; empty without a frame).
+int seek_command(const char* path, std::span<char*> rest) {
+  const std::optional<vc::RenderPlan> plan = read_plan_file(rest[0]);
+  if (!plan) {
+    fmt::print("cannot read the plan {}\n", rest[0]);
+    return 1;
+  }
+  std::vector<vc::Rational> times;
+  for (const char* text : rest.subspan(1)) {
+    const auto t = parse_seconds(text);
+    if (!t) return 2;
+    times.push_back(*t);
+  }
+  auto seeker = vc::open_frame_seeker(path, {}, false);
+  if (!seeker) {
+    fmt::print("{}\n", vc::display_media_error(seeker.error()));
+    return 1;
+  }
+  for (const vc::Rational& t : times) {
+    const auto shown = vc::seek_video_frame(*seeker, *plan, t);
+    if (!shown) {
+      fmt::print("{}/{} {}\n", t.num, t.den, vc::display_media_error(shown.error()));
+      return 1;
+    }
+    if (*shown == nullptr) {
+      fmt::print("{}/{} none {}\n", t.num, t.den, vc::seek_road_name(seeker->road));
+      continue;
+    }
+    fmt::print("{}/{} pts {}/{} {}\n", t.num, t.den, (*shown)->source_time.num,
+               (*shown)->source_time.den, vc::seek_road_name(seeker->road));
+  }
   return 0;
 }
 
@@ -313,6 +356,8 @@ constexpr MediaCommand kCommands[] = {
      "SECONDS [--nv12] [--size WxH] [--max-width M] [--crop P]: frame.ppm or frame.nv12 and its "
      "facts",
      frame_command, 1, 8},
+    {"seek", "PLAN.json T…: per output time the frame's pts and how it was found", seek_command, 2,
+     1000},
 };
 
 void print_usage(std::FILE* out) {
