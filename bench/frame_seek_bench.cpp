@@ -35,6 +35,16 @@ RenderPlan whole_plan(const Rational& duration) {
   return RenderPlan{{PlayStep{{}, TimeRange{{}, duration}}}, {}, duration, duration};
 }
 
+// A seeker of the file at a preview width; none (the benchmark skipped) when it fails.
+std::optional<FrameSeeker> open_bench_seeker(const SeekBenchMedia& media, benchmark::State& state) {
+  VideoDecodeOptions options;
+  options.max_width = 1280;
+  auto seeker = open_frame_seeker(media.two_minutes, options, false);
+  if (seeker) return std::move(*seeker);
+  state.SkipWithError(display_media_error(seeker.error()).c_str());
+  return std::nullopt;
+}
+
 // 100 times in milliseconds over the first 119 s, the same in both benchmarks.
 std::vector<int64_t> random_times_ms() {
   std::mt19937 random(11);
@@ -46,14 +56,9 @@ std::vector<int64_t> random_times_ms() {
 
 void BM_ExactSeeks100In2Min1080p(benchmark::State& state) {
   const SeekBenchMedia& media = seek_bench_media();
-  VideoDecodeOptions options;
-  options.max_width = 1280;
   for (auto _ : state) {
-    auto seeker = open_frame_seeker(media.two_minutes, options, false);
-    if (!seeker) {
-      state.SkipWithError(display_media_error(seeker.error()).c_str());
-      return;
-    }
+    auto seeker = open_bench_seeker(media, state);
+    if (!seeker) return;
     const RenderPlan plan = whole_plan(seeker->primary.decoder.index->duration);
     for (const int64_t t : random_times_ms()) {
       auto shown = seek_video_frame(*seeker, plan, rational_reduce(t, 1000));
@@ -67,9 +72,9 @@ void BM_FfmpegAccurateSeeks100In2Min1080p(benchmark::State& state) {
   const std::string input = seek_bench_media().two_minutes.string();
   for (auto _ : state) {
     for (const int64_t t : random_times_ms()) {
-      const std::string command = fmt::format(
-          "ffmpeg -v error -nostdin -i '{}' -ss {}.{:03} -frames:v 1 -f null -", input, t / 1000,
-          t % 1000);
+      const std::string command =
+          fmt::format("ffmpeg -v error -nostdin -i '{}' -ss {}.{:03} -frames:v 1 -f null -", input,
+                      t / 1000, t % 1000);
       if (testing::run_command(command).status != 0) state.SkipWithError("ffmpeg failed");
     }
   }
@@ -83,22 +88,17 @@ BENCHMARK(BM_FfmpegAccurateSeeks100In2Min1080p)
 // percentile cost of one request, in milliseconds (the frame period is 33.3).
 void BM_PlayRequestsEvery33ms(benchmark::State& state) {
   const SeekBenchMedia& media = seek_bench_media();
-  VideoDecodeOptions options;
-  options.max_width = 1280;
   std::vector<double> costs;
   for (auto _ : state) {
-    auto seeker = open_frame_seeker(media.two_minutes, options, false);
-    if (!seeker) {
-      state.SkipWithError(display_media_error(seeker.error()).c_str());
-      return;
-    }
+    auto seeker = open_bench_seeker(media, state);
+    if (!seeker) return;
     const RenderPlan plan = whole_plan(seeker->primary.decoder.index->duration);
     for (int64_t t = 30'000; t < 40'000; t += 33) {
       const auto started = std::chrono::steady_clock::now();
       auto shown = seek_video_frame(*seeker, plan, rational_reduce(t, 1000));
-      costs.push_back(std::chrono::duration<double, std::milli>(
-                          std::chrono::steady_clock::now() - started)
-                          .count());
+      costs.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+              .count());
       if (!shown || *shown == nullptr) state.SkipWithError("no frame");
     }
   }
