@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <new>
 
 #include "core/base/env.h"
 #include "core/base/thread_name.h"
@@ -107,9 +108,23 @@ bool superseded(const ScrubControl& control) {
          control.supersede->load(std::memory_order_relaxed) > control.request_sequence;
 }
 
-// One frame of the decoder: converted, skipped (neither set) or the end.
+// A decoded frame inside its segment, not converted yet: frames that are
+// only passed over on the way to a time are never converted.
+struct PendingFrame {
+  FramePtr frame;
+  Rational source;
+  Rational output;
+};
+
+[[nodiscard]] std::expected<ConvertedFrame, MediaError> convert_pending(
+    VideoDecoder& decoder, const PendingFrame& pending) {
+  return convert_frame_to_output(decoder.conversion, *pending.frame, pending.source,
+                                 pending.output);
+}
+
+// One frame of the decoder: decoded, skipped (neither set) or the end.
 struct DecodeStep {
-  std::optional<ConvertedFrame> frame;
+  std::optional<PendingFrame> frame;
   bool ended = false;
 };
 
@@ -127,9 +142,10 @@ struct DecodeStep {
     }
     auto output = segment_output_time(segment, **source);
     if (!output) return std::unexpected(output.error());
-    auto converted = convert_frame_to_output(decoder.conversion, *slot.frame, **source, *output);
-    if (!converted) return std::unexpected(converted.error());
-    return DecodeStep{std::move(*converted), false};
+    FramePtr taken(av_frame_alloc());
+    if (!taken) return std::unexpected(media_ffmpeg_error(AVERROR(ENOMEM)));
+    av_frame_move_ref(taken.get(), slot.frame.get());
+    return DecodeStep{PendingFrame{std::move(taken), **source, *output}, false};
   }
   if (slot.eof_sent) {
     slot.drained = true;
@@ -150,8 +166,8 @@ struct DecodeStep {
   return DecodeStep{};
 }
 
-// The next converted frame of the primary decoder in the segment; none at its end.
-[[nodiscard]] std::expected<std::optional<ConvertedFrame>, MediaError> decode_next_frame(
+// The next frame of the primary decoder in the segment; none at its end.
+[[nodiscard]] std::expected<std::optional<PendingFrame>, MediaError> decode_next_frame(
     FrameSeeker& seeker, const PlaySegment& segment) {
   if (superseded(seeker.scrub)) return std::unexpected(MediaError{ScrubSuperseded{}});
   if (seeker.scrub.budget_on && ++seeker.decoded_frames > seeker.scrub.frame_limit) {
@@ -169,20 +185,42 @@ struct DecodeStep {
   }
 }
 
+// Decodes frames of the primary decoder until the first one after t, which
+// becomes next; the last one at or before t becomes current. Only those two
+// are converted.
+[[nodiscard]] std::expected<void, MediaError> decode_until_past(FrameSeeker& seeker,
+                                                                const PlaySegment& segment,
+                                                                const Rational& t) {
+  std::optional<PendingFrame> last;
+  for (;;) {
+    auto decoded = decode_next_frame(seeker, segment);
+    if (!decoded) return std::unexpected(decoded.error());
+    if (!*decoded) break;
+    if ((*decoded)->output <= t) {
+      last = std::move(*decoded);
+      continue;
+    }
+    auto converted = convert_pending(seeker.primary.decoder, **decoded);
+    if (!converted) return std::unexpected(converted.error());
+    seeker.next = std::move(*converted);
+    break;
+  }
+  if (!last) return {};
+  auto converted = convert_pending(seeker.primary.decoder, *last);
+  if (!converted) return std::unexpected(converted.error());
+  seeker.current = std::move(*converted);
+  return {};
+}
+
 [[nodiscard]] std::expected<void, MediaError> decode_forward_to(FrameSeeker& seeker,
                                                                 const PlaySegment& segment,
                                                                 const Rational& t) {
-  for (;;) {
-    if (!seeker.next) {
-      auto decoded = decode_next_frame(seeker, segment);
-      if (!decoded) return std::unexpected(decoded.error());
-      if (!*decoded) return {};
-      seeker.next = std::move(*decoded);
-    }
+  if (seeker.next) {
     if (seeker.next->output_time > t) return {};
     seeker.current = std::move(seeker.next);
     seeker.next.reset();
   }
+  return decode_until_past(seeker, segment, t);
 }
 
 // Whether a keyframe lies after the newest decoded frame and at or before t.
@@ -238,16 +276,8 @@ void switch_to_preroll(FrameSeeker& seeker, const PlaySegment& segment, const Ra
   seeker.primary.segment = segment;
   seeker.primary.eof_sent = false;
   seeker.primary.drained = false;
-  for (;;) {
-    auto decoded = decode_next_frame(seeker, segment);
-    if (!decoded) return std::unexpected(decoded.error());
-    if (!*decoded) break;
-    if ((*decoded)->output_time > t) {
-      seeker.next = std::move(*decoded);
-      break;
-    }
-    seeker.current = std::move(*decoded);
-  }
+  auto decoded = decode_until_past(seeker, segment, t);
+  if (!decoded) return std::unexpected(decoded.error());
   if (seeker.current || seeker.held) return {};
   if (location.previous) {
     ++seeker.seeks;
@@ -289,6 +319,13 @@ struct ClassifiedFrame {
                          **source, *output};
 }
 
+PendingFrame take_frame(AVFrame& frame, const ClassifiedFrame& classified) {
+  FramePtr taken(av_frame_alloc());
+  if (!taken) throw std::bad_alloc();
+  av_frame_move_ref(taken.get(), &frame);
+  return PendingFrame{std::move(taken), classified.source, classified.output};
+}
+
 // Seeks to t's source time in the segment and decodes the last frame at or
 // before t (the first after it as a fallback when allowed).
 [[nodiscard]] std::expected<std::optional<ConvertedFrame>, MediaError> seek_and_decode_to(
@@ -313,8 +350,8 @@ struct ClassifiedFrame {
   if (!frame || !packet) return std::unexpected(media_ffmpeg_error(AVERROR(ENOMEM)));
   const uint64_t reorder_allowance =
       static_cast<uint64_t>(std::max(decoder.codec->has_b_frames, 0));
-  std::optional<ConvertedFrame> candidate;
-  std::optional<ConvertedFrame> fallback;
+  std::optional<PendingFrame> candidate;
+  std::optional<PendingFrame> fallback;
   uint64_t received = 0;
   bool eof_sent = false;
   trace.stop = "none";
@@ -344,22 +381,14 @@ struct ClassifiedFrame {
           break;
         }
         ++trace.past;
-        if (allow_fallback && !fallback) {
-          auto converted = convert_frame_to_output(decoder.conversion, *frame, classified->source,
-                                                   classified->output);
-          if (!converted) return std::unexpected(converted.error());
-          fallback = std::move(*converted);
-        }
+        if (allow_fallback && !fallback) fallback = take_frame(*frame, *classified);
         if (trace.past > reorder_allowance) {
           trace.stop = "none-at-or-before-t";
           break;
         }
         continue;
       }
-      auto converted = convert_frame_to_output(decoder.conversion, *frame, classified->source,
-                                               classified->output);
-      if (!converted) return std::unexpected(converted.error());
-      candidate = std::move(*converted);
+      candidate = take_frame(*frame, *classified);
       continue;
     }
     if (eof_sent) {
@@ -379,9 +408,15 @@ struct ClassifiedFrame {
     av_packet_unref(packet.get());
     if (!sent) return std::unexpected(sent.error());
   }
+  const std::optional<PendingFrame>& chosen = candidate ? candidate : fallback;
+  std::optional<ConvertedFrame> shown;
+  if (chosen) {
+    auto converted = convert_pending(decoder, *chosen);
+    if (!converted) return std::unexpected(converted.error());
+    shown = std::move(*converted);
+  }
   trace.decode_ms += elapsed_ms(decode_started);
-  if (candidate) return candidate;
-  return fallback;
+  return shown;
 }
 
 }  // namespace
@@ -570,7 +605,11 @@ std::expected<void, MediaError> preroll_next_segment(FrameSeeker& seeker, const 
     while (!seeker.prerolled && !preroll.drained && Clock::now() - started < kPrerollSlice) {
       auto step = decode_step(preroll, upcoming);
       if (!step) return std::unexpected(step.error());
-      if (step->frame) seeker.prerolled = std::move(step->frame);
+      if (step->frame) {
+        auto converted = convert_pending(preroll.decoder, *step->frame);
+        if (!converted) return std::unexpected(converted.error());
+        seeker.prerolled = std::move(*converted);
+      }
       if (step->ended) break;
     }
     return {};

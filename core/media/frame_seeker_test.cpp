@@ -212,14 +212,15 @@ std::vector<int> ffmpeg_frames_at(const std::filesystem::path& path,
 
 TEST_F(FrameSeekerTest, RandomTimesMatchTheFfmpegCommand) {
   // Times on the frame grid, where the frame shown and the first frame at or
-  // after the time (what -ss after -i gives) are the same frame.
+  // after the time (what -ss after -i gives) are the same frame. Each ffmpeg
+  // run costs about a second, so 16 times.
   const RenderPlan plan{{play(0, 2000, 5000), play(3000, 6000, 9000)}, {}, ms(6000), ms(10000)};
   FrameSeeker frames = seeker();
   std::mt19937 random(7);
   std::uniform_int_distribution<int64_t> frame_slot(0, 149);
   std::vector<Rational> sources;
   std::vector<int> shown_numbers;
-  for (int i = 0; i < 50; ++i) {
+  for (int i = 0; i < 16; ++i) {
     const Rational t = rational_reduce(frame_slot(random), 25);
     auto shown = seek_video_frame(frames, plan, t);
     ASSERT_TRUE(shown) << display_media_error(shown.error());
