@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
 }
 
 #include <fmt/format.h>
@@ -81,8 +82,12 @@ std::expected<AudioFilterGraph, LoudnessGraphError> build_audio_filter_graph(uin
   int status = avfilter_graph_create_filter(&built.source, abuffer, "in", source_args.c_str(),
                                             nullptr, built.graph.get());
   if (status < 0) return std::unexpected(GraphFailure{status});
-  status = avfilter_graph_create_filter(&built.sink, abuffersink, "out", nullptr, nullptr,
-                                        built.graph.get());
+  // The sink takes the input's layout: a chain ending in a filter that leaves
+  // the layout open (loudnorm) cannot be configured otherwise.
+  built.sink = avfilter_graph_alloc_filter(built.graph.get(), abuffersink, "out");
+  if (built.sink == nullptr) return std::unexpected(GraphFailure{AVERROR(ENOMEM)});
+  status = av_opt_set(built.sink, "ch_layouts", layout_text, AV_OPT_SEARCH_CHILDREN);
+  if (status >= 0) status = avfilter_init_str(built.sink, nullptr);
   if (status < 0) return std::unexpected(GraphFailure{status});
 
   // The description's open input "in" is fed by the source, its output "out"

@@ -40,6 +40,15 @@ TEST(AudioFilterGraph, ABadChainIsAGraphError) {
       loudness_graph_error_text(bad_option.error()).starts_with("loudness filter graph error: "));
 }
 
+// loudnorm leaves its output layout open; the sink pins it to the input's.
+TEST(AudioFilterGraph, BuildsAChainThatLeavesTheLayoutOpen) {
+  for (const uint16_t channels : {1, 2, 6}) {
+    const auto built = build_audio_filter_graph(
+        48000, channels, "loudnorm=I=-16.00:TP=-1.0:LRA=11:linear=true,aresample=48000", true);
+    EXPECT_TRUE(built) << channels << ": " << loudness_graph_error_text(built.error());
+  }
+}
+
 TEST(AudioFilterGraph, ErrorTexts) {
   EXPECT_EQ(loudness_graph_error_text(MissingFilter{"abuffer"}),
             "libavfilter abuffer is unavailable in this FFmpeg build");
