@@ -1,0 +1,98 @@
+// vc-export: one export routine of the engine on interleaved f32le samples
+// read from standard input.
+//   vc-export loudness RATE CH [--target JSON]   the reading, or with a target
+//                                                the normalisation, as JSON
+//   vc-export wav|mp3 RATE CH OUT [--bit-rate N] writes the file
+// Exit 0 on success; 1 with the failure on standard error.
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+#include "core/export/audio_encode.h"
+#include "core/export/loudness.h"
+#include "core/json/codec.h"
+
+namespace {
+
+int fail(const std::string& message) {
+  fmt::print(stderr, "vc-export: {}\n", message);
+  return 1;
+}
+
+template <class T>
+std::optional<T> number_of(std::string_view text) {
+  T value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+vc::PcmBuffer read_stdin(uint32_t rate, uint16_t channels) {
+  vc::PcmBuffer buffer{{}, rate, channels};
+  std::vector<char> bytes;
+  char block[65536];
+  size_t got = 0;
+  while ((got = std::fread(block, 1, sizeof block, stdin)) > 0) {
+    bytes.insert(bytes.end(), block, block + got);
+  }
+  buffer.samples.resize(bytes.size() / sizeof(float));
+  std::memcpy(buffer.samples.data(), bytes.data(), buffer.samples.size() * sizeof(float));
+  return buffer;
+}
+
+// The value after `flag` among the options, or none when it is absent.
+std::optional<std::string_view> option(int argc, char** argv, int first, std::string_view flag) {
+  for (int i = first; i + 1 < argc; ++i) {
+    if (argv[i] == flag) return argv[i + 1];
+  }
+  return std::nullopt;
+}
+
+int loudness_command(vc::PcmBuffer buffer, std::optional<std::string_view> target_text) {
+  if (!target_text) {
+    const auto reading = vc::measure_loudness(buffer);
+    if (!reading) return fail(vc::loudness_graph_error_text(reading.error()));
+    fmt::print("{}\n", vc::to_json_text(*reading));
+    return 0;
+  }
+  const auto target = vc::loudness_target_from_json_text(*target_text);
+  if (!target) return fail("--target: " + target.error().text());
+  const auto normalized = vc::conform_loudness(std::move(buffer), *target);
+  if (!normalized) return fail(vc::loudness_graph_error_text(normalized.error()));
+  fmt::print("{}\n", vc::to_json_text(normalized->normalization));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    return fail(
+        "usage: vc-export loudness RATE CH [--target JSON] | wav|mp3 RATE CH OUT [--bit-rate N]");
+  }
+  const std::string_view command = argv[1];
+  const auto rate = number_of<uint32_t>(argv[2]);
+  const auto channels = number_of<uint16_t>(argv[3]);
+  if (!rate) return fail(fmt::format("RATE must be a whole number, got {}", argv[2]));
+  if (!channels) return fail(fmt::format("CH must be a whole number, got {}", argv[3]));
+  if (command == "loudness") {
+    return loudness_command(read_stdin(*rate, *channels), option(argc, argv, 4, "--target"));
+  }
+  if (command != "wav" && command != "mp3") return fail(fmt::format("unknown command {}", command));
+  if (argc < 5) return fail(fmt::format("{} needs an output path", command));
+  std::optional<int64_t> bit_rate;
+  if (const auto text = option(argc, argv, 5, "--bit-rate")) {
+    bit_rate = number_of<int64_t>(*text);
+    if (!bit_rate) return fail(fmt::format("--bit-rate must be a whole number, got {}", *text));
+  }
+  const auto format = command == "wav" ? vc::AudioExportFormat::Wav : vc::AudioExportFormat::Mp3;
+  const auto encoded =
+      vc::encode_audio_file(read_stdin(*rate, *channels), format, argv[4], bit_rate);
+  if (!encoded) return fail(vc::audio_encode_error_text(encoded.error(), format));
+  return 0;
+}
