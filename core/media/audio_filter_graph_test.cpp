@@ -42,9 +42,10 @@ TEST(AudioFilterGraph, ABadChainIsAGraphError) {
 
 // loudnorm leaves its output layout open; the sink pins it to the input's.
 TEST(AudioFilterGraph, BuildsAChainThatLeavesTheLayoutOpen) {
-  for (const uint16_t channels : {1, 2, 6}) {
+  for (const int channels : {1, 2, 6}) {
     const auto built = build_audio_filter_graph(
-        48000, channels, "loudnorm=I=-16.00:TP=-1.0:LRA=11:linear=true,aresample=48000", true);
+        48000, static_cast<uint16_t>(channels),
+        "loudnorm=I=-16.00:TP=-1.0:LRA=11:linear=true,aresample=48000", true);
     EXPECT_TRUE(built) << channels << ": " << loudness_graph_error_text(built.error());
   }
 }
