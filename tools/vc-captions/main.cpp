@@ -4,7 +4,6 @@
 // "N/D".
 #include <fmt/format.h>
 
-#include <charconv>
 #include <cstdio>
 #include <iostream>
 #include <iterator>
@@ -72,31 +71,13 @@ int fail(int status, std::string_view text) {
   return status;
 }
 
-std::optional<int64_t> parse_count(std::string_view text) {
-  int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-std::optional<vc::Rational> parse_time(std::string_view text) {
-  const size_t slash = text.find('/');
-  const auto num = parse_count(text.substr(0, slash));
-  const auto den = slash == std::string_view::npos ? std::optional<int64_t>{1}
-                                                   : parse_count(text.substr(slash + 1));
-  if (!num || !den) return std::nullopt;
-  auto time = vc::rational_from_parts(*num, *den);
-  if (!time) return std::nullopt;
-  return *time;
-}
-
 std::optional<vc::CaptionRange> parse_range(std::string_view text) {
   const size_t comma = text.find(',');
-  const auto start = parse_time(text.substr(0, comma));
+  const auto start = vc::parse_time_argument(text.substr(0, comma));
   if (!start) return std::nullopt;
   vc::CaptionRange range{*start, std::nullopt};
   if (comma != std::string_view::npos) {
-    range.end = parse_time(text.substr(comma + 1));
+    range.end = vc::parse_time_argument(text.substr(comma + 1));
     if (!range.end) return std::nullopt;
   }
   return range;
@@ -145,19 +126,8 @@ int main(int argc, char** argv) {
   const std::string input(std::istreambuf_iterator<char>(std::cin), {});
   auto script = vc::read_script(input);
   if (!script) return fail(kExitBadInput, script.error());
-  auto model = vc::new_edit_model(std::move(script->transcript), std::move(script->edit_state));
-  if (!model) return fail(kExitBadInput, model.error().text);
-  for (size_t i = 0; i < script->steps.size(); ++i) {
-    const vc::ScriptStep& step = script->steps[i];
-    std::string refusal;
-    if (step.kind == vc::StepKind::Query) {
-      auto reply = vc::run_query(*model, step.query, step.origin);
-      if (!reply) refusal = reply.error().message;
-    } else if (auto ran = vc::run_edit_step(*model, step); !ran) {
-      refusal = vc::edit_error_text(ran.error());
-    }
-    if (!refusal.empty()) return fail(kExitBadInput, fmt::format("steps[{}]: {}", i, refusal));
-  }
+  auto model = vc::edit_model_after_steps(std::move(*script));
+  if (!model) return fail(kExitBadInput, model.error());
 
   if (output == Output::Cues) {
     auto cues =

@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <map>
 #include <utility>
 
 #include "core/edit/command_json.h"
 #include "core/edit/record_json.h"
+#include "core/edit/view_json.h"
 #include "core/json/choice.h"
 #include "core/json/codec.h"
 #include "core/json/record.h"
@@ -22,6 +24,12 @@ namespace edit_script {
 struct WordInput {
   WordId id = 0;
   std::string text;
+  Rational start{};
+  Rational end{};
+};
+
+struct RegionInput {
+  NonSpeechKind kind = NonSpeechKind::Silence;
   Rational start{};
   Rational end{};
 };
@@ -61,6 +69,7 @@ struct StepInput {
 struct ScriptInput {
   Rational source_duration{};
   std::vector<WordInput> words;
+  std::vector<RegionInput> non_speech;
   std::optional<EditState> edit_state;
   std::vector<StepInput> steps;
 };
@@ -68,6 +77,11 @@ struct ScriptInput {
 inline auto json_record(RecordTag<WordInput>) {
   return record<WordInput>("Word", field("id", &WordInput::id), field("text", &WordInput::text),
                            field("start", &WordInput::start), field("end", &WordInput::end));
+}
+
+inline auto json_record(RecordTag<RegionInput>) {
+  return record<RegionInput>("NonSpeechRegion", field("kind", &RegionInput::kind),
+                             field("start", &RegionInput::start), field("end", &RegionInput::end));
 }
 
 inline auto json_record(RecordTag<StepInput>) {
@@ -84,6 +98,7 @@ inline auto json_record(RecordTag<StepInput>) {
 inline auto json_record(RecordTag<ScriptInput>) {
   return record<ScriptInput>("Script", field("source_duration", &ScriptInput::source_duration),
                              defaulted_field("words", &ScriptInput::words, {}),
+                             defaulted_field("non_speech", &ScriptInput::non_speech, {}),
                              field("edit_state", &ScriptInput::edit_state),
                              defaulted_field("steps", &ScriptInput::steps, {}));
 }
@@ -126,6 +141,19 @@ constexpr std::string_view kQueryNames =
     }
     transcript.words.push_back(
         SourceWord{word.id, static_cast<int64_t>(i), word.text, *start, *end});
+  }
+  for (size_t i = 0; i < input.non_speech.size(); ++i) {
+    const RegionInput& region = input.non_speech[i];
+    auto start = checked_time(region.start, fmt::format("non_speech[{}].start", i));
+    if (!start) return std::unexpected(start.error());
+    auto end = checked_time(region.end, fmt::format("non_speech[{}].end", i));
+    if (!end) return std::unexpected(end.error());
+    // The project store admits only regions that run forward.
+    if (!(*start < *end)) {
+      return std::unexpected(fmt::format("non_speech[{}]: end {} is not after start {}", i,
+                                         rational_debug_text(*end), rational_debug_text(*start)));
+    }
+    transcript.non_speech.push_back({*start, *end, region.kind});
   }
   return transcript;
 }
@@ -183,6 +211,40 @@ std::expected<Script, std::string> read_script(std::string_view text) {
     script.steps.push_back(std::move(*step));
   }
   return script;
+}
+
+std::expected<EditModel, std::string> edit_model_after_steps(Script script) {
+  auto model = new_edit_model(std::move(script.transcript), std::move(script.edit_state));
+  if (!model) return std::unexpected(model.error().text);
+  for (size_t i = 0; i < script.steps.size(); ++i) {
+    const ScriptStep& step = script.steps[i];
+    std::string refusal;
+    if (step.kind == StepKind::Query) {
+      auto reply = run_query(*model, step.query, step.origin);
+      if (!reply) refusal = reply.error().message;
+    } else if (auto ran = run_edit_step(*model, step); !ran) {
+      refusal = edit_error_text(ran.error());
+    }
+    if (!refusal.empty()) return std::unexpected(fmt::format("steps[{}]: {}", i, refusal));
+  }
+  return std::move(*model);
+}
+
+std::optional<Rational> parse_time_argument(std::string_view text) {
+  const auto parse_count = [](std::string_view digits) -> std::optional<int64_t> {
+    int64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+  };
+  const size_t slash = text.find('/');
+  const auto num = parse_count(text.substr(0, slash));
+  const auto den = slash == std::string_view::npos ? std::optional<int64_t>{1}
+                                                   : parse_count(text.substr(slash + 1));
+  if (!num || !den) return std::nullopt;
+  auto time = rational_from_parts(*num, *den);
+  if (!time) return std::nullopt;
+  return *time;
 }
 
 std::expected<void, EditError> run_edit_step(EditModel& model, const ScriptStep& step) {

@@ -42,4 +42,14 @@ struct Script {
 [[nodiscard]] std::expected<void, EditError> run_edit_step(EditModel& model,
                                                            const ScriptStep& step);
 
+// The model of the script's source and edit state after all its steps, for
+// the tools that read the edit a script leaves; the first refused step, or a
+// stored timeline the model refuses, is the text "steps[N]: ..." or the
+// refusal's own text.
+[[nodiscard]] std::expected<EditModel, std::string> edit_model_after_steps(Script script);
+
+// A time given on the command line of a tool that reads scripts: seconds as
+// "N" or "N/D", reduced; none when it is not one.
+std::optional<Rational> parse_time_argument(std::string_view text);
+
 }  // namespace vc

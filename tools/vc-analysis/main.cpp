@@ -1,0 +1,205 @@
+// vc-analysis silences|reactions|levels: one media analysis of the engine.
+//   silences [--min N/D] < script.json   the silences of a vc-edit script's edit
+//   reactions [--clip-secs N] < envelope.json   reaction candidates of a level envelope
+//   levels RATE CHANNELS < f32le         the noise floor, speech level and spread
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/analysis/levels.h"
+#include "core/analysis/reactions.h"
+#include "core/analysis/silences.h"
+#include "core/json/codec.h"
+#include "core/json/record.h"
+#include "tools/vc-edit/script.h"
+
+namespace vc {
+
+// What `levels` prints, in dB rounded to hundredths.
+struct LevelsOutput {
+  std::optional<NoiseFloorReading> noise_floor;
+  DynamicsSpread dynamics;
+};
+
+constexpr auto json_record(RecordTag<NoiseFloorReading>) {
+  return record<NoiseFloorReading>("NoiseFloorReading",
+                                   field("floor_db", &NoiseFloorReading::floor_db),
+                                   field("speech_level_db", &NoiseFloorReading::speech_level_db));
+}
+constexpr auto json_record(RecordTag<DynamicsSpread>) {
+  return record<DynamicsSpread>("DynamicsSpread", field("spread_db", &DynamicsSpread::spread_db),
+                                field("measured", &DynamicsSpread::measured));
+}
+constexpr auto json_record(RecordTag<LevelsOutput>) {
+  return record<LevelsOutput>("LevelsOutput", field("noise_floor", &LevelsOutput::noise_floor),
+                              field("dynamics", &LevelsOutput::dynamics));
+}
+
+}  // namespace vc
+
+namespace {
+
+constexpr int kExitFailed = 1;
+constexpr int kExitBadInput = 2;
+
+void print_usage(std::FILE* out) {
+  std::fputs(
+      "usage: vc-analysis silences [--min N/D] < script.json\n"
+      "       vc-analysis reactions [--clip-secs N] < envelope.json\n"
+      "       vc-analysis levels RATE CHANNELS < samples.f32le\n"
+      "silences runs the steps of a vc-edit script (see vc-edit --help) and prints the\n"
+      "silence and no-speech regions longer than --min seconds (N or N/D, default 0),\n"
+      "one JSON object per line, with their cut state under the edit.\n"
+      "reactions reads a JSON array of levels in dB, one per 250 ms, and prints the\n"
+      "reaction candidates, strongest first, with clips of --clip-secs (default 30).\n"
+      "levels reads interleaved 32-bit float samples and prints the noise floor and\n"
+      "speech level (null when too little was heard) and the dynamics spread, in dB.\n"
+      "Exit status: 0 on success, 1 for a time error (its text is printed), 2 for bad\n"
+      "arguments, input or a refused step.\n",
+      out);
+}
+
+int fail(int status, std::string_view text) {
+  std::fprintf(stderr, "[vc-analysis] %.*s\n", static_cast<int>(text.size()), text.data());
+  return status;
+}
+
+template <typename T>
+std::optional<T> parse_number(std::string_view text) {
+  T value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::string read_stdin() {
+  std::ios::sync_with_stdio(false);
+  return std::string(std::istreambuf_iterator<char>(std::cin), {});
+}
+
+int run_silences(std::span<char*> args) {
+  vc::Rational min_duration{0, 1};
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--min" && i + 1 < args.size()) {
+      const auto parsed = vc::parse_time_argument(args[++i]);
+      if (!parsed) return fail(kExitBadInput, fmt::format("--min: not N or N/D: {}", args[i]));
+      min_duration = *parsed;
+    } else {
+      return fail(kExitBadInput, fmt::format("unknown argument: {}", arg));
+    }
+  }
+  auto script = vc::read_script(read_stdin());
+  if (!script) return fail(kExitBadInput, script.error());
+  auto model = vc::edit_model_after_steps(std::move(*script));
+  if (!model) return fail(kExitBadInput, model.error());
+  auto silences =
+      vc::silence_spans_from_regions(model->transcript, &model->edit_state.timeline->timeline,
+                                     vc::default_silence_filter(min_duration));
+  if (!silences) {
+    fmt::print("{}\n", vc::rational_error_text(silences.error()));
+    return kExitFailed;
+  }
+  for (const vc::Silence& silence : *silences) fmt::print("{}\n", vc::to_json_text(silence));
+  return 0;
+}
+
+int run_reactions(std::span<char*> args) {
+  std::optional<uint32_t> clip_secs;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--clip-secs" && i + 1 < args.size()) {
+      clip_secs = parse_number<uint32_t>(args[++i]);
+      if (!clip_secs)
+        return fail(kExitBadInput, fmt::format("--clip-secs: not a count: {}", args[i]));
+    } else {
+      return fail(kExitBadInput, fmt::format("unknown argument: {}", arg));
+    }
+  }
+  auto envelope = vc::read_json_text<std::vector<float>>(read_stdin());
+  if (!envelope) return fail(kExitBadInput, "input: " + envelope.error().text());
+  for (const vc::ReactionCandidate& candidate :
+       vc::detect_reactions(*envelope, vc::reaction_scan_params(clip_secs))) {
+    fmt::print("{}\n", vc::to_json_text(candidate));
+  }
+  return 0;
+}
+
+double hundredths(double db) {
+  return std::round(db * 100) / 100;
+}
+
+int run_levels(std::span<char*> args) {
+  if (args.size() != 2) {
+    print_usage(stderr);
+    return kExitBadInput;
+  }
+  const auto rate = parse_number<uint32_t>(args[0]);
+  if (!rate || *rate == 0) return fail(kExitBadInput, fmt::format("RATE: not a rate: {}", args[0]));
+  const auto channels = parse_number<uint16_t>(args[1]);
+  if (!channels || *channels == 0) {
+    return fail(kExitBadInput, fmt::format("CHANNELS: not a channel count: {}", args[1]));
+  }
+  vc::NoiseFloorCollector noise = vc::new_band_level_collector(*rate, *channels);
+  vc::LevelHistogram dynamics = vc::new_level_histogram(*rate, *channels);
+  // Chunks of whole frames; the bytes of a frame split across reads wait for
+  // the next read.
+  const size_t frame_bytes = sizeof(float) * *channels;
+  std::vector<char> bytes(frame_bytes * 16384);
+  std::vector<float> samples;
+  size_t held = 0;
+  for (;;) {
+    const size_t got = std::fread(bytes.data() + held, 1, bytes.size() - held, stdin);
+    held += got;
+    const size_t usable = held / frame_bytes * frame_bytes;
+    samples.resize(usable / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), usable);
+    vc::push_level_samples_interleaved(noise, samples);
+    vc::push_level_samples(dynamics, samples);
+    std::memmove(bytes.data(), bytes.data() + usable, held - usable);
+    held -= usable;
+    if (got == 0) break;
+  }
+  if (std::ferror(stdin)) return fail(kExitBadInput, "input: could not read standard input");
+  vc::LevelsOutput output{vc::noise_floor_from_levels(std::move(noise)),
+                          vc::dynamics_spread_from_histogram(std::move(dynamics))};
+  if (output.noise_floor) {
+    output.noise_floor->floor_db = hundredths(output.noise_floor->floor_db);
+    output.noise_floor->speech_level_db = hundredths(output.noise_floor->speech_level_db);
+  }
+  output.dynamics.spread_db = hundredths(output.dynamics.spread_db);
+  fmt::print("{}\n", vc::to_json_text(output));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::span<char*> args(argv, static_cast<size_t>(argc));
+  if (args.size() == 2 &&
+      (std::string_view(args[1]) == "--help" || std::string_view(args[1]) == "-h")) {
+    print_usage(stdout);
+    return 0;
+  }
+  if (args.size() < 2) {
+    print_usage(stderr);
+    return kExitBadInput;
+  }
+  const std::string_view command = args[1];
+  const std::span<char*> rest = args.subspan(2);
+  if (command == "silences") return run_silences(rest);
+  if (command == "reactions") return run_reactions(rest);
+  if (command == "levels") return run_levels(rest);
+  print_usage(stderr);
+  return kExitBadInput;
+}
