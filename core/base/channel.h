@@ -4,13 +4,17 @@
 // (including an exception) never leaves the other one waiting.
 //
 //   sender.send(x)     waits while the queue is full; false once closed
+//   sender.clone()     another sending end: the channel closes from that side
+//                      once every sending end has closed
 //   receiver.recv()    waits while the queue is empty; nothing once closed
+//   receiver.recv_for  the same, waiting at most a while
 //
 // Closing by the sender lets the receiver take what is queued first; closing
 // by the receiver drops what is queued and fails every later send.
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -29,6 +33,7 @@ struct Shared {
   std::condition_variable changed;
   std::deque<T> queue;
   std::optional<size_t> capacity;  // none: unbounded
+  size_t senders = 1;              // sending ends still open
   bool sender_closed = false;
   bool receiver_closed = false;
 
@@ -72,13 +77,35 @@ class Sender {
     return true;
   }
 
+  // Another sending end of the same channel; none once this one is closed.
+  [[nodiscard]] std::optional<Sender> clone() const {
+    if (!shared_) return std::nullopt;
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->sender_closed) return std::nullopt;
+    ++shared_->senders;
+    return Sender(shared_);
+  }
+
   void close() {
-    if (shared_) shared_->close(shared_->sender_closed);
+    if (!shared_) return;
+    {
+      std::lock_guard lock(shared_->mutex);
+      if (--shared_->senders == 0) shared_->sender_closed = true;
+    }
+    shared_->changed.notify_all();
     shared_.reset();
   }
 
  private:
   std::shared_ptr<channel_detail::Shared<T>> shared_;
+};
+
+enum class RecvStatus { Received, TimedOut, Closed };
+
+template <typename T>
+struct Received {
+  RecvStatus status = RecvStatus::Closed;
+  std::optional<T> value;  // set when Received
 };
 
 template <typename T>
@@ -108,6 +135,23 @@ class Receiver {
     lock.unlock();
     shared_->changed.notify_all();
     return value;
+  }
+
+  // The next value, waiting at most `timeout` for one (0: only what is queued).
+  template <typename Rep, typename Period>
+  [[nodiscard]] Received<T> recv_for(std::chrono::duration<Rep, Period> timeout) {
+    if (!shared_) return {};
+    std::unique_lock lock(shared_->mutex);
+    const bool ready = shared_->changed.wait_for(lock, timeout, [&] {
+      return shared_->receiver_closed || shared_->sender_closed || !shared_->queue.empty();
+    });
+    if (!ready) return {RecvStatus::TimedOut, std::nullopt};
+    if (shared_->receiver_closed || shared_->queue.empty()) return {};
+    Received<T> got{RecvStatus::Received, std::move(shared_->queue.front())};
+    shared_->queue.pop_front();
+    lock.unlock();
+    shared_->changed.notify_all();
+    return got;
   }
 
   // Closes the channel and drops whatever is still queued.

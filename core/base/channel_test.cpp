@@ -71,5 +71,18 @@ TEST(Channel, CarriesMoveOnlyValues) {
   EXPECT_EQ(**got, 7);
 }
 
+TEST(Channel, ManySendersCloseItOnlyTogether) {
+  Channel<int> channel = make_channel<int>(std::nullopt);
+  std::optional<Sender<int>> second = channel.sender.clone();
+  ASSERT_TRUE(second);
+  channel.sender.close();
+  ASSERT_TRUE(second->send(2)) << "one sending end is still open";
+  EXPECT_EQ(channel.receiver.recv_for(0ms).value, 2);
+  EXPECT_EQ(channel.receiver.recv_for(5ms).status, RecvStatus::TimedOut);
+  second->close();
+  EXPECT_EQ(channel.receiver.recv_for(1s).status, RecvStatus::Closed);
+  EXPECT_FALSE(channel.sender.clone()) << "a closed end has no clone";
+}
+
 }  // namespace
 }  // namespace vc

@@ -16,6 +16,7 @@
 #include "core/media/index_cache.h"
 #include "core/media/media_index.h"
 #include "core/media/media_probe.h"
+#include "core/media/scrub_worker.h"
 #include "core/media/video_decoder.h"
 
 namespace {
@@ -335,6 +336,32 @@ int seek_command(const char* path, std::span<char*> rest) {
   return 0;
 }
 
+// FILE PLAN.json T…: each output time through the "storyline-scrub" worker, its
+// reply (the frame's pts, none, or the error), then the decoders it opened.
+int scrub_command(const char* path, std::span<char*> rest) {
+  const std::optional<vc::RenderPlan> plan = read_plan_file(rest[0]);
+  if (!plan) {
+    fmt::print("cannot read the plan {}\n", rest[0]);
+    return 1;
+  }
+  vc::ScrubWorkerHandle& worker = vc::storyline_scrub_worker();
+  for (const char* text : rest.subspan(1)) {
+    const auto t = parse_seconds(text);
+    if (!t) return 2;
+    const vc::ScrubReply reply = vc::run_scrub_request(worker, *plan, path, *t, {});
+    if (!reply) {
+      fmt::print("{}/{} {}\n", t->num, t->den, vc::display_media_error(reply.error()));
+    } else if (!*reply) {
+      fmt::print("{}/{} none\n", t->num, t->den);
+    } else {
+      fmt::print("{}/{} pts {}/{}\n", t->num, t->den, (*reply)->source_time.num,
+                 (*reply)->source_time.den);
+    }
+  }
+  fmt::print("decoders opened {}\n", worker.stats_copy().decoders_opened);
+  return 0;
+}
+
 struct MediaCommand {
   std::string_view name;
   std::string_view summary;
@@ -356,6 +383,8 @@ constexpr MediaCommand kCommands[] = {
      "SECONDS [--nv12] [--size WxH] [--max-width M] [--crop P]: frame.ppm or frame.nv12 and its "
      "facts",
      frame_command, 1, 8},
+    {"scrub", "PLAN.json T…: each time through the storyline scrub worker, then decoders opened",
+     scrub_command, 2, 1000},
     {"seek", "PLAN.json T…: per output time the frame's pts and how it was found", seek_command, 2,
      1000},
 };
