@@ -106,7 +106,7 @@
   X(setCrossfadeDuration, SetCrossfadeDuration, Project, check_crossfade_duration,                \
     set_crossfade_duration_op)                                                                    \
   X(getCrossfadeDuration, GetCrossfadeDuration, Project, no_check, get_crossfade_duration_op)     \
-  X(getProjectSettings, GetProjectSettings, Project, no_check, not_built)                         \
+  X(getProjectSettings, GetProjectSettings, Project, no_check, get_project_settings_op)           \
   X(getTransitions, GetTransitions, LoadedModel, no_check, not_built)                             \
   X(getTimeline, GetTimeline, LoadedModel, no_check, not_built)                                   \
   X(getConnectedClips, GetConnectedClips, LoadedModel, no_check, not_built)                       \
@@ -114,15 +114,17 @@
   X(getConnectedAssets, GetConnectedAssets, Project, no_check, not_built)                         \
   X(relinkConnectedAsset, RelinkConnectedAsset, None, no_check, not_built)                        \
   X(addConnectedClip, AddConnectedClip, LoadedModel, no_check, not_built)                         \
-  X(setLoudnessPreset, SetLoudnessPreset, Project, no_check, not_built)                           \
-  X(getLoudnessPreset, GetLoudnessPreset, Project, no_check, not_built)                           \
-  X(setLoudnessSetting, SetLoudnessSetting, Project, no_check, not_built)                         \
-  X(getLoudnessSetting, GetLoudnessSetting, Project, no_check, not_built)                         \
+  X(setLoudnessPreset, SetLoudnessPreset, Project, check_loudness_preset, set_loudness_preset_op) \
+  X(getLoudnessPreset, GetLoudnessPreset, Project, no_check, get_loudness_preset_op)              \
+  X(setLoudnessSetting, SetLoudnessSetting, Project, check_loudness_setting,                      \
+    set_loudness_setting_op)                                                                      \
+  X(getLoudnessSetting, GetLoudnessSetting, Project, no_check, get_loudness_setting_op)           \
   X(setBurnInSetting, SetBurnInSetting, Project, no_check, set_burn_in_setting_op)                \
   X(getBurnInSetting, GetBurnInSetting, Project, no_check, get_burn_in_setting_op)                \
   X(setCaptionStyle, SetCaptionStyle, Project, no_check, set_caption_style_op)                    \
   X(getCaptionStyle, GetCaptionStyle, Project, no_check, get_caption_style_op)                    \
-  X(renderCaptionSample, RenderCaptionSample, None, no_check, not_built)                          \
+  X(renderCaptionSample, RenderCaptionSample, None, check_caption_sample,                         \
+    render_caption_sample_op)                                                                     \
   X(setFpsClampSetting, SetFpsClampSetting, Project, no_check, set_fps_clamp_setting_op)          \
   X(setCleanupSetting, SetCleanupSetting, Project, no_check, set_cleanup_setting_op)              \
   X(setRoomEchoSetting, SetRoomEchoSetting, Project, no_check, set_room_echo_setting_op)          \
@@ -137,20 +139,22 @@
   X(getDeliverableMode, GetDeliverableMode, Project, no_check, get_deliverable_mode_op)           \
   X(setModeProposalSeen, SetModeProposalSeen, Project, no_check, set_mode_proposal_seen_op)       \
   X(getModeProposalSeen, GetModeProposalSeen, Project, no_check, get_mode_proposal_seen_op)       \
-  X(setFramePreset, SetFramePreset, Project, no_check, not_built)                                 \
-  X(getFramePreset, GetFramePreset, Project, no_check, not_built)                                 \
-  X(setViewOverrides, SetViewOverrides, Project, no_check, not_built)                             \
-  X(getViewOverrides, GetViewOverrides, Project, no_check, not_built)                             \
-  X(setProjectLanguage, SetProjectLanguage, Project, no_check, not_built)                         \
-  X(getProjectLanguage, GetProjectLanguage, Project, no_check, not_built)                         \
-  X(setLauncherSummary, SetLauncherSummary, Project, no_check, not_built)                         \
+  X(setFramePreset, SetFramePreset, Project, check_frame_preset, set_frame_preset_op)             \
+  X(getFramePreset, GetFramePreset, Project, no_check, get_frame_preset_op)                       \
+  X(setViewOverrides, SetViewOverrides, Project, check_view_overrides, set_view_overrides_op)     \
+  X(getViewOverrides, GetViewOverrides, Project, no_check, get_view_overrides_op)                 \
+  X(setProjectLanguage, SetProjectLanguage, Project, check_project_language,                      \
+    set_project_language_op)                                                                      \
+  X(getProjectLanguage, GetProjectLanguage, Project, no_check, get_project_language_op)           \
+  X(setLauncherSummary, SetLauncherSummary, Project, check_launcher_summary,                      \
+    set_launcher_summary_op)                                                                      \
   X(setHotwords, SetHotwords, Project, no_check, set_hotwords_op)                                 \
   X(getHotwords, GetHotwords, Project, no_check, get_hotwords_op)                                 \
   X(checkDisclosure, CheckDisclosure, None, no_check, not_built)                                  \
-  X(setDisclosurePhrases, SetDisclosurePhrases, Project, no_check, not_built)                     \
-  X(getDisclosurePhrases, GetDisclosurePhrases, Project, no_check, not_built)                     \
-  X(setStandingText, SetStandingText, Project, no_check, not_built)                               \
-  X(getStandingText, GetStandingText, Project, no_check, not_built)                               \
+  X(setDisclosurePhrases, SetDisclosurePhrases, Project, no_check, set_disclosure_phrases_op)     \
+  X(getDisclosurePhrases, GetDisclosurePhrases, Project, no_check, get_disclosure_phrases_op)     \
+  X(setStandingText, SetStandingText, Project, check_standing_text, set_standing_text_op)         \
+  X(getStandingText, GetStandingText, Project, no_check, get_standing_text_op)                    \
   X(setLoudnessAdvisoryDismissed, SetLoudnessAdvisoryDismissed, Project,                          \
     check_loudness_advisory_dismissed, set_loudness_advisory_dismissed_op)                        \
   X(getLoudnessAdvisoryDismissed, GetLoudnessAdvisoryDismissed, Project, no_check,                \
