@@ -29,7 +29,7 @@ struct LauncherLibrary {
       const std::string hash(64, "0123456789abcdef"[i % 16]);
       if (!import_source(*project, media, hash,
                          R"({"duration_micros":60000000,"has_video":true,"has_audio":true})", true,
-                         60000000) ||
+                         60000000, std::nullopt, std::nullopt) ||
           !refresh_launcher_summary(*project, "Welcome back to the show", 0, 60000000, 60000000)) {
         throw std::runtime_error("could not fill a project");
       }

@@ -11,6 +11,7 @@
 
 #include "core/ipc/edit_road.h"
 #include "core/ipc/error_mapping.h"
+#include "core/ipc/import_ops.h"
 #include "core/ipc/op_context.h"
 #include "core/ipc/project_ops.h"
 #include "core/ipc/settings_ops.h"

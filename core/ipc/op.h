@@ -67,9 +67,9 @@
   X(closeProject, CloseProject, None, no_check, close_project)                                    \
   X(saveAs, SaveAs, Project, check_path, save_as)                                                 \
   X(duplicateProject, DuplicateProject, Project, check_path, duplicate_project)                   \
-  X(checkImportSupport, CheckImportSupport, None, check_path, not_built)                          \
-  X(getImportImpact, GetImportImpact, Project, check_path, not_built)                             \
-  X(importMedia, ImportMedia, None, check_path, not_built)                                        \
+  X(checkImportSupport, CheckImportSupport, None, check_path, check_import_support_op)            \
+  X(getImportImpact, GetImportImpact, Project, check_path, get_import_impact_op)                  \
+  X(importMedia, ImportMedia, None, check_path, import_media_op)                                  \
   X(applyCommand, ApplyCommand, None, check_apply_command, apply_command_op)                      \
   X(nudgeCutEdge, NudgeCutEdge, None, check_nudge_cut_edge, nudge_cut_edge_op)                    \
   X(moveRange, MoveRange, LoadedModel, no_check, move_range_op)                                   \

@@ -161,7 +161,8 @@ TEST_F(SessionTest, ACopyThatDoesNotOpenLeavesNoProject) {
 TEST_F(SessionTest, AModelIsCreatedOverThePassthroughAxisOnFirstUse) {
   EXPECT_EQ(edit_model_of_session(dispatcher).error().code, IpcErrorCode::NoTranscript);
   ASSERT_TRUE(import_source(dispatcher.session->project, dir.write("talk.wav", "x"),
-                            std::string(64, 'a'), "{}", false, 2500000));
+                            std::string(64, 'a'), "{}", false, 2500000, std::nullopt,
+                            std::nullopt));
   EXPECT_EQ(loaded_edit_model(dispatcher).error().code, IpcErrorCode::NoTranscript);
   auto model = edit_model_of_session(dispatcher);
   ASSERT_TRUE(model) << model.error().message;

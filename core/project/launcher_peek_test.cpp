@@ -52,7 +52,7 @@ class LauncherPeekTest : public ::testing::Test {
     EXPECT_TRUE(project) << project.error().text();
     EXPECT_TRUE(import_source(*project, media, kHashA,
                               R"({"duration_micros":4000000,"has_video":true,"has_audio":false})",
-                              true, 4000000));
+                              true, 4000000, std::nullopt, std::nullopt));
     EXPECT_TRUE(refresh_launcher_summary(*project, "Hello there", 1500000, 2000000, 3000000));
     if (!summary_hash.empty()) {
       LauncherSummary summary{"Hello there", 1500000, 2000000, std::string(summary_hash), 3000000};

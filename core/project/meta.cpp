@@ -1,5 +1,7 @@
 #include "core/project/meta.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <stdexcept>
 #include <type_traits>
@@ -345,6 +347,14 @@ MetaResult<std::optional<Rational>> get_source_frame_rate(Project& project) {
 }
 MetaResult<void> clear_source_frame_rate(Project& project) {
   return write_setting(project, kSourceFrameRate, std::optional<Rational>());
+}
+MetaResult<void> store_source_frame_rate(Project& project, std::optional<uint32_t> fps_num,
+                                         std::optional<uint32_t> fps_den) {
+  if (!fps_num || !fps_den || *fps_num == 0 || *fps_den == 0) {
+    return clear_source_frame_rate(project);
+  }
+  return set_meta_value(project.connection(), meta_key_name(MetaKey::SourceFrameRate),
+                        fmt::format("{}/{}", *fps_num, *fps_den));
 }
 
 MetaResult<std::optional<double>> get_loudness_advisory_dismissed(Project& project) {

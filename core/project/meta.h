@@ -149,6 +149,11 @@ struct FrameChoice {
 // Frames per second, written by the media import.
 [[nodiscard]] MetaResult<std::optional<Rational>> get_source_frame_rate(Project& project);
 [[nodiscard]] MetaResult<void> clear_source_frame_rate(Project& project);
+// The probed rate as "num/den", unreduced, when both parts are given and
+// neither is 0 (a zero rate would not read back); otherwise the key is deleted.
+[[nodiscard]] MetaResult<void> store_source_frame_rate(Project& project,
+                                                       std::optional<uint32_t> fps_num,
+                                                       std::optional<uint32_t> fps_den);
 // Any float the parser takes, NaN and infinities included (callers validate).
 [[nodiscard]] MetaResult<std::optional<double>> get_loudness_advisory_dismissed(Project& project);
 [[nodiscard]] MetaResult<void> set_loudness_advisory_dismissed(Project& project,

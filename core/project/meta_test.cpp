@@ -351,12 +351,32 @@ TEST_F(MetaSettings, FramePresetPairWritesThePositionEvenWithoutAPreset) {
   EXPECT_EQ(stored("frame_position"), "NaN");
 }
 
-TEST_F(MetaSettings, SourceFrameRateIsOnlyCleared) {
+TEST_F(MetaSettings, SourceFrameRateIsStoredAsProbedOrCleared) {
   store("source_frame_rate", "25/1");
   EXPECT_EQ(shown(get_source_frame_rate(project())), "25/1");
   ASSERT_TRUE(clear_source_frame_rate(project()));
   ASSERT_TRUE(clear_source_frame_rate(project()));  // absent already: not an error
   EXPECT_EQ(stored("source_frame_rate"), std::nullopt);
+
+  const struct {
+    std::optional<uint32_t> num;
+    std::optional<uint32_t> den;
+    std::optional<std::string> stored;
+  } cases[] = {
+      {30000, 1001, "30000/1001"},
+      {50, 2, "50/2"},
+      {0, 1, std::nullopt},
+      {0, 5, std::nullopt},
+      {25, 0, std::nullopt},
+      {25, std::nullopt, std::nullopt},
+      {std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    store("source_frame_rate", "24/1");
+    ASSERT_TRUE(store_source_frame_rate(project(), c.num, c.den));
+    EXPECT_EQ(stored("source_frame_rate"), c.stored)
+        << c.num.value_or(0) << "/" << c.den.value_or(0);
+  }
 }
 
 TEST_F(MetaSettings, GettersNeverWrite) {

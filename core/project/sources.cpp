@@ -170,7 +170,9 @@ std::expected<std::optional<T>, ProjectError> probe_fact(Project& project, Sourc
 std::expected<ImportedSource, ProjectError> import_source(Project& project, const fs::path& media,
                                                           std::string_view content_hash,
                                                           std::string_view probe_json,
-                                                          bool has_video, int64_t duration_micros) {
+                                                          bool has_video, int64_t duration_micros,
+                                                          std::optional<uint32_t> fps_num,
+                                                          std::optional<uint32_t> fps_den) {
   SqliteConnection& connection = project.connection();
   auto transaction = SqliteTransaction::begin(connection);
   if (!transaction) return std::unexpected(transaction.error());
@@ -201,6 +203,9 @@ std::expected<ImportedSource, ProjectError> import_source(Project& project, cons
 
   auto placement_id = place_source(connection, *source_id, has_video, duration_micros);
   if (!placement_id) return std::unexpected(std::move(placement_id.error()));
+  if (auto stored = store_source_frame_rate(project, fps_num, fps_den); !stored) {
+    return std::unexpected(std::move(stored.error()));
+  }
   if (auto committed = transaction->commit(); !committed) {
     return std::unexpected(committed.error());
   }

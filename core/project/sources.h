@@ -73,10 +73,13 @@ using SourceMedia = std::variant<SourceMediaPresent, SourceMediaMissing>;
 // In one transaction. The file already placed changes nothing (already_placed).
 // A known source whose stored path no longer names a file takes the new path
 // and probe facts, so that importing a moved file heals it; a live stored path
-// is kept. Any failure leaves the project as it was.
+// is kept. Placing a source also stores its probed frame rate (see
+// store_source_frame_rate) in the same transaction, so the source and its
+// rate land together. Any failure leaves the project as it was.
 [[nodiscard]] std::expected<ImportedSource, ProjectError> import_source(
     Project& project, const std::filesystem::path& media, std::string_view content_hash,
-    std::string_view probe_json, bool has_video, int64_t duration_micros);
+    std::string_view probe_json, bool has_video, int64_t duration_micros,
+    std::optional<uint32_t> fps_num, std::optional<uint32_t> fps_den);
 
 // Clears what belonged to a replaced source (annotations on its words, its
 // transcript) and the whole edit history and launcher summary. Opens no

@@ -37,9 +37,11 @@ class SourcesTest : public ::testing::Test {
   SqliteConnection& connection() { return project_->connection(); }
 
   ImportedSource import(const fs::path& media, const std::string& hash, bool has_video = false,
-                        int64_t duration_micros = 2500000) {
+                        int64_t duration_micros = 2500000,
+                        std::optional<uint32_t> fps_num = std::nullopt,
+                        std::optional<uint32_t> fps_den = std::nullopt) {
     auto imported = import_source(project(), media, hash, has_video ? kVideoProbe : kAudioProbe,
-                                  has_video, duration_micros);
+                                  has_video, duration_micros, fps_num, fps_den);
     EXPECT_TRUE(imported) << imported.error().text();
     return imported.value_or(ImportedSource{});
   }
@@ -146,7 +148,8 @@ TEST_F(SourcesTest, ReimportingAMovedFileTakesItsNewPathAndProbe) {
   fs::create_directories(moved.parent_path());
   fs::rename(media_a_, moved);
 
-  auto imported = import_source(project(), moved, kHashA, R"({"moved":true})", false, 1000);
+  auto imported = import_source(project(), moved, kHashA, R"({"moved":true})", false, 1000,
+                                std::nullopt, std::nullopt);
   ASSERT_TRUE(imported) << imported.error().text();
   EXPECT_EQ(imported->source_id, 1);
   EXPECT_EQ(rows("SELECT rel_path, probe_json FROM sources WHERE source_id = 1"),
@@ -161,12 +164,13 @@ TEST_F(SourcesTest, AFailedImportLeavesTheProjectAsItWas) {
   add_work(1);
   const std::vector<std::string> before = rows("SELECT * FROM placements");
 
-  auto unrelatable = import_source(project(), folder_ / "nowhere.wav", kHashB, "{}", false, 1);
+  auto unrelatable =
+      import_source(project(), folder_ / "nowhere.wav", kHashB, "{}", false, 1, 25, 1);
   ASSERT_FALSE(unrelatable);
   EXPECT_EQ(unrelatable.error().kind, ProjectErrorKind::UnrelatablePath);
 
   exec(connection(), "DELETE FROM tracks WHERE kind = 'video'");
-  auto no_track = import_source(project(), media_b_, kHashB, "{}", true, 1);
+  auto no_track = import_source(project(), media_b_, kHashB, "{}", true, 1, 25, 1);
   ASSERT_FALSE(no_track);
   EXPECT_EQ(no_track.error().text(), "Query returned no rows");
 
@@ -175,6 +179,21 @@ TEST_F(SourcesTest, AFailedImportLeavesTheProjectAsItWas) {
   EXPECT_EQ(rows("SELECT * FROM placements"), before);
   EXPECT_EQ(work_rows(1), 5);
   EXPECT_EQ(count("SELECT COUNT(*) FROM undo_log"), 1);
+  EXPECT_EQ(rows("SELECT value FROM meta WHERE key = 'source_frame_rate'"),
+            std::vector<std::string>{})
+      << "the failed imports' rate is not stored";
+}
+
+// The rate lands with the placement, in its transaction; a file already placed
+// leaves it alone.
+TEST_F(SourcesTest, PlacingASourceStoresItsFrameRate) {
+  const std::string_view kRate = "SELECT value FROM meta WHERE key = 'source_frame_rate'";
+  import(media_b_, kHashB, true, 2500000, 30000, 1001);
+  EXPECT_EQ(rows(kRate), std::vector<std::string>{"30000/1001"});
+  import(media_b_, kHashB, true, 2500000, 25, 1);
+  EXPECT_EQ(rows(kRate), std::vector<std::string>{"30000/1001"});
+  import(media_a_, kHashA);
+  EXPECT_EQ(rows(kRate), std::vector<std::string>{});
 }
 
 TEST_F(SourcesTest, PrimarySourceIsTheFirstPlacementElseTheLowestSource) {

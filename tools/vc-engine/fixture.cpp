@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
   const std::string probe_json = "{\"duration_micros\":" + std::to_string(spec->duration_micros) +
                                  ",\"has_video\":" + (spec->has_video ? "true" : "false") + "}";
   auto source = vc::import_source(*project, spec->media, *hash, probe_json, spec->has_video,
-                                  spec->duration_micros);
+                                  spec->duration_micros, std::nullopt, std::nullopt);
   if (!source) return fail(source.error().text());
 
   std::vector<vc::RecognizedWord> words;
