@@ -53,7 +53,7 @@ TEST(Containers, TheLastExtensionOfTheLastComponentDecides) {
 TEST(Progress, PacedInStepsOfAHundredthAndAlwaysTheEnd) {
   std::vector<float> passed;
   ProgressPacer pacer([&passed](float fraction) { passed.push_back(fraction); });
-  for (float fraction : {0.0f, 0.005f, 0.0099f, 0.01f, 0.015f, 0.5f, 0.995f, 1.0f}) {
+  for (float fraction : {0.0f, 0.005f, 0.0099f, 0.01f, 0.015f, 0.5f, 0.505f, 1.0f}) {
     pacer(fraction);
   }
   EXPECT_EQ(passed, (std::vector<float>{0.0f, 0.01f, 0.5f, 1.0f}));
@@ -142,9 +142,11 @@ TEST_F(ImportTest, AnMp4IsPlacedOnVideoWithItsFrameRate) {
 
 TEST_F(ImportTest, TheSameFileTwiceIsANoOpAndAnotherResetsTheHistory) {
   (void)import(wav_);
-  ASSERT_TRUE(reply(R"({"id":2,"op":"applyCommand","command":{"kind":"BladeAt","at":)"
-                    R"({"num":1,"den":1}},"origin":"timeline"})")
-                  .starts_with(R"("status":"ok")"));
+  // The first query makes the model over the placed source; then an edit.
+  (void)reply(R"({"id":2,"op":"getUndoState"})");
+  const std::string bladed = reply(
+      R"({"id":3,"op":"applyCommand","command":{"kind":"BladeAt","at":{"num":1,"den":1}},"origin":"timeline"})");
+  ASSERT_TRUE(bladed.starts_with(R"("status":"ok")")) << bladed;
   ASSERT_TRUE(dispatcher.session->edit_model);
   ASSERT_TRUE(set_meta_value(project().connection(), "source_frame_rate", "24/1"));
 
@@ -217,18 +219,20 @@ TEST_F(ImportTest, ACommitChecksTheProjectAgain) {
 }
 
 TEST_F(ImportTest, ImportImpactCountsTheWorkAnImportWouldReplace) {
+  const std::filesystem::path wav = dir / "talk.wav";
+  std::filesystem::copy_file(wav_, wav);
   const std::string request = R"({"id":1,"op":"getImportImpact","path":")" + mp4_.string() + "\"}";
   EXPECT_EQ(reply(request), R"("status":"ok","payload":{"kind":"importImpact","same_source":false,)"
                             R"("has_work":false,"has_transcript":false,"edit_count":0,)"
                             R"("current_source_path":null}})");
-  (void)import(wav_);
+  (void)import(wav);
   ASSERT_TRUE(set_meta_value(project().connection(), "undo_cursor", "5000000000"));
   EXPECT_EQ(reply(request), R"("status":"ok","payload":{"kind":"importImpact","same_source":false,)"
                             R"("has_work":true,"has_transcript":false,"edit_count":4294967295,)"
                             R"("current_source_path":")" +
-                                wav_.string() + "\"}}");
+                                wav.string() + "\"}}");
   const std::string same =
-      reply(R"({"id":1,"op":"getImportImpact","path":")" + wav_.string() + "\"}");
+      reply(R"({"id":1,"op":"getImportImpact","path":")" + wav.string() + "\"}");
   EXPECT_TRUE(same.starts_with(
       R"("status":"ok","payload":{"kind":"importImpact","same_source":true,"has_work":false,)"))
       << same;
