@@ -91,13 +91,14 @@ void run_command(benchmark::State& state, const Command& command) {
   const Shadow shadow = bench_shadow(state.range(0));
   SourceTranscript source;
   source.duration = Rational{10 * (state.range(0) / kClipsPerHost), 1};
+  const WordTimeIndex word_times(source.words);
   const std::optional<Transition> birth;
   for (auto _ : state) {
     Shadow working = shadow;
     ClipIdSource ids = ClipIdSource::recording();
     std::vector<TimelineRestoreStep> steps;
     std::optional<std::vector<ConnectedClip>> saved;
-    TimelineChange change{source, &working, birth, ids, steps, saved};
+    TimelineChange change{source, word_times, &working, birth, ids, steps, saved};
     if (!apply_to_timeline(change, command)) state.SkipWithError("the command was refused");
     benchmark::DoNotOptimize(working.timeline.connected.data());
   }

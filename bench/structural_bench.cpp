@@ -57,6 +57,7 @@ void BM_DeleteWordAndUndo(benchmark::State& state) {
       Transition{std::nullopt, TransitionSpec{TransitionKind::Crossfade, {1, 100}}};
   // The working copy keeps its capacity from one command to the next, as the
   // edit model's does.
+  const WordTimeIndex word_times(edit.source.words);
   Shadow working;
   working.timeline.clips.reserve(edit.shadow.timeline.clips.size() + 8);
   for (auto _ : state) {
@@ -64,7 +65,7 @@ void BM_DeleteWordAndUndo(benchmark::State& state) {
     ClipIdSource ids = ClipIdSource::recording();
     std::vector<TimelineRestoreStep> steps;
     std::optional<std::vector<ConnectedClip>> saved;
-    TimelineChange change{edit.source, &working, birth, ids, steps, saved};
+    TimelineChange change{edit.source, word_times, &working, birth, ids, steps, saved};
     if (!apply_to_timeline(change, command)) state.SkipWithError("DeleteWords was refused");
     for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
       apply_restore_step(*step, working.timeline.clips);

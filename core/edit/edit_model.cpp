@@ -103,8 +103,8 @@ struct PreparedChange {
   make_room(working.timeline.clips, current.timeline.clips.size() + kRoomForNewClips);
   working = current;  // assigned into the room the working copy already has
   PreparedChange prepared;
-  TimelineChange change{model.transcript,        &working, birth, clip_ids, prepared.restore_steps,
-                        prepared.saved_connected};
+  TimelineChange change{model.transcript,       model.word_times,        &working, birth, clip_ids,
+                        prepared.restore_steps, prepared.saved_connected};
   if (auto applied = apply_to_timeline(change, command); !applied) {
     return std::unexpected(applied.error());
   }
@@ -197,6 +197,7 @@ std::expected<EditModel, OpenModelError> new_edit_model(SourceTranscript transcr
   }
   EditModel model;
   model.transcript = std::move(transcript);
+  model.word_times = WordTimeIndex(model.transcript.words);
   model.edit_state = std::move(stored);
   return model;
 }

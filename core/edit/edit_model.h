@@ -16,6 +16,7 @@
 #include "core/edit/timeline.h"
 #include "core/edit/timeline_change.h"
 #include "core/edit/transcript.h"
+#include "core/edit/word_times.h"
 
 namespace vc {
 
@@ -81,6 +82,7 @@ struct WorkingShadow {
 
 struct EditModel {
   SourceTranscript transcript;
+  WordTimeIndex word_times;     // of transcript.words, made with it
   std::vector<UndoEntry> undo;  // newest last
   std::vector<UndoEntry> redo;  // newest last
   EditState edit_state;         // its timeline is always present

@@ -138,6 +138,7 @@ Shadow shadow_from_timeline(Timeline timeline) {
 
 std::expected<void, EditError> replay_command_on_shadow(Shadow& shadow,
                                                         const SourceTranscript& transcript,
+                                                        const WordTimeIndex& word_times,
                                                         const Command& command,
                                                         const std::optional<TimelineRecord>& record,
                                                         const Transition& default_birth) {
@@ -151,7 +152,8 @@ std::expected<void, EditError> replay_command_on_shadow(Shadow& shadow,
   ClipIdSource ids = ClipIdSource::replaying(usable ? usable->clip_ids : std::vector<ClipId>{});
   std::vector<TimelineRestoreStep> restore_steps;
   std::optional<std::vector<ConnectedClip>> saved_connected;
-  TimelineChange change{transcript, &working, birth, ids, restore_steps, saved_connected};
+  TimelineChange change{transcript, word_times,    &working,       birth,
+                        ids,        restore_steps, saved_connected};
   if (auto applied = apply_to_timeline(change, command); !applied) return applied;
   shadow = std::move(working);
   return {};

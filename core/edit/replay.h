@@ -56,8 +56,9 @@ Shadow shadow_from_timeline(Timeline timeline);
 // when it has one, else default_birth. A refused command leaves the shadow as
 // it was; the refusal is returned for the caller to log or drop.
 [[nodiscard]] std::expected<void, EditError> replay_command_on_shadow(
-    Shadow& shadow, const SourceTranscript& transcript, const Command& command,
-    const std::optional<TimelineRecord>& record, const Transition& default_birth);
+    Shadow& shadow, const SourceTranscript& transcript, const WordTimeIndex& word_times,
+    const Command& command, const std::optional<TimelineRecord>& record,
+    const Transition& default_birth);
 
 // Gives the transition to every clip that ends a real cut between two clips
 // that are not struck and has no tail transition yet; through edits and

@@ -390,9 +390,11 @@ TEST(ReplayCommandOnShadow, AppliesWithTheRecordOrLeavesTheShadowAsItWas) {
   const Shadow start = *initial_timeline(q(10));
   const Transition fallback = audio_fade(q(1, 100));
   const SourceTranscript transcript = ten_second_transcript();
+  const WordTimeIndex word_times(transcript.words);
 
   Shadow shadow = start;
-  ASSERT_TRUE(replay_command_on_shadow(shadow, transcript, cmd(ToggleStrike{{q(2), q(3)}}),
+  ASSERT_TRUE(replay_command_on_shadow(shadow, transcript, word_times,
+                                       cmd(ToggleStrike{{q(2), q(3)}}),
                                        TimelineRecord{{50, 60}, std::nullopt}, fallback));
   EXPECT_EQ(shadow.timeline.clips.front().id, 50);
   EXPECT_EQ(shadow.timeline.clips.front().tail_transition, fallback);
@@ -413,7 +415,8 @@ TEST(ReplayCommandOnShadow, AppliesWithTheRecordOrLeavesTheShadowAsItWas) {
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.name);
     Shadow refused = start;
-    auto outcome = replay_command_on_shadow(refused, transcript, r.command, std::nullopt, fallback);
+    auto outcome = replay_command_on_shadow(refused, transcript, word_times, r.command,
+                                            std::nullopt, fallback);
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error(), r.error);
     EXPECT_EQ(refused, start);

@@ -12,6 +12,7 @@
 #include "core/edit/edit_error.h"
 #include "core/edit/timeline.h"
 #include "core/edit/transcript.h"
+#include "core/edit/word_times.h"
 
 namespace vc {
 
@@ -56,8 +57,9 @@ class ClipIdSource {
 
 // Everything a timeline change reads and writes besides the command itself.
 struct TimelineChange {
-  const SourceTranscript& source;  // the words and the source duration D, read only
-  Shadow* shadow;                  // the working copy; null for an edit without a timeline
+  const SourceTranscript& source;   // the words and the source duration D, read only
+  const WordTimeIndex& word_times;  // the times of source.words
+  Shadow* shadow;                   // the working copy; null for an edit without a timeline
   std::optional<Transition> birth_transition;  // given to the edit points a command creates
   ClipIdSource& clip_ids;
   std::vector<TimelineRestoreStep>& restore_steps;             // appended to

@@ -94,7 +94,8 @@ std::expected<Command, EditError> move_range_in_timeline(const EditModel& model,
     ClipIdSource ids = ClipIdSource::recording();
     std::vector<TimelineRestoreStep> steps;
     std::optional<std::vector<ConnectedClip>> saved;
-    TimelineChange change{model.transcript, &*bladed, std::nullopt, ids, steps, saved};
+    TimelineChange change{
+        model.transcript, model.word_times, &*bladed, std::nullopt, ids, steps, saved};
     if (auto applied = apply_to_timeline(change, Command{compound}); !applied) {
       return std::unexpected(applied.error());
     }
@@ -127,8 +128,10 @@ std::vector<TransitionView> transition_views(const Timeline* timeline) {
     if (incoming.struck) continue;
     if (outgoing && outgoing->source_out != incoming.source_in && outgoing->tail_transition) {
       const auto& audio = outgoing->tail_transition->audio;
-      views.push_back({rational_to_rounded_millis(outgoing->source_out), rational_to_rounded_millis(incoming.source_in),
-                       audio ? std::optional<int64_t>{rational_to_rounded_millis(audio->duration)} : std::nullopt});
+      views.push_back({rational_to_rounded_millis(outgoing->source_out),
+                       rational_to_rounded_millis(incoming.source_in),
+                       audio ? std::optional<int64_t>{rational_to_rounded_millis(audio->duration)}
+                             : std::nullopt});
     }
     outgoing = &incoming;
   }

@@ -23,6 +23,7 @@ SourceTranscript five_words() {
 EditModel model_of(std::vector<ClipRecord> clips) {
   EditModel model;
   model.transcript = five_words();
+  model.word_times = WordTimeIndex(model.transcript.words);
   model.edit_state.timeline = shadow_of(std::move(clips));
   return model;
 }

@@ -57,11 +57,11 @@ std::expected<Op, JsonError> deserialize_op(const Value& request) {
 }
 
 std::expected<size_t, JsonError> match_op_tag(std::string_view tag) {
-  return match_name(tag, tagged_desc<Op>().wire_names);
+  return match_name(tag, tagged_desc<Op>().wire_table());
 }
 
 std::expected<size_t, JsonError> match_op_tag_index(uint64_t index) {
-  return identify_variant(Value(index), tagged_desc<Op>().wire_names);
+  return identify_variant(Value(index), tagged_desc<Op>().wire_table());
 }
 
 Value ipc_request_to_value(const IpcRequest& request) {

@@ -2,10 +2,17 @@
 
 namespace vc {
 
-std::expected<size_t, JsonError> match_name(std::string_view name,
-                                            std::span<const std::string_view> names) {
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (names[i] == name) return i;
+std::expected<size_t, JsonError> match_name(std::string_view name, NameTable table) {
+  const auto names = table.names;
+  if (table.by_name.empty()) {
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (names[i] == name) return i;
+    }
+  } else {
+    const auto it = std::lower_bound(
+        table.by_name.begin(), table.by_name.end(), name,
+        [&](uint16_t position, std::string_view n) { return names[position] < n; });
+    if (it != table.by_name.end() && names[*it] == name) return *it;
   }
   return std::unexpected(unknown_variant(name, names));
 }

@@ -10,8 +10,10 @@
 // member whose value is null or {}.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <span>
 #include <string_view>
@@ -38,9 +40,34 @@ constexpr ChoiceDesc<E, sizeof...(Names)> choice(Names... names) {
   return {{std::string_view(names)...}};
 }
 
-// The position of the name in `names`, or the unknown-variant failure.
-[[nodiscard]] std::expected<size_t, JsonError> match_name(std::string_view name,
-                                                          std::span<const std::string_view> names);
+// A list of names and, when given, their positions in the bytewise order of the
+// names, so that a long list is searched by halving rather than name by name.
+// Failure texts list the names in their own order.
+struct NameTable {
+  NameTable(std::span<const std::string_view> list) : names(list) {}
+  template <size_t N>
+  NameTable(const std::array<std::string_view, N>& list) : names(list) {}
+  NameTable(std::span<const std::string_view> list, std::span<const uint16_t> order)
+      : names(list), by_name(order) {}
+  std::span<const std::string_view> names;
+  std::span<const uint16_t> by_name;  // empty: searched one by one
+};
+
+// The positions of `names` in the bytewise order of the names; of equal names
+// the first comes first, so a search finds the one a name-by-name search would.
+template <size_t N>
+constexpr std::array<uint16_t, N> name_order(const std::array<std::string_view, N>& names) {
+  static_assert(N <= UINT16_MAX, "a position fits in 16 bits");
+  std::array<uint16_t, N> order{};
+  for (size_t i = 0; i < N; ++i) order[i] = static_cast<uint16_t>(i);
+  std::sort(order.begin(), order.end(), [&](uint16_t a, uint16_t b) {
+    return names[a] < names[b] || (names[a] == names[b] && a < b);
+  });
+  return order;
+}
+
+// The position of the name in the table, or the unknown-variant failure.
+[[nodiscard]] std::expected<size_t, JsonError> match_name(std::string_view name, NameTable table);
 
 // A choice's position read by the rules above.
 [[nodiscard]] std::expected<size_t, JsonError> read_choice_index(

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <optional>
 #include <string>
@@ -170,6 +171,27 @@ TEST(Choice, ListsItsNamesInUnknownVariantTexts) {
             "unknown variant `cut`, expected one of `disable`, `remove`, `keep`");
   EXPECT_EQ(read_content<Cut>(*parse_content("{\"keep\":{}}")), Cut::Keep);
   EXPECT_EQ(to_json_text(Cut::Remove), "\"remove\"");
+}
+
+// A sorted table finds what the name-by-name search finds: prefixes apart, the
+// first of repeated names, and the same refusal in declaration order.
+TEST(Choice, SortedTableMatchesTheNameByNameSearch) {
+  static constexpr std::array<std::string_view, 6> kNames = {"seek", "b", "seekTo", "", "a", "b"};
+  static constexpr auto kOrder = name_order(kNames);
+  static_assert(kOrder == std::array<uint16_t, 6>{3, 4, 1, 5, 0, 2});
+  for (std::string_view name : {"seek", "b", "seekTo", "", "a", "see", "seekT", "c", "B"}) {
+    SCOPED_TRACE(name);
+    const auto sorted = match_name(name, NameTable(kNames, kOrder));
+    const auto linear = match_name(name, NameTable(kNames));
+    ASSERT_EQ(sorted.has_value(), linear.has_value());
+    if (sorted) {
+      EXPECT_EQ(*sorted, *linear);
+    } else {
+      EXPECT_EQ(sorted.error().message, linear.error().message);
+    }
+  }
+  EXPECT_EQ(match_name("c", NameTable(kNames, kOrder)).error().message,
+            "unknown variant `c`, expected one of `seek`, `b`, `seekTo`, ``, `a`, `b`");
 }
 
 TEST(TaggedChoice, ReadsTheTagAnywhereOrFirst) {

@@ -53,7 +53,10 @@ struct TaggedDesc {
   std::string_view tag;
   std::array<std::string_view, kCount> wire_names;
   std::array<std::string_view, kCount> names;
+  std::array<uint16_t, kCount> wire_order;  // name_order(wire_names)
 
+  // The wire names with their order, for the tag's lookup.
+  NameTable wire_table() const { return {wire_names, wire_order}; }
   // "internally tagged enum <type>"
   std::string what() const;
 };
@@ -64,7 +67,7 @@ constexpr TaggedDesc<V> tagged(std::string_view type, std::string_view tag, cons
   if constexpr (requires { std::tuple_size<Names>::value; }) {
     static_assert(std::tuple_size_v<Names> == TaggedDesc<V>::kCount, "one name per alternative");
   }
-  TaggedDesc<V> desc{type, tag, {}, {}};
+  TaggedDesc<V> desc{type, tag, {}, {}, {}};
   size_t i = 0;
   for (const auto& variant : names) {
     if (i == TaggedDesc<V>::kCount) break;
@@ -72,6 +75,7 @@ constexpr TaggedDesc<V> tagged(std::string_view type, std::string_view tag, cons
     desc.wire_names[i] = variant.wire.empty() ? variant.name : variant.wire;
     ++i;
   }
+  desc.wire_order = name_order(desc.wire_names);
   return desc;
 }
 template <class V, size_t N>
@@ -92,19 +96,20 @@ std::string internally_tagged_what(std::string_view type);
 std::string variant_index_range(size_t count);
 
 // A tag value read from text: a string naming a variant.
-[[nodiscard]] std::expected<size_t, JsonError> read_variant_name(
-    TextReader& reader, std::span<const std::string_view> names);
+[[nodiscard]] std::expected<size_t, JsonError> read_variant_name(TextReader& reader,
+                                                                 NameTable names);
 // A tag value in buffered content or a value tree: a variant name, or a JSON
 // integer of 0 or more giving the variant's position.
 template <ObjectOrder O>
-[[nodiscard]] std::expected<size_t, JsonError> identify_variant(
-    const BasicNode<O>& tag, std::span<const std::string_view> names) {
+[[nodiscard]] std::expected<size_t, JsonError> identify_variant(const BasicNode<O>& tag,
+                                                                NameTable names) {
   if (tag.kind() == NodeKind::String) return match_name(tag.as_string(), names);
-  if (tag.kind() == NodeKind::Unsigned && tag.as_unsigned() < names.size()) {
+  const size_t count = names.names.size();
+  if (tag.kind() == NodeKind::Unsigned && tag.as_unsigned() < count) {
     return static_cast<size_t>(tag.as_unsigned());
   }
   if (tag.kind() == NodeKind::Unsigned) {
-    return std::unexpected(invalid_value(found_of(tag), variant_index_range(names.size())));
+    return std::unexpected(invalid_value(found_of(tag), variant_index_range(count)));
   }
   return std::unexpected(invalid_type(found_of(tag), "variant identifier"));
 }
@@ -121,9 +126,9 @@ struct TagSplit {
 };
 
 template <ObjectOrder O>
-[[nodiscard]] std::expected<TagSplit<O>, JsonError> split_tag(
-    const BasicNode<O>& node, std::string_view tag, std::span<const std::string_view> names,
-    std::string_view type) {
+[[nodiscard]] std::expected<TagSplit<O>, JsonError> split_tag(const BasicNode<O>& node,
+                                                              std::string_view tag, NameTable names,
+                                                              std::string_view type) {
   TagSplit<O> split;
   if (node.is_array()) {
     const auto& elements = node.elements();
@@ -181,7 +186,7 @@ struct JsonCodec<V> {
   template <ObjectOrder O>
   [[nodiscard]] static std::expected<V, JsonError> read(const BasicNode<O>& node) {
     const auto& d = desc();
-    auto split = split_tag(node, d.tag, d.wire_names, d.type);
+    auto split = split_tag(node, d.tag, d.wire_table(), d.type);
     if (!split) return std::unexpected(std::move(split.error()));
     return read_variant(*split);
   }
@@ -248,7 +253,7 @@ struct JsonCodec<V> {
       if (*key_view == d.tag) {
         if (index) return std::unexpected(duplicate_field(d.tag));
         if (auto colon = reader.colon(); !colon) return std::unexpected(colon.error());
-        auto tag = read_variant_name(reader, d.wire_names);
+        auto tag = read_variant_name(reader, d.wire_table());
         if (!tag) return tag;
         index = *tag;
         continue;
@@ -270,7 +275,7 @@ struct JsonCodec<V> {
     auto more = reader.next_element(first);
     if (!more) return std::unexpected(std::move(more.error()));
     if (!*more) return std::unexpected(missing_field(d.tag));
-    auto index = read_variant_name(reader, d.wire_names);
+    auto index = read_variant_name(reader, d.wire_table());
     if (!index) return index;
     while (true) {
       more = reader.next_element(first);

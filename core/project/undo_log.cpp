@@ -162,6 +162,7 @@ std::expected<void, ProjectError> fold_oldest_rows(Project& project,
 
   auto rows = read_oldest_rows(project.connection(), count);
   if (!rows) return std::unexpected(rows.error());
+  const WordTimeIndex word_times(transcript.words);
   for (size_t position = 0; position < rows->size(); ++position) {
     const FoldRow& row = (*rows)[position];
     auto parsed = parse_command_json(row.command_json);
@@ -172,7 +173,8 @@ std::expected<void, ProjectError> fold_oldest_rows(Project& project,
     const Command command = floor_command_times_to_grid(std::move(*parsed));
     fold_command_into_edit_state(state, command);
     const auto record = logged_record(row.timeline_json, static_cast<int64_t>(position));
-    (void)replay_command_on_shadow(*state.timeline, transcript, command, record, default_birth);
+    (void)replay_command_on_shadow(*state.timeline, transcript, word_times, command, record,
+                                   default_birth);
   }
 
   if (auto written = write_edit_snapshot(project, state); !written) return written;

@@ -55,7 +55,8 @@ std::expected<void, EditError> run(Shadow& shadow, const ConnectedCommand& comma
   ClipIdSource ids = ClipIdSource::recording();
   std::vector<TimelineRestoreStep> steps;
   std::optional<std::vector<ConnectedClip>> saved;
-  TimelineChange change{kSixty, &shadow, kBirth, ids, steps, saved};
+  const WordTimeIndex word_times(kSixty.words);
+  TimelineChange change{kSixty, word_times, &shadow, kBirth, ids, steps, saved};
   return apply_connected_command(change, command);
 }
 

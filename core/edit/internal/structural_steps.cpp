@@ -1,7 +1,6 @@
 #include "core/edit/internal/structural_steps.h"
 
 #include <algorithm>
-#include <numeric>
 
 namespace vc {
 
@@ -128,51 +127,15 @@ std::vector<TimeRange> kept_runs_touching(const std::vector<ClipRecord>& clips,
   return runs;
 }
 
-// Which of the runs (disjoint in source time) some word overlaps. One pass over the
-// words, each placed among the runs sorted by start.
-std::vector<bool> runs_holding_words(const std::vector<TimeRange>& runs,
-                                     const std::vector<SourceWord>& words) {
-  std::vector<bool> holds(runs.size(), false);
-  if (runs.empty()) return holds;
-  std::vector<std::size_t> order(runs.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::sort(order.begin(), order.end(),
-            [&](std::size_t a, std::size_t b) { return runs[a].start < runs[b].start; });
-  const Rational& first_start = runs[order.front()].start;
-  const Rational& last_end = runs[order.back()].end;
-  std::vector<int> marks(runs.size() + 1, 0);
-  for (const SourceWord& word : words) {
-    if (!(word.start < last_end && first_start < word.end)) continue;
-    // The runs with word.start < end and start < word.end form one stretch of order.
-    auto lo = std::partition_point(order.begin(), order.end(),
-                                   [&](std::size_t r) { return runs[r].end <= word.start; });
-    auto hi = std::partition_point(order.begin(), order.end(),
-                                   [&](std::size_t r) { return runs[r].start < word.end; });
-    if (lo >= hi) continue;
-    ++marks[static_cast<std::size_t>(lo - order.begin())];
-    --marks[static_cast<std::size_t>(hi - order.begin())];
-  }
-  int depth = 0;
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    depth += marks[k];
-    holds[order[k]] = depth > 0;
-  }
-  return holds;
-}
-
 // The kept runs touching the range that hold no word and are not the whole source.
 std::vector<TimeRange> silence_slivers(const std::vector<ClipRecord>& clips, const TimeRange& range,
-                                       const SourceTranscript& source) {
+                                       const TimelineChange& change) {
   std::vector<TimeRange> runs = kept_runs_touching(clips, range);
   std::erase_if(runs, [&](const TimeRange& run) {
-    return run.start == Rational{0, 1} && run.end >= source.duration;
+    return (run.start == Rational{0, 1} && run.end >= change.source.duration) ||
+           change.word_times.any_word_overlaps(run);
   });
-  const std::vector<bool> holds = runs_holding_words(runs, source.words);
-  std::vector<TimeRange> slivers;
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    if (!holds[i]) slivers.push_back(runs[i]);
-  }
-  return slivers;
+  return runs;
 }
 
 void cut_material(Shadow& shadow, const TimeRange& range, TrimCut mode, ClipIdSource& ids) {
@@ -369,13 +332,13 @@ TimelineRestoreStep cut_range(TimelineChange& change, const TimeRange& range, Tr
   const EditPointSnapshot snapshot = snapshot_edit_points(clips);
   const bool has_words = !change.source.words.empty();
   std::vector<TimeRange> old_slivers;
-  if (has_words) old_slivers = silence_slivers(clips, range, change.source);
+  if (has_words) old_slivers = silence_slivers(clips, range, change);
 
   cut_material(shadow, range, mode, change.clip_ids);
 
   // Kept silence that the cut itself left wedged against the range goes with it.
   if (has_words) {
-    for (const TimeRange& sliver : silence_slivers(clips, range, change.source)) {
+    for (const TimeRange& sliver : silence_slivers(clips, range, change)) {
       if (std::find(old_slivers.begin(), old_slivers.end(), sliver) != old_slivers.end()) continue;
       cut_material(shadow, sliver, mode, change.clip_ids);
     }

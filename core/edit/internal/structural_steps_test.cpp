@@ -213,7 +213,8 @@ TEST(CutRange, LeavesASliverThatWasThereBeforeTheCut) {
   ClipIdSource ids = ClipIdSource::recording();
   std::vector<TimelineRestoreStep> steps;
   std::optional<std::vector<ConnectedClip>> saved;
-  TimelineChange change{source, &shadow, kBirth, ids, steps, saved};
+  const WordTimeIndex word_times(source.words);
+  TimelineChange change{source, word_times, &shadow, kBirth, ids, steps, saved};
   cut_range(change, range(q(3), q(6)), TrimCut::Disable);
   EXPECT_EQ(shadow.timeline.clips,
             (std::vector<ClipRecord>{clip(1, q(0), q(3)), clip(100, q(5), q(6), struck),

@@ -19,7 +19,8 @@ TEST(ApplyToTimeline, AcceptsEveryCommandWithoutATimeline) {
   std::vector<TimelineRestoreStep> steps;
   std::optional<std::vector<ConnectedClip>> saved;
   ClipIdSource ids = ClipIdSource::recording();
-  TimelineChange change{kTen, nullptr, kBirth, ids, steps, saved};
+  const WordTimeIndex word_times(kTen.words);
+  TimelineChange change{kTen, word_times, nullptr, kBirth, ids, steps, saved};
   EXPECT_TRUE(apply_to_timeline(change, structural(BladeAt{q(99)})).has_value());
   EXPECT_TRUE(steps.empty());
 }

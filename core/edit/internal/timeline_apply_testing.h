@@ -58,8 +58,9 @@ struct Applied {
     std::optional<Transition> birth = kBirth) {
   Applied applied{std::move(shadow), {}, {}, {}};
   ClipIdSource ids = ClipIdSource::recording();
-  TimelineChange change{source, &applied.shadow, std::move(birth),
-                        ids,    applied.steps,   applied.saved};
+  const WordTimeIndex word_times(source.words);
+  TimelineChange change{source, word_times,    &applied.shadow, std::move(birth),
+                        ids,    applied.steps, applied.saved};
   if (auto result = apply_to_timeline(change, command); !result) {
     return std::unexpected(result.error());
   }

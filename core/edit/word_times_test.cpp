@@ -1,0 +1,37 @@
+#include "core/edit/word_times.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace vc {
+namespace {
+
+// The index answers as the walk over every word does, for words out of order,
+// overlapping, nested and empty, and spans that touch word edges.
+TEST(WordTimeIndex, AgreesWithAWalkOverEveryWord) {
+  std::vector<SourceWord> words;
+  const auto add = [&](int64_t start, int64_t end) {
+    words.push_back({static_cast<int64_t>(words.size() + 1), 0, "w", {start, 10}, {end, 10}});
+  };
+  add(40, 50);
+  add(10, 35);  // out of order, and holds the next
+  add(12, 14);
+  add(60, 60);  // empty
+  add(70, 90);
+  add(75, 80);
+  const WordTimeIndex index(words);
+  for (int64_t start = 0; start <= 100; start += 1) {
+    for (int64_t end = start; end <= 100; end += 3) {
+      const TimeRange range{{start, 10}, {end, 10}};
+      const bool walked = std::any_of(words.begin(), words.end(), [&](const SourceWord& w) {
+        return w.start < range.end && range.start < w.end;
+      });
+      EXPECT_EQ(index.any_word_overlaps(range), walked) << start << ".." << end;
+    }
+  }
+  EXPECT_FALSE(WordTimeIndex().any_word_overlaps({{0, 1}, {100, 1}}));
+}
+
+}  // namespace
+}  // namespace vc
