@@ -16,6 +16,8 @@ namespace {
 // Reads one value into a node. The elements and members of an open container
 // wait in a scratch list of its depth, kept for the whole read, so that values
 // are read in place and each container gets one allocation of its exact size.
+// A deeper level may move the lists of the levels above (their contents stay
+// put), so a level's list is looked up again after each value read into it.
 template <ObjectOrder Order>
 class NodeReader {
  public:
@@ -61,26 +63,24 @@ class NodeReader {
 
  private:
   template <class T>
-  static std::vector<T>& level(std::vector<std::vector<T>>& levels, size_t depth) {
-    // Room for every level at once, so that a level stays put while deeper
-    // ones are added.
-    if (levels.capacity() == 0) levels.reserve(kJsonDepthLimit);
+  static void open_level(std::vector<std::vector<T>>& levels, size_t depth) {
     if (levels.size() <= depth) levels.resize(depth + 1);
-    return levels[depth];
   }
 
   [[nodiscard]] std::expected<void, JsonError> read_array(Node& out, size_t depth) {
     auto nesting = reader_.enter();
     if (!nesting) return std::unexpected(nesting.error());
-    auto& elements = level(elements_, depth);
+    open_level(elements_, depth);
     bool first = true;
     while (true) {
       auto more = reader_.next_element(first);
       if (!more) return std::unexpected(more.error());
       if (!*more) break;
-      if (auto element = read(elements.emplace_back(), depth + 1); !element) return element;
+      Node& element = elements_[depth].emplace_back();
+      if (auto read_element = read(element, depth + 1); !read_element) return read_element;
     }
     if (auto end = reader_.end_array(); !end) return std::unexpected(end.error());
+    auto& elements = elements_[depth];
     out = Node(typename Node::Array(std::make_move_iterator(elements.begin()),
                                     std::make_move_iterator(elements.end())));
     elements.clear();
@@ -90,7 +90,7 @@ class NodeReader {
   [[nodiscard]] std::expected<void, JsonError> read_object(Node& out, size_t depth) {
     auto nesting = reader_.enter();
     if (!nesting) return std::unexpected(nesting.error());
-    auto& members = level(members_, depth);
+    open_level(members_, depth);
     bool first = true;
     while (true) {
       auto more = reader_.next_key(first);
@@ -98,11 +98,12 @@ class NodeReader {
       if (!*more) break;
       auto key = reader_.read_string();
       if (!key) return std::unexpected(key.error());
-      Member& member = members.emplace_back(Member{std::string(*key), Node()});
+      Member& member = members_[depth].emplace_back(Member{std::string(*key), Node()});
       if (auto colon = reader_.colon(); !colon) return std::unexpected(colon.error());
       if (auto value = read(member.value, depth + 1); !value) return value;
     }
     if (auto end = reader_.end_object(); !end) return std::unexpected(end.error());
+    auto& members = members_[depth];
     out.take_members(std::span(members));
     members.clear();
     return {};

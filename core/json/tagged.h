@@ -191,15 +191,17 @@ struct JsonCodec<V> {
     return read_variant(*split);
   }
 
-  // The variant of the split's index, from what the split left.
+  // The variant of the split's index, from what the split left: one jump
+  // through a table of the alternatives' readers.
   template <ObjectOrder O>
   [[nodiscard]] static std::expected<V, JsonError> read_variant(const TagSplit<O>& split) {
-    std::expected<V, JsonError> result = std::unexpected(JsonError{});
-    [&]<size_t... I>(std::index_sequence<I...>) {
-      ((split.index == I ? (void)(result = read_alternative<I>(split)) : void()), ...);
+    using Reader = std::expected<V, JsonError> (*)(const TagSplit<O>&);
+    static constexpr auto kReaders = []<size_t... I>(std::index_sequence<I...>) {
+      return std::array<Reader, sizeof...(I)>{&read_alternative<I, O>...};
     }
     (std::make_index_sequence<TaggedDesc<V>::kCount>{});
-    return result;
+    assert(split.index < kReaders.size());
+    return kReaders[split.index](split);
   }
 
   static void write(JsonWriter& writer, const V& value) {
