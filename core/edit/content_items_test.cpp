@@ -13,7 +13,10 @@ Rational r(int64_t num, int64_t den = 1) {
 }
 
 SourceWord word(WordId id, Rational start, Rational end) {
-  return SourceWord{id, id.value, "w" + std::to_string(id.value), start, end};
+  // Built piece by piece: g++ 12 at -O3 misreads "w" + ... as an overlapping copy.
+  std::string text = "w";
+  text += std::to_string(id.value);
+  return SourceWord{id, id.value, std::move(text), start, end};
 }
 
 TEST(ContentItems, AcceptsContentThatTilesTheAxis) {
