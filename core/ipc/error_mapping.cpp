@@ -5,6 +5,8 @@
 #include <variant>
 
 #include "core/base/overloaded.h"
+#include "core/playback/playback_engine.h"
+#include "core/playback/render_stream.h"
 
 namespace vc {
 
@@ -119,6 +121,20 @@ IpcError session_load_error_to_ipc_error(const SessionLoadError& error) {
 
 IpcError download_error_to_ipc_error(const DownloadError& error) {
   return IpcError{IpcErrorCode::DownloadFailed, download_error_text(error)};
+}
+
+IpcError render_stream_error_to_ipc_error(const RenderStreamError& error) {
+  return IpcError{render_stream_error_is_missing_audio(error) ? IpcErrorCode::MediaProbeFailed
+                                                              : IpcErrorCode::ExportFailed,
+                  render_stream_error_text(error)};
+}
+
+IpcError playback_start_error_to_ipc_error(const PlaybackStartError& error) {
+  const auto* source = std::get_if<PlaybackSourceError>(&error.cause);
+  const IpcErrorCode code = source == nullptr
+                                ? IpcErrorCode::MediaUnavailable
+                                : render_stream_error_to_ipc_error(source->cause).code;
+  return IpcError{code, playback_start_error_text(error)};
 }
 
 }  // namespace vc

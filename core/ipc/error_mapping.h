@@ -29,9 +29,16 @@
   X(ModelFileError, model_file_error_to_ipc_error)                 \
   X(TranscriptPersistError, transcript_persist_error_to_ipc_error) \
   X(SessionLoadError, session_load_error_to_ipc_error)             \
-  X(DownloadError, download_error_to_ipc_error)
+  X(DownloadError, download_error_to_ipc_error)                    \
+  X(RenderStreamError, render_stream_error_to_ipc_error)           \
+  X(PlaybackStartError, playback_start_error_to_ipc_error)
 
 namespace vc {
+
+// Declared only: playback's headers bring media's names, which some users of
+// this header also take from elsewhere.
+struct RenderStreamError;
+struct PlaybackStartError;
 
 // ---- Codes by case --------------------------------------------------------------
 
@@ -56,6 +63,10 @@ namespace vc {
 [[nodiscard]] IpcError session_load_error_to_ipc_error(const SessionLoadError& error);
 // Every failed download is download_failed with its own text.
 [[nodiscard]] IpcError download_error_to_ipc_error(const DownloadError& error);
+// A source without audio is media_probe_failed, every other case export_failed.
+[[nodiscard]] IpcError render_stream_error_to_ipc_error(const RenderStreamError& error);
+// A failing source keeps its render code; the device cases are media_unavailable.
+[[nodiscard]] IpcError playback_start_error_to_ipc_error(const PlaybackStartError& error);
 
 #define VC_ERROR_MAPPER_OVERLOAD(Type, mapper)                    \
   [[nodiscard]] inline IpcError to_ipc_error(const Type& error) { \

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/base/temp_dir_testing.h"
+#include "core/playback/playback_engine.h"
 #include "core/project/project.h"
 
 namespace vc {
@@ -233,6 +234,24 @@ TEST(SessionLoadErrorMapping, EachAlternativeKeepsItsTextWithItsCode) {
       {failure(ClipsQuery, "clips query failed: q"), "project_corrupt", "clips query failed: q"},
       {failure(PassthroughInvalid, "passthrough source invalid: p"), "project_corrupt",
        "passthrough source invalid: p"},
+  });
+}
+
+TEST(ErrorMapping, PlaybackErrorsCarryTheirRenderOrDeviceCode) {
+  const RenderStreamError no_audio{SegmentDecodeError{AudioRangeError{NoAudioStream{}}}};
+  const RenderStreamError seams{SegmentShorterThanSeams{1, 6, 8}};
+  expect_mapped({
+      {to_ipc_error(no_audio), "media_probe_failed",
+       "segment decode error: no audio stream in container"},
+      {to_ipc_error(seams), "export_failed", "segment 1 has 6 frames but its seams consume 8"},
+      {to_ipc_error(PlaybackStartError{PlaybackSourceError{no_audio}}), "media_probe_failed",
+       "audio source error: segment decode error: no audio stream in container"},
+      {to_ipc_error(PlaybackStartError{PlaybackSourceError{seams}}), "export_failed",
+       "audio source error: segment 1 has 6 frames but its seams consume 8"},
+      {to_ipc_error(PlaybackStartError{NoUsableOutputFormat{44100}}), "media_unavailable",
+       "audio device has no usable output format (wanted 44100Hz)"},
+      {to_ipc_error(PlaybackStartError{StreamPlayFailed{{"gone"}}}), "media_unavailable",
+       "stream play failed: gone"},
   });
 }
 
