@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cerrno>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -392,6 +393,97 @@ PremulImageHandle prepare_overlay_images(OverlayImageCache& cache, const Overlay
 PremulImageHandle prepare_overlay_images(const OverlayImageSource& source, uint32_t width,
                                          uint32_t height) {
   return prepare_overlay_images(overlay_image_cache(), source, width, height);
+}
+
+std::string OverlayImageHeaderError::text() const {
+  switch (kind) {
+    case Kind::Io:
+      return "could not read the image: " + detail;
+    case Kind::NotPngOrJpeg:
+      return "an image overlay must be a PNG or JPEG file";
+    case Kind::Unreadable:
+      return "not a readable PNG or JPEG: " + detail;
+  }
+  return detail;
+}
+
+namespace {
+
+using HeaderResult = std::expected<OverlayImageHeader, OverlayImageHeaderError>;
+
+HeaderResult header_failure(OverlayImageHeaderError::Kind kind, std::string detail) {
+  return std::unexpected(OverlayImageHeaderError{kind, std::move(detail)});
+}
+
+std::optional<ImageFormat> format_of_name(const std::filesystem::path& path) {
+  std::string extension = path.extension().string();
+  std::ranges::transform(extension, extension.begin(),
+                         [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+  if (extension == ".png") return ImageFormat::Png;
+  if (extension == ".jpg" || extension == ".jpeg") return ImageFormat::Jpeg;
+  return std::nullopt;
+}
+
+HeaderResult read_png_header(const std::filesystem::path& path) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  // The simplified reader reads the signature and IHDR only, and keeps its
+  // messages in the struct.
+  if (png_image_begin_read_from_file(&png, path.c_str()) == 0) {
+    return header_failure(OverlayImageHeaderError::Kind::Unreadable, png.message);
+  }
+  const OverlayImageHeader header{OverlayImageFormat::Png, png.width, png.height};
+  png_image_free(&png);
+  return header;
+}
+
+// No object with a destructor lives between setjmp and a longjmp here.
+bool read_jpeg_header_into(std::FILE* file, OverlayImageHeader& header, JpegErrors& errors) {
+  jpeg_decompress_struct info{};
+  info.err = jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = on_jpeg_error;
+  errors.manager.output_message = ignore_jpeg_message;
+  if (setjmp(errors.jump) != 0) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_stdio_src(&info, file);
+  jpeg_read_header(&info, TRUE);
+  header = {OverlayImageFormat::Jpeg, info.image_width, info.image_height};
+  jpeg_destroy_decompress(&info);
+  return true;
+}
+
+HeaderResult read_jpeg_header(const std::filesystem::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    return header_failure(OverlayImageHeaderError::Kind::Io, std::strerror(errno));
+  }
+  OverlayImageHeader header;
+  JpegErrors errors;
+  const bool read = read_jpeg_header_into(file, header, errors);
+  std::fclose(file);
+  if (!read)
+    return header_failure(OverlayImageHeaderError::Kind::Unreadable, errors.message.data());
+  return header;
+}
+
+}  // namespace
+
+HeaderResult read_overlay_image_header(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return header_failure(OverlayImageHeaderError::Kind::Io, std::strerror(errno));
+  std::vector<uint8_t> first(kPngMagic.size());
+  file.read(reinterpret_cast<char*>(first.data()), static_cast<std::streamsize>(first.size()));
+  if (file.bad()) {
+    return header_failure(OverlayImageHeaderError::Kind::Io, "cannot read the file");
+  }
+  first.resize(static_cast<size_t>(file.gcount()));
+  std::optional<ImageFormat> format = detect_format(first);
+  if (!format) format = format_of_name(path);
+  if (!format) return header_failure(OverlayImageHeaderError::Kind::NotPngOrJpeg, "");
+  return *format == ImageFormat::Png ? read_png_header(path) : read_jpeg_header(path);
 }
 
 }  // namespace vc

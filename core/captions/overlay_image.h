@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -101,5 +102,34 @@ PremulImageHandle prepare_overlay_images(OverlayImageCache& cache, const Overlay
                                          uint32_t width, uint32_t height);
 PremulImageHandle prepare_overlay_images(const OverlayImageSource& source, uint32_t width,
                                          uint32_t height);
+
+// ---- Header reading, for the asset import ---------------------------------------
+
+enum class OverlayImageFormat : uint8_t { Png, Jpeg };
+
+struct OverlayImageHeader {
+  OverlayImageFormat format = OverlayImageFormat::Png;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  bool operator==(const OverlayImageHeader&) const = default;
+};
+
+// Why a header was not read; text() gives the whole message.
+//   Io           could not read the image: <error>
+//   NotPngOrJpeg an image overlay must be a PNG or JPEG file
+//   Unreadable   not a readable PNG or JPEG: <decoder text>
+struct OverlayImageHeaderError {
+  enum class Kind : uint8_t { Io, NotPngOrJpeg, Unreadable };
+  Kind kind = Kind::Io;
+  std::string detail;  // the error or decoder text; empty for NotPngOrJpeg
+  std::string text() const;
+  bool operator==(const OverlayImageHeaderError&) const = default;
+};
+
+// The format from the first bytes, else from the name's extension (.png, .jpg,
+// .jpeg, any case); the size from the header alone, never a full decode. The
+// decoders' messages end up in the error, never on a stream.
+[[nodiscard]] std::expected<OverlayImageHeader, OverlayImageHeaderError> read_overlay_image_header(
+    const std::filesystem::path& path);
 
 }  // namespace vc

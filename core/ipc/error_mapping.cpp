@@ -137,4 +137,11 @@ IpcError playback_start_error_to_ipc_error(const PlaybackStartError& error) {
   return IpcError{code, playback_start_error_text(error)};
 }
 
+IpcError overlay_image_header_error_to_ipc_error(const OverlayImageHeaderError& error) {
+  const IpcErrorCode code = error.kind == OverlayImageHeaderError::Kind::Io
+                                ? IpcErrorCode::Io
+                                : IpcErrorCode::UnsupportedFormat;
+  return IpcError{code, error.text()};
+}
+
 }  // namespace vc

@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/captions/overlay_image.h"
 #include "core/edit/edit_error.h"
 #include "core/ipc/ipc_error.h"
 #include "core/project/project_error.h"
@@ -31,7 +32,8 @@
   X(SessionLoadError, session_load_error_to_ipc_error)             \
   X(DownloadError, download_error_to_ipc_error)                    \
   X(RenderStreamError, render_stream_error_to_ipc_error)           \
-  X(PlaybackStartError, playback_start_error_to_ipc_error)
+  X(PlaybackStartError, playback_start_error_to_ipc_error)         \
+  X(OverlayImageHeaderError, overlay_image_header_error_to_ipc_error)
 
 namespace vc {
 
@@ -67,6 +69,10 @@ struct PlaybackStartError;
 [[nodiscard]] IpcError render_stream_error_to_ipc_error(const RenderStreamError& error);
 // A failing source keeps its render code; the device cases are media_unavailable.
 [[nodiscard]] IpcError playback_start_error_to_ipc_error(const PlaybackStartError& error);
+// A file that cannot be read is io; one that is no PNG or JPEG, or whose header
+// does not read, unsupported_format.
+[[nodiscard]] IpcError overlay_image_header_error_to_ipc_error(
+    const OverlayImageHeaderError& error);
 
 #define VC_ERROR_MAPPER_OVERLOAD(Type, mapper)                    \
   [[nodiscard]] inline IpcError to_ipc_error(const Type& error) { \

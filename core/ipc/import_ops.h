@@ -65,6 +65,13 @@ inline constexpr std::array<ContainerRow, 7> kContainers{{
 // The container, or the unsupported-format error.
 [[nodiscard]] std::expected<ContainerKind, IpcError> supported_container(std::string_view path);
 
+// A step's reply as a row's outcome.
+template <class R>
+[[nodiscard]] ReplyOutcome reply_outcome(std::expected<R, IpcError> result) {
+  if (!result) return std::unexpected(std::move(result.error()));
+  return std::move(*result);
+}
+
 // ---- Progress -----------------------------------------------------------------
 
 // Passes a fraction on when it has grown by at least 0.01 since the last one

@@ -110,9 +110,9 @@
   X(getTransitions, GetTransitions, LoadedModel, no_check, not_built)                             \
   X(getTimeline, GetTimeline, LoadedModel, no_check, not_built)                                   \
   X(getConnectedClips, GetConnectedClips, LoadedModel, no_check, not_built)                       \
-  X(importConnectedAsset, ImportConnectedAsset, None, no_check, not_built)                        \
-  X(getConnectedAssets, GetConnectedAssets, Project, no_check, not_built)                         \
-  X(relinkConnectedAsset, RelinkConnectedAsset, None, no_check, not_built)                        \
+  X(importConnectedAsset, ImportConnectedAsset, None, check_path, import_connected_asset_op)      \
+  X(getConnectedAssets, GetConnectedAssets, Project, no_check, get_connected_assets_op)           \
+  X(relinkConnectedAsset, RelinkConnectedAsset, None, check_path, relink_connected_asset_op)      \
   X(addConnectedClip, AddConnectedClip, LoadedModel, no_check, not_built)                         \
   X(setLoudnessPreset, SetLoudnessPreset, Project, check_loudness_preset, set_loudness_preset_op) \
   X(getLoudnessPreset, GetLoudnessPreset, Project, no_check, get_loudness_preset_op)              \

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/base64.h"
+#include "core/captions/caption_sample.h"
 #include "core/edit/text_keys.h"
 #include "core/ipc/dispatcher.h"
 #include "core/ipc/error_mapping.h"
@@ -270,11 +272,13 @@ ReplyOutcome get_project_settings_op(OpContext& context, ops::GetProjectSettings
   return settings;
 }
 
-ReplyOutcome render_caption_sample_op(OpContext&, ops::RenderCaptionSample&) {
-  return std::unexpected(
-      IpcError{IpcErrorCode::MediaUnavailable,
-               "this build does not include caption burn-in (enable the `caption-burnin` "
-               "feature)"});
+ReplyOutcome render_caption_sample_op(OpContext&, ops::RenderCaptionSample& op) {
+  auto pixels = render_caption_sample_rgba(op.width, op.height, op.style);
+  if (!pixels) {
+    return std::unexpected(IpcError{IpcErrorCode::MediaUnavailable,
+                                    "caption burn-in initialization failed: " + pixels.error()});
+  }
+  return replies::CaptionSample{op.width, op.height, base64_encode(*pixels)};
 }
 
 // ---- Setters: the request's value, stored as it is ----------------------------------

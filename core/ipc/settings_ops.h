@@ -54,7 +54,7 @@ ReplyOutcome set_standing_text_op(OpContext& context, ops::SetStandingText& op);
 ReplyOutcome get_standing_text_op(OpContext& context, ops::GetStandingText& op);
 // Fifteen getters in the reply's reading order; the first failure answers.
 ReplyOutcome get_project_settings_op(OpContext& context, ops::GetProjectSettings& op);
-// Needs no project.
+// The style's swatch as Base64 RGBA; needs no project.
 ReplyOutcome render_caption_sample_op(OpContext& context, ops::RenderCaptionSample& op);
 
 ReplyOutcome set_burn_in_setting_op(OpContext& context, ops::SetBurnInSetting& op);

@@ -126,5 +126,19 @@ TEST_F(SettingsOpsTest, TheSameLauncherSummaryIsWrittenOnce) {
   EXPECT_NE(stored->value().find("\"openingWords\":\"Hello there\""), std::string::npos);
 }
 
+TEST(CaptionSample, TheLimitsOfTheSizeAreAccepted) {
+  Dispatcher dispatcher;
+  RecordingEventSink sink;
+  for (const auto& [width, height] : {std::pair{16u, 512u}, std::pair{512u, 16u}}) {
+    ReplyOutcome outcome =
+        dispatch_op(dispatcher, ops::RenderCaptionSample{CaptionStyle{}, width, height}, sink);
+    ASSERT_TRUE(outcome) << outcome.error().message;
+    const auto& sample = std::get<replies::CaptionSample>(*outcome);
+    EXPECT_EQ(sample.width, width);
+    EXPECT_EQ(sample.height, height);
+    EXPECT_EQ(sample.rgba_base64.size(), (size_t{width} * height * 4 + 2) / 3 * 4);
+  }
+}
+
 }  // namespace
 }  // namespace vc
