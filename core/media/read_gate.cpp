@@ -144,7 +144,7 @@ GatedRead gate_source_read(uint64_t op_id, std::string_view op_name,
                            const std::filesystem::path& source, bool low_priority,
                            const CancelFlag& cancel, const ClassifySourceVolume& classify,
                            const NoteOpProgress& note_progress) {
-  const SourceVolume volume = classify(op_id, source);
+  const GatedVolume volume = classify(op_id, source);
   if (!gated(volume.kind)) return {};
   std::error_code failed;
   std::filesystem::path key = std::filesystem::canonical(source, failed);

@@ -60,14 +60,14 @@ size_t read_gate_queue_depth(const std::filesystem::path& key);
 
 enum class VolumeKind : uint8_t { Local, External, Network, Cloud, Unknown };
 
-struct SourceVolume {
+struct GatedVolume {
   VolumeKind kind = VolumeKind::Unknown;
   std::optional<std::string> file_system;  // when the platform reports it
 };
 
 // The classifier also records the kind on the in-flight operation.
 using ClassifySourceVolume =
-    std::function<SourceVolume(uint64_t op_id, const std::filesystem::path& path)>;
+    std::function<GatedVolume(uint64_t op_id, const std::filesystem::path& path)>;
 using NoteOpProgress = std::function<void(uint64_t op_id)>;
 
 struct GatedRead {

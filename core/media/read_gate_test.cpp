@@ -97,8 +97,8 @@ TEST(ReadGate, ACancelledWaiterLeavesTheLine) {
   EXPECT_EQ(read_gate_queue_depth(key), 0u);
 }
 
-SourceVolume volume_of(VolumeKind kind, std::optional<std::string> fs = std::nullopt) {
-  return SourceVolume{kind, std::move(fs)};
+GatedVolume volume_of(VolumeKind kind, std::optional<std::string> fs = std::nullopt) {
+  return GatedVolume{kind, std::move(fs)};
 }
 
 TEST(GateSourceRead, OnlySlowVolumesTakeATicket) {

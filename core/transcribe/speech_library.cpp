@@ -12,14 +12,6 @@
 namespace vc {
 namespace {
 
-TranscribeError load_failed(std::string detail) {
-  return {TranscribeErrorKind::LoadFailed, std::move(detail)};
-}
-
-TranscribeError failed(std::string detail) {
-  return {TranscribeErrorKind::Failed, std::move(detail)};
-}
-
 std::expected<SpeechLibrary, TranscribeError> open_external_library() {
   const std::string file = speech_library_file();
   void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -104,7 +96,8 @@ std::expected<void, TranscribeError> AsrSession::set_hotwords(std::string_view h
                                                               float weight) {
   const std::string text(hotwords);
   const int32_t rc = library_->crispasr_session_set_hotwords(handle_, text.c_str(), weight);
-  if (rc != 0) return std::unexpected(failed(fmt::format("set_hotwords failed (rc={})", rc)));
+  if (rc != 0)
+    return std::unexpected(recognition_failed(fmt::format("set_hotwords failed (rc={})", rc)));
   return {};
 }
 
@@ -150,7 +143,7 @@ std::expected<std::vector<SessionSegment>, TranscribeError> AsrSession::transcri
     const SessionProgress& progress) {
   if (samples.empty()) return std::vector<SessionSegment>{};
   if (language && language->find('\0') != std::string::npos) {
-    return std::unexpected(failed(fmt::format(
+    return std::unexpected(recognition_failed(fmt::format(
         "language NUL: nul byte found in provided data at position: {}", language->find('\0'))));
   }
   void* result = nullptr;
@@ -164,7 +157,7 @@ std::expected<std::vector<SessionSegment>, TranscribeError> AsrSession::transcri
         language ? language->c_str() : nullptr);
   }
   if (result == nullptr) {
-    return std::unexpected(failed(
+    return std::unexpected(recognition_failed(
         fmt::format("crispasr_session_transcribe_chunked failed for backend {}", backend())));
   }
   std::vector<SessionSegment> segments = read_result(*library_, result);

@@ -5,6 +5,8 @@
 #include <array>
 #include <string_view>
 
+#include "core/base/overloaded.h"
+
 namespace vc {
 namespace {
 
@@ -19,6 +21,19 @@ constexpr std::array kTranscribeErrorTexts = {
 std::string transcribe_error_text(const TranscribeError& error) {
   return fmt::format(fmt::runtime(kTranscribeErrorTexts[static_cast<size_t>(error.kind)]),
                      error.detail);
+}
+
+std::string transcription_job_error_text(const TranscriptionJobError& error) {
+  return std::visit(Overloaded{
+                        [](const AudioStreamError& audio) {
+                          return "audio decode failed: " + audio_stream_error_text(audio);
+                        },
+                        [](const IoError& file) { return "PCM feed file failed: " + file.message; },
+                        [](const TranscribeError& recognition) {
+                          return "transcription failed: " + transcribe_error_text(recognition);
+                        },
+                    },
+                    error.cause);
 }
 
 }  // namespace vc

@@ -4,6 +4,11 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <variant>
+
+#include "core/base/io_error.h"
+#include "core/media/audio_errors.h"
 
 namespace vc {
 
@@ -26,5 +31,24 @@ struct TranscribeError {
 };
 
 std::string transcribe_error_text(const TranscribeError& error);
+
+inline TranscribeError load_failed(std::string detail) {
+  return {TranscribeErrorKind::LoadFailed, std::move(detail)};
+}
+
+inline TranscribeError recognition_failed(std::string detail) {
+  return {TranscribeErrorKind::Failed, std::move(detail)};
+}
+
+// A transcription job's failure: the audio could not be decoded ("audio
+// decode failed: …"), its temporary file failed ("PCM feed file failed: …"),
+// or recognition failed ("transcription failed: " and the TranscribeError's
+// text).
+struct TranscriptionJobError {
+  std::variant<AudioStreamError, IoError, TranscribeError> cause;
+  bool operator==(const TranscriptionJobError&) const = default;
+};
+
+std::string transcription_job_error_text(const TranscriptionJobError& error);
 
 }  // namespace vc

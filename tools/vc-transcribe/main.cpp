@@ -6,6 +6,8 @@
 //                      each downloadProgress event as a line before the reply
 //   backend            the compute backend recognition runs on, with the devices
 //   coverage MODEL CODE  whether the model covers a detected language
+//   transcribe FILE DIR MODEL [--diarize]  transcribes the file, printing each
+//                      transcriptionProgress event as a line before the outcome
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -20,9 +22,10 @@
 #include "core/ipc/model_replies.h"
 #include "core/json/codec.h"
 #include "core/json/writer.h"
-#include "core/transcribe/model_fetch.h"
 #include "core/transcribe/backend_selection.h"
 #include "core/transcribe/language_choice.h"
+#include "core/transcribe/model_fetch.h"
+#include "core/transcribe/transcription_job.h"
 
 namespace {
 
@@ -112,6 +115,62 @@ int coverage_command(std::span<char* const> args) {
       vc::language_not_covered_reply(*model, *gap)));
 }
 
+void write_words_outcome(vc::JsonWriter& writer, const vc::TranscribedWords& outcome) {
+  writer.begin_object();
+  writer.key("words");
+  writer.begin_array();
+  for (const vc::RecognizedWord& word : outcome.words) {
+    writer.begin_object();
+    vc::write_json_member(writer, "text", word.text);
+    vc::write_json_member(writer, "speaker", word.speaker);
+    vc::write_json_member(writer, "start_ms", word.start.num * 1000 / word.start.den);
+    vc::write_json_member(writer, "end_ms", word.end.num * 1000 / word.end.den);
+    writer.end_object();
+  }
+  writer.end_array();
+  vc::write_json_member(writer, "detected_language", outcome.detected_language);
+  vc::write_json_member(writer, "sample_count", outcome.sample_count);
+  vc::write_json_member(writer, "sample_rate", outcome.sample_rate);
+  writer.end_object();
+}
+
+int transcribe_command(std::span<char* const> args) {
+  if (args.size() != 3 && !(args.size() == 4 && std::string_view(args[3]) == "--diarize")) {
+    return -1;
+  }
+  const std::optional<vc::ModelId> model = vc::parse_model_id(args[2]);
+  if (!model) {
+    return print_outcome(std::expected<vc::replies::LanguageNotCovered, vc::IpcError>(
+        std::unexpected(vc::IpcError{vc::IpcErrorCode::InvalidCommand,
+                                     fmt::format("unknown transcription model id: {}", args[2])})));
+  }
+  vc::TranscriptionPlan plan;
+  plan.media_path = args[0];
+  plan.models_dir = args[1];
+  plan.model = *model;
+  plan.diarize = args.size() == 4;
+  const auto print_progress = [](float fraction) {
+    fmt::print("{}\n",
+               vc::event_text(vc::EngineEvent(vc::events::TranscriptionProgress{fraction})));
+  };
+  print_progress(0.0f);
+  const auto outcome = vc::run_transcription_app_events(std::move(plan), print_progress);
+  if (!outcome) {
+    return print_outcome(
+        std::expected<vc::replies::LanguageNotCovered, vc::IpcError>(std::unexpected(vc::IpcError{
+            vc::IpcErrorCode::Io, vc::transcription_job_error_text(outcome.error())})));
+  }
+  if (const auto* gap = std::get_if<vc::LanguageCoverageGap>(&*outcome)) {
+    return print_outcome(std::expected<vc::replies::LanguageNotCovered, vc::IpcError>(
+        vc::language_not_covered_reply(*model, *gap)));
+  }
+  std::string out;
+  vc::JsonWriter writer(out);
+  write_words_outcome(writer, std::get<vc::TranscribedWords>(*outcome));
+  fmt::print("{}\n", out);
+  return 0;
+}
+
 struct TranscribeCommand {
   std::string_view name;
   std::string_view usage;
@@ -128,6 +187,8 @@ constexpr TranscribeCommand kCommands[] = {
      backend_command},
     {"coverage", "coverage MODEL CODE  whether the model covers the language (languageNotCovered)",
      coverage_command},
+    {"transcribe", "transcribe FILE DIR MODEL [--diarize]  transcribe a file (progress, words)",
+     transcribe_command},
 };
 
 void print_usage(std::FILE* out) {
