@@ -1,0 +1,76 @@
+#include "shell/host/app.h"
+
+#include <fmt/format.h>
+#include <glib.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace vc::host {
+
+#ifndef VC_PACKAGE_VERSION
+#error "the build gives the package version"
+#endif
+
+AppFolders app_folders() {
+  const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  return {
+      std::filesystem::path(g_get_user_data_dir()) / kAppId,
+      std::filesystem::path(g_get_user_cache_dir()) / kAppId,
+      std::filesystem::path(g_get_user_config_dir()) / kAppId,
+      documents != nullptr ? std::filesystem::path(documents)
+                           : std::filesystem::path(g_get_home_dir()) / "Documents",
+  };
+}
+
+std::string_view package_version() {
+  return VC_PACKAGE_VERSION;
+}
+
+AppHandle::AppHandle(std::shared_ptr<HostBackend> backend)
+    : backend_(std::move(backend)),
+      states_(std::make_shared<PoisonMutex<States>>("app state registry mutex poisoned")) {}
+
+void AppHandle::register_state(std::type_index type, std::shared_ptr<void> state) {
+  auto states = states_->lock();
+  if (states->sealed || !states->by_type.emplace(type, std::move(state)).second) {
+    fmt::print(stderr, "[host] state {} registered {}\n", type.name(),
+               states->sealed ? "after the application was built" : "twice");
+    std::abort();
+  }
+}
+
+std::shared_ptr<void> AppHandle::find_state(std::type_index type) const {
+  auto states = states_->lock();
+  const auto found = states->by_type.find(type);
+  return found == states->by_type.end() ? nullptr : found->second;
+}
+
+void AppHandle::seal() {
+  states_->lock()->sealed = true;
+}
+
+std::expected<void, std::string> AppHandle::run_on_main_thread(std::function<void()> work) const {
+  auto posted = backend_->post_to_main(std::move(work));
+  if (!posted) fmt::print(stderr, "[host] could not post to the main thread: {}\n", posted.error());
+  return posted;
+}
+
+void AppHandle::emit(std::string_view event, std::string payload_json) const {
+  backend_->emit(event, std::move(payload_json));
+}
+
+std::expected<WindowHandle, std::string> AppHandle::create_window(
+    const WindowDefinition& definition) const {
+  if (auto created = backend_->create_window(definition); !created) {
+    return std::unexpected(std::move(created.error()));
+  }
+  return WindowHandle(backend_, definition.label);
+}
+
+std::optional<WindowHandle> AppHandle::window(std::string_view label) const {
+  if (!backend_->has_window(label)) return std::nullopt;
+  return WindowHandle(backend_, std::string(label));
+}
+
+}  // namespace vc::host

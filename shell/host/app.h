@@ -1,0 +1,131 @@
+// The application handle the shell's parts share: cloneable and usable from any
+// thread. It holds the shared states, registered once by type before the
+// application is built and looked up by type afterwards, and reaches the host
+// (GTK, or the fake of the tests) for main-thread work, windows and events.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "core/base/poison_mutex.h"
+
+namespace vc::host {
+
+inline constexpr std::string_view kAppId = "com.vellumcast.desktop";
+
+struct WindowSize {
+  int width = 0;
+  int height = 0;
+  bool operator==(const WindowSize&) const = default;
+};
+
+struct WindowDefinition {
+  std::string label;
+  std::string title;
+  WindowSize size{1280, 800};
+  std::optional<WindowSize> min_size;
+  bool visible = true;
+  bool resizable = true;
+  bool decorated = true;
+  bool always_on_top = false;
+  bool file_drop = false;
+  std::string url = "vc://app/index.html";  // what the window's view loads
+  bool operator==(const WindowDefinition&) const = default;
+};
+
+enum class WindowAction : uint8_t { Show, Focus, Close, Destroy };
+
+// What a host does for the handle. Every call may come from any thread.
+class HostBackend {
+ public:
+  virtual ~HostBackend() = default;
+  // Runs `work` on the main thread later; fails when the main loop is gone.
+  [[nodiscard]] virtual std::expected<void, std::string> post_to_main(
+      std::function<void()> work) = 0;
+  // Sends the event with its payload's JSON text to every window's page.
+  virtual void emit(std::string_view event, std::string payload_json) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> create_window(
+      const WindowDefinition& definition) = 0;
+  virtual bool has_window(std::string_view label) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> window_action(std::string_view label,
+                                                                       WindowAction action) = 0;
+};
+
+// The host's own folders, from XDG: data, cache and config under kAppId.
+struct AppFolders {
+  std::filesystem::path data;
+  std::filesystem::path cache;
+  std::filesystem::path config;
+  std::filesystem::path documents;  // the user's documents folder itself
+};
+AppFolders app_folders();
+std::string_view package_version();
+
+// A window of the application, by label; its calls report a window that has gone.
+class WindowHandle {
+ public:
+  WindowHandle(std::shared_ptr<HostBackend> backend, std::string label)
+      : backend_(std::move(backend)), label_(std::move(label)) {}
+  const std::string& label() const { return label_; }
+  [[nodiscard]] std::expected<void, std::string> show() { return act(WindowAction::Show); }
+  [[nodiscard]] std::expected<void, std::string> focus() { return act(WindowAction::Focus); }
+  [[nodiscard]] std::expected<void, std::string> close() { return act(WindowAction::Close); }
+  [[nodiscard]] std::expected<void, std::string> destroy() { return act(WindowAction::Destroy); }
+
+ private:
+  std::expected<void, std::string> act(WindowAction action) {
+    return backend_->window_action(label_, action);
+  }
+  std::shared_ptr<HostBackend> backend_;
+  std::string label_;
+};
+
+class AppHandle {
+ public:
+  explicit AppHandle(std::shared_ptr<HostBackend> backend);
+
+  // Registers the state of type T. Only before seal(); a second state of one
+  // type, or a registration after it, is a fault of the program and aborts.
+  template <class T>
+  void manage(std::shared_ptr<T> state) {
+    register_state(typeid(T), std::move(state));
+  }
+  // The state of type T, or nullptr when none was registered.
+  template <class T>
+  std::shared_ptr<T> state() const {
+    return std::static_pointer_cast<T>(find_state(typeid(T)));
+  }
+  // The application is built: the set of states is final.
+  void seal();
+
+  // A failure to post is returned and logged, never fatal.
+  [[nodiscard]] std::expected<void, std::string> run_on_main_thread(
+      std::function<void()> work) const;
+  void emit(std::string_view event, std::string payload_json) const;
+
+  [[nodiscard]] std::expected<WindowHandle, std::string> create_window(
+      const WindowDefinition& definition) const;
+  std::optional<WindowHandle> window(std::string_view label) const;
+
+ private:
+  struct States {
+    bool sealed = false;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> by_type;
+  };
+  void register_state(std::type_index type, std::shared_ptr<void> state);
+  std::shared_ptr<void> find_state(std::type_index type) const;
+
+  std::shared_ptr<HostBackend> backend_;
+  std::shared_ptr<PoisonMutex<States>> states_;
+};
+
+}  // namespace vc::host

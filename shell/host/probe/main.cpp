@@ -1,0 +1,65 @@
+// vc-host-probe [--automation] [--no-sandbox] [--bench N]: the host with the
+// probe's commands and a small page, for the host's WebDriver tests and
+// benchmark. --no-sandbox is for containers that cannot run the web-process
+// sandbox. --bench N times N round trips of a trivial command, prints
+// "round trips: N, median_us: M, p99_us: P" and exits.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "shell/host/gtk/gtk_host.h"
+#include "shell/host/probe/probe_commands.h"
+
+namespace vc::host {
+std::span<const EmbeddedAsset> probe_assets();
+}
+
+int main(int argc, char** argv) {
+  vc::host::GtkHostConfig config;
+  config.assets = vc::host::probe_assets();
+  vc::host::WindowDefinition window;
+  window.label = "main";
+  window.title = "Vellumcast host probe";
+  window.size = {800, 600};
+  window.min_size = vc::host::WindowSize{400, 300};
+  config.windows.push_back(window);
+  const char* bench_count = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--automation") config.automation = true;
+    if (arg == "--no-sandbox") config.sandbox = false;
+    if (arg == "--bench" && i + 1 < argc) bench_count = argv[++i];
+  }
+  if (bench_count != nullptr) {
+    config.windows.front().url = fmt::format("vc://app/index.html#bench={}", bench_count);
+  }
+  vc::host::WorkerPool pool = vc::host::make_blocking_pool();
+  std::vector<std::chrono::steady_clock::time_point> ticks;
+  return vc::host::run_gtk_host(std::move(config), argc, argv, [&](vc::host::AppHandle& app) {
+    vc::host::CommandTable commands = vc::host::probe_commands(app, pool);
+    // Each tick arrives one whole round trip after the one before.
+    commands.add("bench_tick", [&](const vc::Value&, vc::host::Resolver resolver) {
+      ticks.push_back(std::chrono::steady_clock::now());
+      resolver.resolve(vc::Value(nullptr));
+    });
+    commands.add("bench_done", [&ticks, app](const vc::Value&, vc::host::Resolver resolver) {
+      std::vector<double> trips;
+      for (size_t i = 1; i < ticks.size(); ++i) {
+        trips.push_back(std::chrono::duration<double, std::micro>(ticks[i] - ticks[i - 1]).count());
+      }
+      std::sort(trips.begin(), trips.end());
+      if (!trips.empty()) {
+        fmt::print("round trips: {}, median_us: {:.1f}, p99_us: {:.1f}\n", trips.size(),
+                   trips[trips.size() / 2], trips[trips.size() * 99 / 100]);
+      }
+      std::fflush(stdout);
+      resolver.resolve(vc::Value(nullptr));
+      if (auto main_window = app.window("main")) (void)main_window->destroy();
+    });
+    return commands;
+  });
+}
