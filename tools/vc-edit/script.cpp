@@ -247,6 +247,13 @@ std::optional<Rational> parse_time_argument(std::string_view text) {
   return *time;
 }
 
+std::expected<ScriptStep, std::string> read_script_step(std::string_view text) {
+  using namespace edit_script;
+  auto input = read_json_text<StepInput>(text);
+  if (!input) return std::unexpected("input: " + input.error().text());
+  return checked_step(std::move(*input), 0);
+}
+
 std::expected<void, EditError> run_edit_step(EditModel& model, const ScriptStep& step) {
   std::expected<void, EditError> failed;
   const auto keep_error = [&](const auto& result) {

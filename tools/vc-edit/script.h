@@ -37,6 +37,9 @@ struct Script {
 // The script, or the one-line text saying what is wrong with the input and where.
 [[nodiscard]] std::expected<Script, std::string> read_script(std::string_view text);
 
+// One step read alone, as the steps of a script are ("steps[0]: ..." on failure).
+[[nodiscard]] std::expected<ScriptStep, std::string> read_script_step(std::string_view text);
+
 // Runs an edit step on the model; a query step is run_query's and does
 // nothing here. A refusal is the edit error, and leaves the model as it was.
 [[nodiscard]] std::expected<void, EditError> run_edit_step(EditModel& model,
