@@ -48,6 +48,27 @@ TEST(EqualPowerCrossfade, MissingSamplesShortenTheMix) {
   }
 }
 
+TEST(EqualPowerCrossfade, GainsKeepThePowerAndNeverReachTheEnds) {
+  // One channel, rate 1: n frames of a unit outgoing and a silent incoming
+  // give cos θ, and the reverse sin θ.
+  for (const int64_t n : {1, 2, 7, 480}) {
+    SCOPED_TRACE(n);
+    const std::vector<float> ones(static_cast<size_t>(n), 1.0f);
+    const std::vector<float> zeros(static_cast<size_t>(n), 0.0f);
+    const auto gain_out = mix_equal_power_crossfade(ones, zeros, Rational{n, 1}, 1, 1);
+    const auto gain_in = mix_equal_power_crossfade(zeros, ones, Rational{n, 1}, 1, 1);
+    ASSERT_EQ(gain_out.size(), static_cast<size_t>(n));
+    const float first_theta = 1.5707964f / (2.0f * static_cast<float>(n));  // π / (4n)
+    EXPECT_FLOAT_EQ(gain_out[0], std::cos(first_theta));
+    EXPECT_FLOAT_EQ(gain_in[0], std::sin(first_theta));
+    for (size_t j = 0; j < gain_out.size(); ++j) {
+      EXPECT_NEAR(gain_out[j] * gain_out[j] + gain_in[j] * gain_in[j], 1.0f, 1e-6f) << j;
+      EXPECT_LT(gain_out[j], 1.0f);
+      EXPECT_GT(gain_out[j], 0.0f);
+    }
+  }
+}
+
 TEST(SamplePositions, FloorsExactTimesAtTheRate) {
   const TimeRange ranges[] = {{{1, 3}, {2, 3}}, {{1, 7}, {2, 7}}};
   EXPECT_EQ(ranges_to_sample_positions(std::span(ranges, 1), 48000),
