@@ -17,6 +17,7 @@
 #include "core/media/media_index.h"
 #include "core/media/media_probe.h"
 #include "core/media/scrub_worker.h"
+#include "core/media/thumbnails.h"
 #include "core/media/video_decoder.h"
 
 namespace {
@@ -362,6 +363,45 @@ int scrub_command(const char* path, std::span<char*> rest) {
   return 0;
 }
 
+// FILE --times T,T,… --height H --snap S: the thumbnails tile buffer (times and
+// the snap in microseconds) on standard output.
+int thumbs_command(const char* path, std::span<char*> rest) {
+  std::vector<int64_t> times;
+  uint32_t height = 90;
+  int64_t snap = 0;
+  for (size_t i = 0; i + 1 < rest.size(); i += 2) {
+    const std::string_view flag = rest[i];
+    const std::string_view value = rest[i + 1];
+    if (flag == "--times") {
+      for (size_t start = 0; start <= value.size();) {
+        const size_t comma = std::min(value.find(',', start), value.size());
+        int64_t t = 0;
+        const std::string_view item = value.substr(start, comma - start);
+        if (!item.empty() &&
+            std::from_chars(item.data(), item.data() + item.size(), t).ec != std::errc{}) {
+          return 2;
+        }
+        if (!item.empty()) times.push_back(t);
+        start = comma + 1;
+      }
+    } else if (flag == "--height") {
+      const auto parsed = parse_u32(value);
+      if (!parsed) return 2;
+      height = *parsed;
+    } else if (flag == "--snap") {
+      if (std::from_chars(value.data(), value.data() + value.size(), snap).ec != std::errc{}) {
+        return 2;
+      }
+    } else {
+      return 2;
+    }
+  }
+  if (rest.size() % 2 != 0) return 2;
+  const std::vector<uint8_t> buffer =
+      vc::render_thumbnail_tiles(path, times, height, snap, std::nullopt);
+  return std::fwrite(buffer.data(), 1, buffer.size(), stdout) == buffer.size() ? 0 : 1;
+}
+
 struct MediaCommand {
   std::string_view name;
   std::string_view summary;
@@ -385,6 +425,8 @@ constexpr MediaCommand kCommands[] = {
      frame_command, 1, 8},
     {"scrub", "PLAN.json T…: each time through the storyline scrub worker, then decoders opened",
      scrub_command, 2, 1000},
+    {"thumbs", "--times T,… --height H --snap S: the thumbnails tile buffer on stdout",
+     thumbs_command, 0, 6},
     {"seek", "PLAN.json T…: per output time the frame's pts and how it was found", seek_command, 2,
      1000},
 };
