@@ -108,10 +108,7 @@ void write_word_by_word_caption(std::string& out, const CaptionLayout& layout,
     const std::vector<TimedWord>& phrase = phrases[p];
     const bool next_has_words = p + 1 < phrases.size() && !phrases[p + 1].empty();
     const int64_t phrase_end = next_has_words ? phrases[p + 1].front().start_ms : caption.end_ms;
-    std::vector<std::string> texts;
-    texts.reserve(phrase.size());
-    for (const TimedWord& word : phrase)
-      texts.push_back(caption_ass_text(word.text, layout.text_case));
+    const std::vector<std::string> texts = caption_word_ass_texts(phrase, layout.text_case);
     for (size_t i = 0; i < phrase.size(); ++i) {
       const int64_t start = i == 0 ? std::min(phrase[i].start_ms, phrase_end) : phrase[i].start_ms;
       const int64_t end = i + 1 < phrase.size() ? phrase[i + 1].start_ms : phrase_end;
@@ -196,6 +193,14 @@ std::string ass_time(int64_t ms) {
 std::string caption_ass_text(std::string_view text, CaptionCase text_case) {
   return sanitize_ass_text(text_case == CaptionCase::Upper ? uppercase_text(text)
                                                            : std::string(text));
+}
+
+std::vector<std::string> caption_word_ass_texts(std::span<const TimedWord> words,
+                                                CaptionCase text_case) {
+  std::vector<std::string> texts;
+  texts.reserve(words.size());
+  for (const TimedWord& word : words) texts.push_back(caption_ass_text(word.text, text_case));
+  return texts;
 }
 
 std::string overlay_ass_text(std::string_view text) {

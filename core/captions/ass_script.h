@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/captions/ass_layout.h"
 #include "core/captions/caption_timing.h"
@@ -48,5 +49,9 @@ std::string overlay_ass_text(std::string_view text);
 
 // A caption text in the style's case, made safe for an event.
 std::string caption_ass_text(std::string_view text, CaptionCase text_case);
+
+// The event texts of a caption line's words, in word order.
+std::vector<std::string> caption_word_ass_texts(std::span<const TimedWord> words,
+                                                CaptionCase text_case);
 
 }  // namespace vc

@@ -122,6 +122,14 @@ TEST(WriteBurnInAssScript, LongCaptionBudget) {
   EXPECT_TRUE(lines[0].ends_with(",,one two three four five six seven\u2026")) << lines[0];
 }
 
+TEST(CaptionWordAssTexts, SanitisesEachWordInTheCase) {
+  const std::vector<TimedWord> words = {{"{a}\\b\nc", 0, 1}, {"straße", 1, 2}};
+  EXPECT_EQ(caption_word_ass_texts(words, CaptionCase::AsSpoken),
+            (std::vector<std::string>{"(a)/b c", "straße"}));
+  EXPECT_EQ(caption_word_ass_texts(words, CaptionCase::Upper),
+            (std::vector<std::string>{"(A)/B C", "STRASSE"}));
+}
+
 TEST(WriteBurnInAssScript, WordByWordLightsEachWord) {
   const CaptionStyle style{.preset = CaptionPreset::WordByWord, .highlight = Highlight::Green};
   TimedCaption cue = caption("a b c", 100, 2000);

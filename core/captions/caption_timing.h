@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/captions/caption_words.h"
+#include "core/json/record.h"
 #include "core/time/rational.h"
 
 namespace vc {
@@ -29,6 +30,20 @@ struct TimedCaption {
   int64_t end_ms = 0;
   bool operator==(const TimedCaption&) const = default;
 };
+
+// Their JSON form, for the tools: {"text", "start_ms", "end_ms"} and a
+// caption's "phrases" (empty when left out).
+constexpr auto json_record(RecordTag<TimedWord>) {
+  return record<TimedWord>("TimedWord", field("text", &TimedWord::text),
+                           field("start_ms", &TimedWord::start_ms),
+                           field("end_ms", &TimedWord::end_ms));
+}
+constexpr auto json_record(RecordTag<TimedCaption>) {
+  return record<TimedCaption>(
+      "TimedCaption", field("text", &TimedCaption::text),
+      defaulted_field("phrases", &TimedCaption::phrases, std::vector<std::vector<TimedWord>>{}),
+      field("start_ms", &TimedCaption::start_ms), field("end_ms", &TimedCaption::end_ms));
+}
 
 // A cue as the MP4 caption stream takes it: the same fields as a word's.
 using CaptionSpan = TimedWord;

@@ -215,4 +215,8 @@ AssetView describe_connected_asset_file(const ConnectedAsset& asset,
                    .missing = resolved.missing};
 }
 
+AssetView connected_asset_list_entry(Project& project, const ConnectedAsset& asset) {
+  return describe_connected_asset_file(asset, resolve_stored_media_path(project, asset));
+}
+
 }  // namespace vc

@@ -95,4 +95,8 @@ ResolvedAssetPath resolve_stored_media_path(Project& project, const ConnectedAss
 AssetView describe_connected_asset_file(const ConnectedAsset& asset,
                                         const ResolvedAssetPath& resolved);
 
+// The connected-asset list's entry of a stored asset: its file resolved
+// against the project's folder, marked missing rather than left out.
+AssetView connected_asset_list_entry(Project& project, const ConnectedAsset& asset);
+
 }  // namespace vc

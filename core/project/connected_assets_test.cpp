@@ -155,6 +155,11 @@ TEST_F(ConnectedAssetsTest, AFileOfAnotherLengthOrAFolderIsMissing) {
   EXPECT_TRUE(resolve_stored_media_path(project(), *asset).missing) << "gone";
   fs::create_directory(path);
   EXPECT_TRUE(resolve_stored_media_path(project(), *asset).missing) << "a folder";
+  // the list keeps the asset, marked missing
+  const AssetView entry = connected_asset_list_entry(project(), *asset);
+  EXPECT_TRUE(entry.missing);
+  EXPECT_EQ(entry.file_name, "clip.mp4");
+  EXPECT_EQ(entry.id, *id);
 }
 
 }  // namespace

@@ -96,8 +96,17 @@ TEST(LauncherProjectOrder, TimedNewestFirstThenNameIgnoringCaseThenPath) {
       {entry("/z", "z", 1), entry("/a", "a", std::nullopt), true},
       {entry("/a", "a", std::nullopt), entry("/z", "z", 1), false},
       {entry("/a", "a", 1), entry("/b", "b", 2), false},
+      {entry("/a", "a", 9), entry("/b", "b", 5), true},
       {entry("/2", "beta", 5), entry("/1", "Alpha", 5), false},
-      {entry("/1", "\xC3\x89" "bc", 5), entry("/2", "\xC3\xA9" "az", 5), false},  // Ébc after éaz
+      {entry("/1",
+             "\xC3\x89"
+             "bc",
+             5),
+       entry("/2",
+             "\xC3\xA9"
+             "az",
+             5),
+       false},  // Ébc after éaz
       {entry("/1", "Show", std::nullopt), entry("/2", "show", std::nullopt), true},
       {entry("/2", "show", std::nullopt), entry("/1", "Show", std::nullopt), false},
       {entry("/1", "a", 3), entry("/1", "a", 3), false},

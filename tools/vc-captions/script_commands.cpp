@@ -25,17 +25,6 @@
 
 namespace vc {
 
-constexpr auto json_record(RecordTag<TimedWord>) {
-  return record<TimedWord>("TimedWord", field("text", &TimedWord::text),
-                           field("start_ms", &TimedWord::start_ms),
-                           field("end_ms", &TimedWord::end_ms));
-}
-constexpr auto json_record(RecordTag<TimedCaption>) {
-  return record<TimedCaption>(
-      "TimedCaption", field("text", &TimedCaption::text),
-      defaulted_field("phrases", &TimedCaption::phrases, std::vector<std::vector<TimedWord>>{}),
-      field("start_ms", &TimedCaption::start_ms), field("end_ms", &TimedCaption::end_ms));
-}
 constexpr auto json_record(RecordTag<TextOverlayEvent>) {
   return record<TextOverlayEvent>(
       "TextOverlayEvent", field("id", &TextOverlayEvent::id),

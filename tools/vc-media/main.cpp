@@ -5,7 +5,9 @@
 #include <charconv>
 #include <cstdio>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json/codec.h"
 #include "core/media/audio_decode.h"
@@ -14,6 +16,7 @@
 #include "core/media/embedded_markers.h"
 #include "core/media/frame_seeker.h"
 #include "core/media/index_cache.h"
+#include "core/media/internal/mov_text_sample.h"
 #include "core/media/media_index.h"
 #include "core/media/media_probe.h"
 #include "core/media/scrub_worker.h"
@@ -402,6 +405,29 @@ int thumbs_command(const char* path, std::span<char*> rest) {
   return std::fwrite(buffer.data(), 1, buffer.size(), stdout) == buffer.size() ? 0 : 1;
 }
 
+// OUT.mp4 CUES.json: a 5 s test MP4 (test picture, tone) with the cues
+// ([{"text", "start_ms", "end_ms"}]) as its mov_text stream.
+int mov_text_command(const char* path, std::span<char*> rest) {
+  std::FILE* file = std::fopen(rest[0], "rb");
+  if (file == nullptr) {
+    fmt::print("cannot open {}\n", rest[0]);
+    return 2;
+  }
+  std::string text;
+  for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) text += static_cast<char>(c);
+  std::fclose(file);
+  const auto cues = vc::read_json_text<std::vector<vc::CaptionSpan>>(text);
+  if (!cues) {
+    fmt::print("{}: {}\n", rest[0], cues.error().text());
+    return 2;
+  }
+  if (auto written = vc::write_mov_text_sample_mp4(path, *cues); !written) {
+    fmt::print("{}\n", written.error().text);
+    return 1;
+  }
+  return 0;
+}
+
 struct MediaCommand {
   std::string_view name;
   std::string_view summary;
@@ -429,6 +455,8 @@ constexpr MediaCommand kCommands[] = {
      thumbs_command, 0, 6},
     {"seek", "PLAN.json T…: per output time the frame's pts and how it was found", seek_command, 2,
      1000},
+    {"mov-text", "CUES.json: FILE becomes a 5 s test MP4 with the cues as its caption track",
+     mov_text_command, 1, 1},
 };
 
 void print_usage(std::FILE* out) {

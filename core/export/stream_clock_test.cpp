@@ -1,0 +1,42 @@
+#include "core/export/stream_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace vc {
+namespace {
+
+TEST(AdvanceStreamClock, RisesByTheNewTicks) {
+  StreamClock clock{.multiplier = 1000, .divisor = 1, .largest = 0};
+  EXPECT_EQ(advance_stream_clock(clock, 1, 3), 334);
+  EXPECT_EQ(clock.largest, 334);
+  EXPECT_EQ(advance_stream_clock(clock, 2, 3), 333);
+  EXPECT_EQ(clock.largest, 667);
+  EXPECT_EQ(advance_stream_clock(clock, 1, 2), 0);
+  EXPECT_EQ(clock.largest, 667);
+  EXPECT_EQ(advance_stream_clock(clock, -1000, 3), 0);  // ceil(-333.3) = -333: no rise
+}
+
+TEST(AdvanceStreamClock, DivisorBelowOneCountsAsOne) {
+  StreamClock clock{.multiplier = 1000, .divisor = 0, .largest = 0};
+  EXPECT_EQ(advance_stream_clock(clock, 3, 7), 3000);
+  EXPECT_EQ(clock.largest, 3000);
+}
+
+TEST(AdvanceStreamClock, RefusesTickCountsOutsideSixtyFourBits) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  StreamClock clock{.multiplier = 1000, .divisor = 1, .largest = 5};
+  EXPECT_EQ(advance_stream_clock(clock, kMax, 1), 0);
+  EXPECT_EQ(advance_stream_clock(clock, kMin, 1), 0);
+  EXPECT_EQ(clock.largest, 5);
+  StreamClock huge{.multiplier = i128{1} << 100, .divisor = 1, .largest = 0};
+  EXPECT_EQ(advance_stream_clock(huge, kMax, 1), 0);  // the product passes 128 bits
+  EXPECT_EQ(huge.largest, 0);
+  StreamClock edge{.multiplier = 1, .divisor = 1, .largest = 0};
+  EXPECT_EQ(advance_stream_clock(edge, kMax, 1), kMax);  // the largest tick itself is fine
+}
+
+}  // namespace
+}  // namespace vc
