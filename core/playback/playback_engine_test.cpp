@@ -365,14 +365,17 @@ TEST_F(NullDevicePlay, RefusedStartsSayWhy) {
 
 // ---- PortAudio ---------------------------------------------------------------------
 
+// PortAudio leaves ALSA's own "null" PCM out of its list, so the test names one
+// in a private configuration; each test runs in its own process, so HOME may move.
 TEST(PortAudio, PlaysToAlsasNullDevice) {
+  testing::TempDir home;
+  home.write(".asoundrc", "pcm.vellumcast_null { type null }\n");
+  ASSERT_EQ(::setenv("HOME", home.path().c_str(), 1), 0);
   const auto names = portaudio_output_device_names();
-  if (std::find(names.begin(), names.end(), "null") == names.end()) {
-    GTEST_SKIP() << "PortAudio lists no ALSA \"null\" PCM here";
-  }
+  ASSERT_NE(std::find(names.begin(), names.end(), "vellumcast_null"), names.end());
   testing::TempDir dir;
   const auto source = testing::make_programme_wav(dir, 48000, 0.5);
-  auto host = make_portaudio_host_for_device("null");
+  auto host = make_portaudio_host_for_device("vellumcast_null");
   auto handle = start_audio_stream(*host, plan_of({{{0, 1}, {1, 2}}}), source,
                                    {std::nullopt, std::nullopt, 1}, {0, 1});
   ASSERT_TRUE(handle) << playback_start_error_text(handle.error());
