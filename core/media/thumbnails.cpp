@@ -4,6 +4,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <map>
 #include <mutex>
 
 #include "core/base/file_stamp.h"
@@ -13,9 +14,10 @@
 #include "core/media/frame_at_time.h"
 #include "core/media/index_cache.h"
 #include "core/media/internal/thumbnail_tiles.h"
+#include "core/media/keyframe_snap.h"
 #include "core/media/media_probe.h"
 #include "core/project/media_headers.h"
-#include "core/time/time_lookup.h"
+#include "core/time/tick_grid.h"
 
 namespace vc {
 
@@ -78,12 +80,6 @@ void insert_tile(const ThumbnailKey& key, const ExtractedTile& tile) {
   }
 }
 
-int64_t floor_micros(const Rational& time) {
-  const i128 micros = i128{time.num} * 1'000'000 / std::max<int64_t>(time.den, 1);
-  if (micros > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
-  return static_cast<int64_t>(micros);
-}
-
 ExtractedTile empty_tile(int64_t t) {
   return ExtractedTile{nullptr, t, t, 0, 0};
 }
@@ -98,10 +94,7 @@ struct ThumbnailJob {
 
 ExtractedTile read_thumbnail_frames_job(const ThumbnailJob& job, int64_t t, int64_t s) {
   const std::optional<ThumbnailSupersede>& supersede = job.supersede;
-  if (!job.plan ||
-      (supersede && supersede->counter && supersede->counter->load() > supersede->sequence)) {
-    return empty_tile(t);
-  }
+  if (!job.plan || thumbnail_superseded(supersede)) return empty_tile(t);
   VideoDecodeOptions options;
   options.scrub =
       ScrubControl{true, kThumbnailFrameBudget, supersede ? supersede->counter : nullptr,
@@ -126,7 +119,7 @@ ThumbnailJob thumbnail_job(const std::filesystem::path& path, uint32_t height,
   if (!probe) return job;
   job.width = thumbnail_width(probe->width, probe->height, height);
   std::optional<int64_t> duration = probe->duration_micros;
-  if (!duration && index) duration = floor_micros(index->duration);
+  if (!duration && index) duration = rational_to_micros(index->duration);
   if (probe->width.value_or(0) != 0 && probe->height.value_or(0) != 0 && duration &&
       *duration > 0) {
     const Rational end = rational_reduce(*duration, 1'000'000);
@@ -149,20 +142,15 @@ uint32_t thumbnail_width(std::optional<uint32_t> width, std::optional<uint32_t> 
   return static_cast<uint32_t>(std::min<uint64_t>(raised, UINT32_MAX - 1));
 }
 
+bool thumbnail_superseded(const std::optional<ThumbnailSupersede>& token) {
+  return token && token->counter && token->counter->load() > token->sequence;
+}
+
 std::vector<int64_t> snap_thumbnail_times(std::span<const int64_t> times_micros,
                                           const std::vector<Rational>* keyframes, int64_t snap) {
-  std::vector<int64_t> snapped;
-  for (const int64_t t : times_micros) {
-    std::optional<Rational> nearest;
-    if (keyframes) {
-      nearest = nearest_time(*keyframes, rational_reduce(std::max<int64_t>(t, 0), 1'000'000));
-    }
-    const int64_t keyframe = nearest ? floor_micros(*nearest) : t;
-    const bool within = nearest && static_cast<i128>(keyframe) - t <= snap &&
-                        static_cast<i128>(t) - keyframe <= snap;
-    snapped.push_back(within ? keyframe : t);
-  }
-  return snapped;
+  return snap_times_to_keyframes(
+      times_micros, keyframes ? std::optional<std::span<const Rational>>(*keyframes) : std::nullopt,
+      snap);
 }
 
 std::vector<ExtractedTile> extract_thumbnails(const std::filesystem::path& path,
@@ -192,18 +180,30 @@ std::vector<ExtractedTile> extract_thumbnails(const std::filesystem::path& path,
   }
   if (!missing.empty()) {
     const ThumbnailJob job = thumbnail_job(path, tile_height, shared, supersede);
-    std::vector<ExtractedTile> decoded(missing.size());
-    parallel_for_each_index(missing.size(), [&](size_t k) {
-      const size_t i = missing[k];
+    // Times that snap to one keyframe are decoded once and share its pixels.
+    std::map<int64_t, size_t> decode_of_snapped;
+    std::vector<size_t> decode_positions;
+    for (const size_t i : missing) {
+      if (decode_of_snapped.emplace(snapped[i], decode_positions.size()).second) {
+        decode_positions.push_back(i);
+      }
+    }
+    std::vector<ExtractedTile> decoded(decode_positions.size());
+    parallel_for_each_index(decode_positions.size(), [&](size_t k) {
+      const size_t i = decode_positions[k];
       try {
         decoded[k] = read_thumbnail_frames_job(job, times_micros[i], snapped[i]);
       } catch (...) {
         decoded[k] = empty_tile(times_micros[i]);
       }
     });
-    for (size_t k = 0; k < missing.size(); ++k) {
-      if (stamp && decoded[k].pixels) insert_tile(key_of(missing[k]), decoded[k]);
-      tiles[missing[k]] = std::move(decoded[k]);
+    for (size_t k = 0; k < decode_positions.size(); ++k) {
+      if (stamp && decoded[k].pixels) insert_tile(key_of(decode_positions[k]), decoded[k]);
+    }
+    for (const size_t i : missing) {
+      ExtractedTile tile = decoded[decode_of_snapped.at(snapped[i])];
+      tile.t_micros = times_micros[i];
+      tiles[i] = tile.pixels ? tile : empty_tile(times_micros[i]);
     }
   }
   std::vector<ExtractedTile> ordered;

@@ -36,6 +36,9 @@ struct ThumbnailSupersede {
   uint64_t sequence = 0;
 };
 
+// Whether a newer request has arrived; never without a token.
+bool thumbnail_superseded(const std::optional<ThumbnailSupersede>& token);
+
 uint32_t clamp_thumbnail_height(uint32_t height);
 
 // round(W × height / H) halves up, at least 2 and even; height without a size.

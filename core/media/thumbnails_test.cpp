@@ -78,7 +78,7 @@ TEST_F(ThumbnailsTest, RepeatsComeFromTheCacheAndShareTheirPixels) {
   EXPECT_EQ(first[0].pts_micros, 0);
   EXPECT_EQ(first[1].pts_micros, 0);
   ASSERT_TRUE(first[0].pixels && first[1].pixels);
-  EXPECT_EQ(*first[0].pixels, *first[1].pixels) << "one keyframe, one picture";
+  EXPECT_EQ(first[0].pixels, first[1].pixels) << "one keyframe, one shared picture";
   EXPECT_EQ(first[1].t_micros, 200'000);
   EXPECT_EQ(first[2].pts_micros, 1'000'000);
   EXPECT_EQ(first[0].width, 160u);

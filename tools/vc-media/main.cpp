@@ -17,6 +17,7 @@
 #include "core/media/frame_seeker.h"
 #include "core/media/index_cache.h"
 #include "core/media/internal/mov_text_sample.h"
+#include "core/media/launcher_frames.h"
 #include "core/media/media_index.h"
 #include "core/media/media_probe.h"
 #include "core/media/scrub_worker.h"
@@ -194,15 +195,21 @@ constexpr auto json_record(vc::RecordTag<PlanStepArg>) {
                                  vc::field("crossfade", &PlanStepArg::crossfade));
 }
 
-// A plan file: a JSON list of play steps in output order.
-std::optional<vc::RenderPlan> read_plan_file(const char* path) {
+std::optional<std::string> read_text_file(const char* path) {
   std::FILE* in = std::fopen(path, "rb");
   if (in == nullptr) return std::nullopt;
   std::string text;
   char block[4096];
   for (size_t got; (got = std::fread(block, 1, sizeof block, in)) > 0;) text.append(block, got);
   std::fclose(in);
-  const auto steps = vc::read_json_text<std::vector<PlanStepArg>>(text);
+  return text;
+}
+
+// A plan file: a JSON list of play steps in output order.
+std::optional<vc::RenderPlan> read_plan_file(const char* path) {
+  const std::optional<std::string> text = read_text_file(path);
+  if (!text) return std::nullopt;
+  const auto steps = vc::read_json_text<std::vector<PlanStepArg>>(*text);
   if (!steps) return std::nullopt;
   vc::RenderPlan plan;
   for (const PlanStepArg& step : *steps) {
@@ -405,27 +412,44 @@ int thumbs_command(const char* path, std::span<char*> rest) {
   return std::fwrite(buffer.data(), 1, buffer.size(), stdout) == buffer.size() ? 0 : 1;
 }
 
+// The file's JSON as T; none, with the reason printed, when it cannot be read.
+template <typename T>
+std::optional<T> read_json_file(const char* path) {
+  const std::optional<std::string> text = read_text_file(path);
+  if (!text) {
+    fmt::print("cannot open {}\n", path);
+    return std::nullopt;
+  }
+  auto value = vc::read_json_text<T>(*text);
+  if (!value) {
+    fmt::print("{}: {}\n", path, value.error().text());
+    return std::nullopt;
+  }
+  return std::move(*value);
+}
+
 // OUT.mp4 CUES.json: a 5 s test MP4 (test picture, tone) with the cues
 // ([{"text", "start_ms", "end_ms"}]) as its mov_text stream.
 int mov_text_command(const char* path, std::span<char*> rest) {
-  std::FILE* file = std::fopen(rest[0], "rb");
-  if (file == nullptr) {
-    fmt::print("cannot open {}\n", rest[0]);
-    return 2;
-  }
-  std::string text;
-  for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) text += static_cast<char>(c);
-  std::fclose(file);
-  const auto cues = vc::read_json_text<std::vector<vc::CaptionSpan>>(text);
-  if (!cues) {
-    fmt::print("{}: {}\n", rest[0], cues.error().text());
-    return 2;
-  }
+  const auto cues = read_json_file<std::vector<vc::CaptionSpan>>(rest[0]);
+  if (!cues) return 2;
   if (auto written = vc::write_mov_text_sample_mp4(path, *cues); !written) {
     fmt::print("{}\n", written.error().text);
     return 1;
   }
   return 0;
+}
+
+// DIR REQS.json: the launcher frames of the requests ([{"content_hash",
+// "source_path", "start_micros"}]) as a tile buffer on standard output, with
+// DIR as the cache folder.
+int launcher_frames_command(const char* directory, std::span<char*> rest) {
+  const auto requests = read_json_file<std::vector<vc::LauncherFrameRef>>(rest[0]);
+  if (!requests) return 2;
+  const auto frames = vc::extract_launcher_frames(*requests, vc::LauncherFrameCache{directory},
+                                                  vc::failed_launcher_frame_keys(), std::nullopt);
+  const std::vector<uint8_t> buffer = vc::pack_launcher_frame_tiles(*requests, frames);
+  return std::fwrite(buffer.data(), 1, buffer.size(), stdout) == buffer.size() ? 0 : 1;
 }
 
 struct MediaCommand {
@@ -453,6 +477,9 @@ constexpr MediaCommand kCommands[] = {
      scrub_command, 2, 1000},
     {"thumbs", "--times T,… --height H --snap S: the thumbnails tile buffer on stdout",
      thumbs_command, 0, 6},
+    {"launcher-frames",
+     "REQS.json: FILE is the cache folder; the launcher frames' tile buffer on stdout",
+     launcher_frames_command, 1, 1},
     {"seek", "PLAN.json T…: per output time the frame's pts and how it was found", seek_command, 2,
      1000},
     {"mov-text", "CUES.json: FILE becomes a 5 s test MP4 with the cues as its caption track",
@@ -462,7 +489,7 @@ constexpr MediaCommand kCommands[] = {
 void print_usage(std::FILE* out) {
   fmt::print(out, "usage: vc-media COMMAND FILE [ARGS]\nCommands:\n");
   for (const MediaCommand& command : kCommands) {
-    fmt::print(out, "  {:<8} {}\n", command.name, command.summary);
+    fmt::print(out, "  {:<15} {}\n", command.name, command.summary);
   }
 }
 
