@@ -92,6 +92,8 @@ TEST_F(LauncherFramesTest, EqualRequestsShareOneExtractionAndItsCacheFile) {
   EXPECT_EQ(again[0]->time_micros, 1'000'000u);
 }
 
+// Through one extraction with a deadline that a loaded test machine cannot
+// miss: the sizes are the point here, not the deadline.
 TEST_F(LauncherFramesTest, PicturesFitTheBoxOfTheSourcesAspect) {
   struct Case {
     std::string size;
@@ -101,12 +103,11 @@ TEST_F(LauncherFramesTest, PicturesFitTheBoxOfTheSourcesAspect) {
        {Case{"1920x1080", 256, 144}, Case{"2560x1080", 256, 108}, Case{"1080x1920", 82, 144}}) {
     const fs::path source =
         testing::make_media(dir_, c.size + ".mp4", testing::test_video_args(c.size, "25", 1));
-    const LauncherFrameRef request{"ab", source.string(), 0};
-    const auto frames = extract({&request, 1});
-    ASSERT_TRUE(frames.at(0)) << c.size;
-    EXPECT_EQ(frames[0]->width, c.width) << c.size;
-    EXPECT_EQ(frames[0]->height, c.height) << c.size;
-    fs::remove(cache_.directory / "ab-0.rgba");
+    const auto frame = extract_launcher_frame(source, 0, std::chrono::minutes(5), std::nullopt);
+    ASSERT_TRUE(frame) << c.size;
+    EXPECT_EQ(frame->width, c.width) << c.size;
+    EXPECT_EQ(frame->height, c.height) << c.size;
+    EXPECT_TRUE(launcher_frame_is_valid(*frame)) << c.size;
   }
 }
 
