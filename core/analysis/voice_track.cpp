@@ -4,9 +4,14 @@
 #include <array>
 #include <cmath>
 #include <compare>
+#include <limits>
 #include <string>
 
+#include "core/base/overloaded.h"
 #include "core/edit/text_keys.h"
+#include "core/media/audio_excerpt.h"
+#include "core/media/audio_streams.h"
+#include "core/media/index_cache.h"
 
 namespace vc {
 
@@ -23,8 +28,45 @@ constexpr std::array<std::string_view, 5> kVoiceKeywords = {"mic", "voice", "com
 constexpr std::array<std::string_view, 5> kOtherSoundKeywords = {"game", "desktop", "music", "mix",
                                                                  "alert"};
 
+__extension__ typedef __int128 i128;
+
+constexpr uint32_t kExcerptRate = 16000;
+
 bool holds_any(std::string_view text, std::span<const std::string_view> keywords) {
   return std::ranges::any_of(keywords, [&](std::string_view k) { return text.contains(k); });
+}
+
+// Whether an excerpt that could not be read leaves the stream unheard rather
+// than failing the suggestion.
+bool unheard_stream(const AudioRangeError& error) {
+  return std::visit(Overloaded{
+                        [](const NoAudioStream&) { return true; },
+                        [](const AudioStreamError& e) {
+                          return !std::holds_alternative<AudioStreamNotFound>(e.cause);
+                        },
+                        [](const FfmpegError&) { return true; },
+                        [](const MediaIndexError&) { return true; },
+                        [](const EmptyRange&) { return false; },
+                    },
+                    error.cause);
+}
+
+// The mean voice likeness of the stream's excerpt windows, 0 for a stream left
+// unheard; the error of a failure that ends the suggestion.
+std::expected<double, AudioRangeError> stream_voice(const std::filesystem::path& path,
+                                                    const MediaIndex& index,
+                                                    int64_t duration_micros,
+                                                    uint32_t stream_index) {
+  std::expected<std::vector<AudioSnippet>, AudioRangeError> excerpt = read_audio_excerpt(
+      path, index, duration_micros, AudioDecodeSpec{stream_index, kExcerptRate, 1});
+  if (!excerpt) {
+    if (unheard_stream(excerpt.error())) return 0.0;
+    return std::unexpected(excerpt.error());
+  }
+  if (excerpt->empty()) return 0.0;
+  double sum = 0;
+  for (const AudioSnippet& window : *excerpt) sum += voice_likeness(window.samples);
+  return sum / static_cast<double>(excerpt->size());
 }
 
 }  // namespace
@@ -79,6 +121,35 @@ std::optional<uint32_t> pick_voice_track(std::span<const StreamScore> scores,
     return top.score.stream_index;
   }
   return std::nullopt;
+}
+
+std::expected<VoiceSuggestion, AudioRangeError> suggest_voice_track(
+    const std::filesystem::path& path) {
+  std::expected<std::vector<AudioStreamInfo>, AudioStreamError> streams = list_audio_streams(path);
+  if (!streams) return std::unexpected(AudioRangeError{streams.error()});
+  VoiceSuggestion suggestion;
+  if (streams->size() < 2) {
+    for (const AudioStreamInfo& stream : *streams) {
+      suggestion.scores.push_back({stream.stream_index, 0.0});
+    }
+    return suggestion;
+  }
+  std::expected<SharedMediaIndex, MediaIndexError> index = get_or_build_media_index(path);
+  if (!index) return std::unexpected(AudioRangeError{index.error()});
+  const Rational& duration = (*index)->duration;
+  const auto duration_micros = static_cast<int64_t>(std::clamp<i128>(
+      i128{duration.num} * 1'000'000 / duration.den, 0, std::numeric_limits<int64_t>::max()));
+  std::vector<double> voices;
+  for (const AudioStreamInfo& stream : *streams) {
+    std::expected<double, AudioRangeError> voice =
+        stream_voice(path, **index, duration_micros, stream.stream_index);
+    if (!voice) return std::unexpected(voice.error());
+    voices.push_back(*voice);
+    suggestion.scores.push_back(
+        {stream.stream_index, std::max(*voice + title_keyword_bonus(stream.title), 0.0)});
+  }
+  suggestion.suggested = pick_voice_track(suggestion.scores, voices);
+  return suggestion;
 }
 
 }  // namespace vc

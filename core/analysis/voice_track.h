@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -10,6 +12,7 @@
 
 #include "core/json/codec.h"
 #include "core/json/record.h"
+#include "core/media/audio_errors.h"
 
 namespace vc {
 
@@ -29,6 +32,18 @@ struct VoiceSuggestion {
   std::vector<StreamScore> scores;  // in the order the streams are listed
   bool operator==(const VoiceSuggestion&) const = default;
 };
+
+constexpr auto json_record(RecordTag<VoiceSuggestion>) {
+  return record<VoiceSuggestion>("VoiceSuggestion", field("suggested", &VoiceSuggestion::suggested),
+                                 field("scores", &VoiceSuggestion::scores));
+}
+
+// Scores every audio stream of the source from a mono 16 kHz excerpt of it
+// and its title; nothing is decoded for fewer than two streams. A stream
+// whose excerpt cannot be decoded (no audio, an index or FFmpeg failure)
+// keeps its title bonus alone.
+[[nodiscard]] std::expected<VoiceSuggestion, AudioRangeError> suggest_voice_track(
+    const std::filesystem::path& path);
 
 // How much mono 16 kHz audio sounds like one voice, in [0, 1]: pauses and
 // loud stretches in equal measure score 1, a constant bed of sound near 0,

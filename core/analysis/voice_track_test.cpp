@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "core/json/codec.h"
+#include "core/media/media_testing.h"
 
 namespace vc {
 namespace {
@@ -76,6 +77,57 @@ TEST(VoiceTrack, PickOnlyAClearWinner) {
 TEST(VoiceTrack, SuggestionJson) {
   const VoiceSuggestion suggestion{1, {{0, 0.2}, {1, 0.4}}};
   EXPECT_EQ(to_json_text(suggestion.scores[1]), R"({"stream_index":1,"score":0.4})");
+  EXPECT_EQ(
+      to_json_text(suggestion),
+      R"({"suggested":1,"scores":[{"stream_index":0,"score":0.2},{"stream_index":1,"score":0.4}]})");
+}
+
+TEST(SuggestVoiceTrack, Sources) {
+  using testing::make_media;
+  const testing::TempDir dir;
+  // Words with half-second pauses between them, and a constant bed of noise.
+  const testing::CommandOutput spoken =
+      testing::run_command("espeak-ng -v en-us -s 150 -g 50 -w '" + (dir / "speech.wav").string() +
+                           "' 'one two three four five six seven eight nine ten' 2>&1");
+  ASSERT_EQ(spoken.status, 0) << spoken.out;
+  const std::string noise = "-f lavfi -i anoisesrc=d=6:c=white:a=0.05:r=16000 ";
+  const std::string speech = "-i '" + (dir / "speech.wav").string() + "' ";
+  const auto source = [&](const char* name, const std::string& inputs, const std::string& extra) {
+    return make_media(dir, name, inputs + "-map 0:a -map 1:a -c:a pcm_s16le " + extra);
+  };
+  struct Case {
+    const char* name;
+    std::filesystem::path path;
+    VoiceSuggestion expected;  // a score of 1 stands for "at least 0.3"
+  };
+  const Case cases[] = {
+      {"speech against a noise bed",
+       source("voice_second.mkv", noise + speech, ""),
+       {1, {{0, 0}, {1, 1}}}},
+      {"a title's bonus alone suggests nothing",
+       source("titled_noise.mkv", noise + noise, "-metadata:s:a:0 title='Microphone 2'"),
+       {std::nullopt, {{0, 0.05}, {1, 0}}}},
+      {"one stream: score 0, nothing decoded", dir / "speech.wav", {std::nullopt, {{0, 0}}}},
+      {"no audio",
+       make_media(dir, "video.mp4", testing::test_video_args("64x48", "25", 10)),
+       {std::nullopt, {}}},
+  };
+  for (const Case& c : cases) {
+    const auto suggestion = suggest_voice_track(c.path);
+    ASSERT_TRUE(suggestion) << c.name << ": " << audio_range_error_text(suggestion.error());
+    EXPECT_EQ(suggestion->suggested, c.expected.suggested) << c.name;
+    ASSERT_EQ(suggestion->scores.size(), c.expected.scores.size()) << c.name;
+    for (size_t i = 0; i < c.expected.scores.size(); ++i) {
+      const StreamScore& got = suggestion->scores[i];
+      EXPECT_EQ(got.stream_index, c.expected.scores[i].stream_index) << c.name;
+      if (c.expected.scores[i].score == 1) {
+        EXPECT_GE(got.score, 0.3) << c.name << " stream " << i;
+      } else {
+        EXPECT_NEAR(got.score, c.expected.scores[i].score, 0.02) << c.name << " stream " << i;
+      }
+    }
+  }
+  EXPECT_FALSE(suggest_voice_track(dir / "missing.mkv"));
 }
 
 }  // namespace

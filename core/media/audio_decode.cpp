@@ -434,12 +434,7 @@ class PeakFolder {
     if (!partial_allowed_ || !scan_.partial || scan_.step == 0) return;
     if (closed < reported_ + scan_.step) return;
     reported_ = closed;
-    const double fraction = sink_.total_micros == 0
-                                ? 0.0
-                                : std::clamp(static_cast<double>(sink_.processed_micros) /
-                                                 static_cast<double>(sink_.total_micros),
-                                             0.0, 1.0);
-    scan_.partial(scan_.peaks->peaks, static_cast<float>(fraction));
+    scan_.partial(scan_.peaks->peaks, scan_fraction(sink_));
   }
 
  private:

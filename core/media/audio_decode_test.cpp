@@ -18,20 +18,12 @@ namespace {
 using testing::make_media;
 using testing::TempDir;
 
-std::vector<float> read_floats(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<float> values(bytes.size() / sizeof(float));
-  std::memcpy(values.data(), bytes.data(), values.size() * sizeof(float));
-  return values;
-}
-
 // The command's own decode of a file, as f32le with the extra arguments.
 std::vector<float> command_decode(const TempDir& dir, const std::filesystem::path& file,
                                   const std::string& args) {
   const std::filesystem::path out = make_media(dir, file.filename().string() + ".f32",
                                                "-i '" + file.string() + "' " + args + " -f f32le");
-  return read_floats(out);
+  return testing::read_floats(out);
 }
 
 // Sample n of this file holds n / 2^20, exact in 32-bit floats.
@@ -324,7 +316,7 @@ TEST(AudioStreamDecode, ForAsrEqualsTheCommandAt16kMono) {
   ASSERT_TRUE(decoded) << audio_stream_error_text(decoded.error());
   EXPECT_FALSE(decoded->write_error);
   EXPECT_EQ(decoded->decoded.format, (AudioFormat{16000, 1}));
-  const std::vector<float> written = read_floats(feed);
+  const std::vector<float> written = testing::read_floats(feed);
   EXPECT_EQ(decoded->values_written, written.size());
   ASSERT_EQ(written.size(), expected.size());
   for (size_t i = 0; i < written.size(); ++i) ASSERT_NEAR(written[i], expected[i], 1e-6) << i;

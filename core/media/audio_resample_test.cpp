@@ -81,21 +81,13 @@ TEST(AudioResample, TrimmingAFrameIntoTheWantedRun) {
   }
 }
 
-std::vector<float> read_floats(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<float> values(bytes.size() / sizeof(float));
-  std::memcpy(values.data(), bytes.data(), values.size() * sizeof(float));
-  return values;
-}
-
 TEST(AudioResample, ASineMatchesTheFfmpegCommand) {
   const TempDir dir;
   const std::filesystem::path wav =
       make_media(dir, "sine.wav",
                  "-f lavfi -i sine=frequency=1000:sample_rate=44100:duration=0.5 -c:a pcm_s16le");
   make_media(dir, "sine.f32", "-i '" + wav.string() + "' -ac 1 -ar 16000 -f f32le");
-  const std::vector<float> expected = read_floats(dir / "sine.f32");
+  const std::vector<float> expected = testing::read_floats(dir / "sine.f32");
 
   auto input = open_input(wav);
   ASSERT_TRUE(input);

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "core/base/temp_dir_testing.h"
 
@@ -19,6 +23,15 @@ inline std::filesystem::path make_media(const TempDir& dir, const std::string& n
                                         " '" + path.string() + "' 2>&1");
   EXPECT_EQ(run.status, 0) << "ffmpeg " << args << ": " << run.out;
   return path;
+}
+
+// The native-endian 32-bit floats of a file, as `-f f32le` writes them here.
+inline std::vector<float> read_floats(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<float> values(bytes.size() / sizeof(float));
+  std::memcpy(values.data(), bytes.data(), values.size() * sizeof(float));
+  return values;
 }
 
 // A few frames of the test picture at a size and rate, as H.264.

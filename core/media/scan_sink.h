@@ -37,4 +37,7 @@ bool report_scan_progress(ScanSink& sink, uint64_t frames, uint32_t sample_rate)
 
 bool scan_cancelled(const ScanSink& sink);
 
+// Processed over total, within 0..1; 0 while the total is not known.
+float scan_fraction(const ScanSink& sink);
+
 }  // namespace vc

@@ -1,24 +1,32 @@
-// vc-analysis silences|reactions|levels: one media analysis of the engine.
+// vc-analysis silences|reactions|levels|peaks|voice: one media analysis of the engine.
 //   silences [--min N/D] < script.json   the silences of a vc-edit script's edit
 //   reactions [--clip-secs N] < envelope.json   reaction candidates of a level envelope
 //   levels RATE CHANNELS < f32le         the noise floor, speech level and spread
+//   peaks FILE N [--stream I] [--range S,E | --prefix SECS | --job DURATION_US]
+//                                        waveform peaks of a source
+//   voice FILE                           the voice-track scores and suggestion
 #include <fmt/format.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <expected>
 #include <iostream>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/analysis/levels.h"
 #include "core/analysis/reactions.h"
 #include "core/analysis/silences.h"
+#include "core/analysis/voice_track.h"
+#include "core/analysis/waveform.h"
 #include "core/json/codec.h"
 #include "core/json/record.h"
 #include "tools/vc-edit/script.h"
@@ -45,6 +53,18 @@ constexpr auto json_record(RecordTag<LevelsOutput>) {
                               field("dynamics", &LevelsOutput::dynamics));
 }
 
+// One provisional hand-over of `peaks --job`.
+struct PartialPeaksOutput {
+  float fraction = 0;
+  std::vector<float> partial;
+};
+
+constexpr auto json_record(RecordTag<PartialPeaksOutput>) {
+  return record<PartialPeaksOutput>("PartialPeaksOutput",
+                                    field("fraction", &PartialPeaksOutput::fraction),
+                                    field("partial", &PartialPeaksOutput::partial));
+}
+
 }  // namespace vc
 
 namespace {
@@ -57,6 +77,9 @@ void print_usage(std::FILE* out) {
       "usage: vc-analysis silences [--min N/D] < script.json\n"
       "       vc-analysis reactions [--clip-secs N] < envelope.json\n"
       "       vc-analysis levels RATE CHANNELS < samples.f32le\n"
+      "       vc-analysis peaks FILE N [--stream I] [--range S,E | --prefix SECS |\n"
+      "                                            --job DURATION_US]\n"
+      "       vc-analysis voice FILE\n"
       "silences runs the steps of a vc-edit script (see vc-edit --help) and prints the\n"
       "silence and no-speech regions longer than --min seconds (N or N/D, default 0),\n"
       "one JSON object per line, with their cut state under the edit.\n"
@@ -64,8 +87,14 @@ void print_usage(std::FILE* out) {
       "reaction candidates, strongest first, with clips of --clip-secs (default 30).\n"
       "levels reads interleaved 32-bit float samples and prints the noise floor and\n"
       "speech level (null when too little was heard) and the dynamics spread, in dB.\n"
-      "Exit status: 0 on success, 1 for a time error (its text is printed), 2 for bad\n"
-      "arguments, input or a refused step.\n",
+      "peaks prints N waveform peaks of audio stream I (default: the best audio stream)\n"
+      "as JSON: of the whole stream, of the range S..E in microseconds, of the first\n"
+      "SECS seconds, or through the whole-stream job given a stored duration, which\n"
+      "also prints each provisional hand-over on a line of its own before the peaks.\n"
+      "voice prints how much each audio stream sounds like a voice and the one\n"
+      "suggested, if any.\n"
+      "Exit status: 0 on success, 1 for a time or media error (its text is printed),\n"
+      "2 for bad arguments, input or a refused step.\n",
       out);
 }
 
@@ -182,6 +211,116 @@ int run_levels(std::span<char*> args) {
   return 0;
 }
 
+// S,E: two whole numbers of microseconds.
+std::optional<std::pair<int64_t, int64_t>> parse_micros_range(std::string_view text) {
+  const size_t comma = text.find(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  const auto start = parse_number<int64_t>(text.substr(0, comma));
+  const auto end = parse_number<int64_t>(text.substr(comma + 1));
+  if (!start || !end) return std::nullopt;
+  return std::pair{*start, *end};
+}
+
+int print_peaks(const std::expected<vc::WaveformPeaks, std::string>& peaks) {
+  if (!peaks) {
+    fmt::print("{}\n", peaks.error());
+    return kExitFailed;
+  }
+  fmt::print("{}\n", vc::to_json_text(*peaks));
+  return 0;
+}
+
+template <typename T, typename E>
+std::expected<T, std::string> with_text(std::expected<T, E>&& result,
+                                        std::string (*text)(const E&)) {
+  if (!result) return std::unexpected(text(result.error()));
+  return std::move(*result);
+}
+
+// The whole-stream job with a sink over two passes of the stored duration,
+// as the operation runs it.
+std::expected<vc::WaveformPeaks, std::string> run_peaks_job(const char* path, uint64_t buckets,
+                                                            std::optional<int64_t> stream,
+                                                            int64_t duration_micros) {
+  const int64_t total = duration_micros > std::numeric_limits<int64_t>::max() / 2
+                            ? std::numeric_limits<int64_t>::max()
+                            : 2 * duration_micros;
+  vc::ScanSink sink = vc::new_scan_sink(total, nullptr, {});
+  auto scanned = vc::waveform_peaks_job(
+      path, buckets, stream, duration_micros, sink,
+      [](std::span<const float> peaks, float fraction) {
+        fmt::print("{}\n", vc::to_json_text(vc::PartialPeaksOutput{
+                               fraction, std::vector<float>(peaks.begin(), peaks.end())}));
+      });
+  if (!scanned) return std::unexpected(vc::audio_stream_error_text(scanned.error()));
+  // Nothing raises this sink's cancel flag.
+  return std::get<vc::WaveformPeaks>(std::move(*scanned));
+}
+
+int run_peaks(std::span<char*> args) {
+  if (args.size() < 2) {
+    print_usage(stderr);
+    return kExitBadInput;
+  }
+  const char* path = args[0];
+  const auto buckets = parse_number<uint64_t>(args[1]);
+  if (!buckets) return fail(kExitBadInput, fmt::format("N: not a count: {}", args[1]));
+  std::optional<int64_t> stream;
+  std::optional<std::pair<int64_t, int64_t>> range;
+  std::optional<double> prefix;
+  std::optional<int64_t> job;
+  for (size_t i = 2; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (i + 1 >= args.size()) return fail(kExitBadInput, fmt::format("unknown argument: {}", arg));
+    const std::string_view value = args[++i];
+    if (arg == "--stream") {
+      stream = parse_number<int64_t>(value);
+      if (!stream) return fail(kExitBadInput, fmt::format("--stream: not an index: {}", value));
+    } else if (arg == "--range") {
+      range = parse_micros_range(value);
+      if (!range) return fail(kExitBadInput, fmt::format("--range: not S,E: {}", value));
+    } else if (arg == "--prefix") {
+      prefix = parse_number<double>(value);
+      if (!prefix) return fail(kExitBadInput, fmt::format("--prefix: not seconds: {}", value));
+    } else if (arg == "--job") {
+      job = parse_number<int64_t>(value);
+      if (!job) return fail(kExitBadInput, fmt::format("--job: not microseconds: {}", value));
+    } else {
+      return fail(kExitBadInput, fmt::format("unknown argument: {}", arg));
+    }
+  }
+  if (int{range.has_value()} + int{prefix.has_value()} + int{job.has_value()} > 1) {
+    return fail(kExitBadInput, "--range, --prefix and --job exclude each other");
+  }
+  if (range) {
+    return print_peaks(
+        with_text(vc::scan_waveform_range(path, *buckets, stream, {range->first, 1'000'000},
+                                          {range->second, 1'000'000}),
+                  &vc::audio_range_error_text));
+  }
+  if (prefix) {
+    return print_peaks(with_text(vc::waveform_peaks_from_samples(path, stream, *buckets, *prefix),
+                                 &vc::audio_stream_error_text));
+  }
+  if (job) return print_peaks(run_peaks_job(path, *buckets, stream, *job));
+  return print_peaks(
+      with_text(vc::scan_waveform_peaks(path, *buckets, stream), &vc::audio_stream_error_text));
+}
+
+int run_voice(std::span<char*> args) {
+  if (args.size() != 1) {
+    print_usage(stderr);
+    return kExitBadInput;
+  }
+  const auto suggestion = vc::suggest_voice_track(args[0]);
+  if (!suggestion) {
+    fmt::print("{}\n", vc::audio_range_error_text(suggestion.error()));
+    return kExitFailed;
+  }
+  fmt::print("{}\n", vc::to_json_text(*suggestion));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -200,6 +339,8 @@ int main(int argc, char** argv) {
   if (command == "silences") return run_silences(rest);
   if (command == "reactions") return run_reactions(rest);
   if (command == "levels") return run_levels(rest);
+  if (command == "peaks") return run_peaks(rest);
+  if (command == "voice") return run_voice(rest);
   print_usage(stderr);
   return kExitBadInput;
 }
