@@ -1,15 +1,22 @@
 #include "core/export/xml_writer.h"
 
+#include <array>
 #include <cassert>
+#include <utility>
 
 namespace vc {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-bool forbidden_control(unsigned char c) {
-  return c < 0x20 && c != '\t' && c != '\n' && c != '\r';
-}
+// The bytes that need a look: the five escaped characters, the controls XML
+// forbids, and the lead byte of U+FFFE and U+FFFF.
+constexpr auto kNeedsLook = [] {
+  std::array<bool, 256> table{};
+  for (unsigned c = 0; c < 0x20; ++c) table[c] = c != '\t' && c != '\n' && c != '\r';
+  for (const unsigned char c : std::string_view("&<>'\"\xEF")) table[c] = true;
+  return table;
+}();
 
 // U+FFFE and U+FFFF, as UTF-8 from `at`.
 bool forbidden_noncharacter(std::string_view text, size_t at) {
@@ -17,44 +24,47 @@ bool forbidden_noncharacter(std::string_view text, size_t at) {
          (text[at + 2] == '\xBE' || text[at + 2] == '\xBF');
 }
 
+// What the byte at `at` is written as, and how many bytes that stands for;
+// an empty text when it is written unchanged.
+std::pair<std::string_view, size_t> replacement_at(std::string_view text, size_t at) {
+  switch (text[at]) {
+    case '&':
+      return {"&amp;", 1};
+    case '<':
+      return {"&lt;", 1};
+    case '>':
+      return {"&gt;", 1};
+    case '\'':
+      return {"&apos;", 1};
+    case '"':
+      return {"&quot;", 1};
+    case '\xEF':
+      if (forbidden_noncharacter(text, at)) return {kReplacement, 3};
+      return {{}, 1};
+    default:
+      return {kReplacement, 1};  // a forbidden control
+  }
+}
+
 }  // namespace
 
 void append_xml_escaped(std::string& out, std::string_view text) {
   size_t plain = 0;  // start of the run not yet copied
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::string_view replacement;
-    size_t width = 1;
-    switch (c) {
-      case '&':
-        replacement = "&amp;";
-        break;
-      case '<':
-        replacement = "&lt;";
-        break;
-      case '>':
-        replacement = "&gt;";
-        break;
-      case '\'':
-        replacement = "&apos;";
-        break;
-      case '"':
-        replacement = "&quot;";
-        break;
-      default:
-        if (forbidden_control(c)) {
-          replacement = kReplacement;
-        } else if (c == 0xEF && forbidden_noncharacter(text, i)) {
-          replacement = kReplacement;
-          width = 3;
-        } else {
-          continue;
-        }
+  size_t i = 0;
+  while (i < text.size()) {
+    if (!kNeedsLook[static_cast<unsigned char>(text[i])]) {
+      ++i;
+      continue;
+    }
+    const auto [replacement, width] = replacement_at(text, i);
+    if (replacement.empty()) {
+      i += width;
+      continue;
     }
     out.append(text.substr(plain, i - plain));
     out.append(replacement);
-    i += width - 1;
-    plain = i + 1;
+    i += width;
+    plain = i;
   }
   out.append(text.substr(plain));
 }

@@ -102,6 +102,10 @@ IpcError time_error_to_ipc_error(const RationalError& error) {
   return IpcError{IpcErrorCode::Arithmetic, rational_error_text(error)};
 }
 
+IpcError fcpxml_error_to_ipc_error(const FcpxmlError& error) {
+  return IpcError{IpcErrorCode::Arithmetic, fcpxml_error_text(error)};
+}
+
 IpcError model_file_error_to_ipc_error(const ModelFileError& error) {
   return IpcError{kModelFileErrorCodes[static_cast<size_t>(error.kind)],
                   model_file_error_text(error)};

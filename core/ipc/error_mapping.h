@@ -13,6 +13,7 @@
 
 #include "core/captions/overlay_image.h"
 #include "core/edit/edit_error.h"
+#include "core/export/fcpxml.h"
 #include "core/ipc/ipc_error.h"
 #include "core/project/project_error.h"
 #include "core/project/session_load.h"
@@ -33,6 +34,7 @@
   X(DownloadError, download_error_to_ipc_error)                    \
   X(RenderStreamError, render_stream_error_to_ipc_error)           \
   X(PlaybackStartError, playback_start_error_to_ipc_error)         \
+  X(FcpxmlError, fcpxml_error_to_ipc_error)                        \
   X(OverlayImageHeaderError, overlay_image_header_error_to_ipc_error)
 
 namespace vc {
@@ -73,6 +75,10 @@ struct PlaybackStartError;
 // does not read, unsupported_format.
 [[nodiscard]] IpcError overlay_image_header_error_to_ipc_error(
     const OverlayImageHeaderError& error);
+
+// A timeline document that cannot be built is arithmetic: a builder's time
+// error, or the text of the spine rule a result went beyond.
+[[nodiscard]] IpcError fcpxml_error_to_ipc_error(const FcpxmlError& error);
 
 #define VC_ERROR_MAPPER_OVERLOAD(Type, mapper)                    \
   [[nodiscard]] inline IpcError to_ipc_error(const Type& error) { \

@@ -215,6 +215,17 @@ TEST(TimeErrorMapping, EveryTimeErrorIsArithmetic) {
   });
 }
 
+TEST(FcpxmlErrorMapping, RulesAndBuilderErrorsAreArithmetic) {
+  expect_mapped({
+      {to_ipc_error(FcpxmlError{FcpxmlRule::FramesPerSecond}), "arithmetic",
+       "fps has num > 0, den > 0"},
+      {to_ipc_error(FcpxmlError{FcpxmlRule::SequenceTime}), "arithmetic",
+       "time + 3600s does not overflow"},
+      {to_ipc_error(FcpxmlError{RationalError{RationalErrorKind::Overflow, 0}}), "arithmetic",
+       "rational arithmetic overflowed i64 range"},
+  });
+}
+
 TEST(SessionLoadErrorMapping, EachAlternativeKeepsItsTextWithItsCode) {
   using enum SessionLoadFailureKind;
   const auto failure = [](SessionLoadFailureKind kind, std::string message) {

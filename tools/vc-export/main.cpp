@@ -1,8 +1,17 @@
-// vc-export: one export routine of the engine on interleaved f32le samples
-// read from standard input.
+// vc-export: one export routine of the engine. On interleaved f32le samples
+// read from standard input:
 //   vc-export loudness RATE CH [--target JSON]   the reading, or with a target
 //                                                the normalisation, as JSON
 //   vc-export wav|mp3 RATE CH OUT [--bit-rate N] writes the file
+// On the edit a vc-edit script on standard input leaves:
+//   vc-export fcpxml SOURCE.json [--captions] [--punctuation-cues]
+//                                                the timeline document of the
+//                                                source SOURCE.json describes
+//   vc-export chapters                           the chapters text and count
+//   vc-export marks                              the chapter marks of the
+//                                                whole programme, one a line
+//   vc-export description [TEXT]                 TEXT as the stored description
+//                                                with the chapters appended
 // Exit 0 on success; 1 with the failure on standard error.
 #include <fmt/format.h>
 
@@ -11,11 +20,13 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "core/export/audio_encode.h"
 #include "core/export/loudness.h"
 #include "core/json/codec.h"
+#include "tools/vc-export/timeline_commands.h"
 
 namespace {
 
@@ -71,9 +82,15 @@ int loudness_command(vc::PcmBuffer buffer, std::optional<std::string_view> targe
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2) {
+    const std::span<char* const> args(argv, static_cast<size_t>(argc));
+    if (const auto status = vc::run_timeline_command(args[1], args)) return *status;
+  }
   if (argc < 4) {
     return fail(
-        "usage: vc-export loudness RATE CH [--target JSON] | wav|mp3 RATE CH OUT [--bit-rate N]");
+        "usage: vc-export loudness RATE CH [--target JSON] | wav|mp3 RATE CH OUT [--bit-rate N]"
+        " | fcpxml SOURCE.json [--captions] [--punctuation-cues] | chapters | marks"
+        " | description [TEXT]");
   }
   const std::string_view command = argv[1];
   const auto rate = number_of<uint32_t>(argv[2]);
