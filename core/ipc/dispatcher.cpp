@@ -16,6 +16,7 @@
 #include "core/ipc/op_context.h"
 #include "core/ipc/project_ops.h"
 #include "core/ipc/settings_ops.h"
+#include "core/ipc/transcription_ops.h"
 #include "core/project/project_error.h"
 #include "core/project/session_load.h"
 

@@ -148,4 +148,8 @@ IpcError overlay_image_header_error_to_ipc_error(const OverlayImageHeaderError& 
   return IpcError{code, error.text()};
 }
 
+IpcError job_error_to_ipc_error(const TranscriptionJobError& error) {
+  return IpcError{IpcErrorCode::Io, transcription_job_error_text(error)};
+}
+
 }  // namespace vc

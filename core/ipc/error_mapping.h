@@ -21,21 +21,23 @@
 #include "core/time/rational.h"
 #include "core/transcribe/model_download.h"
 #include "core/transcribe/model_files.h"
+#include "core/transcribe/transcribe_error.h"
 
 // X(ErrorType, mapper)
-#define VC_ERROR_MAPPERS(X)                                        \
-  X(ProjectError, project_error_to_ipc_error)                      \
-  X(SqliteError, sqlite_error_to_ipc_error)                        \
-  X(EditError, edit_error_to_ipc_error)                            \
-  X(RationalError, time_error_to_ipc_error)                        \
-  X(ModelFileError, model_file_error_to_ipc_error)                 \
-  X(TranscriptPersistError, transcript_persist_error_to_ipc_error) \
-  X(SessionLoadError, session_load_error_to_ipc_error)             \
-  X(DownloadError, download_error_to_ipc_error)                    \
-  X(RenderStreamError, render_stream_error_to_ipc_error)           \
-  X(PlaybackStartError, playback_start_error_to_ipc_error)         \
-  X(FcpxmlError, fcpxml_error_to_ipc_error)                        \
-  X(OverlayImageHeaderError, overlay_image_header_error_to_ipc_error)
+#define VC_ERROR_MAPPERS(X)                                           \
+  X(ProjectError, project_error_to_ipc_error)                         \
+  X(SqliteError, sqlite_error_to_ipc_error)                           \
+  X(EditError, edit_error_to_ipc_error)                               \
+  X(RationalError, time_error_to_ipc_error)                           \
+  X(ModelFileError, model_file_error_to_ipc_error)                    \
+  X(TranscriptPersistError, transcript_persist_error_to_ipc_error)    \
+  X(SessionLoadError, session_load_error_to_ipc_error)                \
+  X(DownloadError, download_error_to_ipc_error)                       \
+  X(RenderStreamError, render_stream_error_to_ipc_error)              \
+  X(PlaybackStartError, playback_start_error_to_ipc_error)            \
+  X(FcpxmlError, fcpxml_error_to_ipc_error)                           \
+  X(OverlayImageHeaderError, overlay_image_header_error_to_ipc_error) \
+  X(TranscriptionJobError, job_error_to_ipc_error)
 
 namespace vc {
 
@@ -79,6 +81,10 @@ struct PlaybackStartError;
 // A timeline document that cannot be built is arithmetic: a builder's time
 // error, or the text of the spine rule a result went beyond.
 [[nodiscard]] IpcError fcpxml_error_to_ipc_error(const FcpxmlError& error);
+
+// Both kinds are io with the job's text: "audio decode failed: ...",
+// "PCM feed file failed: ..." or "transcription failed: ...".
+[[nodiscard]] IpcError job_error_to_ipc_error(const TranscriptionJobError& error);
 
 #define VC_ERROR_MAPPER_OVERLOAD(Type, mapper)                    \
   [[nodiscard]] inline IpcError to_ipc_error(const Type& error) { \

@@ -202,6 +202,17 @@ TEST(TranscriptPersistErrorMapping, EveryKindHasItsCodeAndWholeText) {
   });
 }
 
+TEST(TranscriptionJobErrorMapping, EveryCauseIsIoWithTheJobText) {
+  expect_mapped({
+      {to_ipc_error(TranscriptionJobError{AudioStreamError{NoAudioStream{}}}), "io",
+       "audio decode failed: no audio stream in container"},
+      {to_ipc_error(TranscriptionJobError{IoError{28, "No space left on device (os error 28)"}}),
+       "io", "PCM feed file failed: No space left on device (os error 28)"},
+      {to_ipc_error(TranscriptionJobError{recognition_failed("whisper_full returned 3")}), "io",
+       "transcription failed: transcription failed: whisper_full returned 3"},
+  });
+}
+
 TEST(TimeErrorMapping, EveryTimeErrorIsArithmetic) {
   expect_mapped({
       {to_ipc_error(RationalError{RationalErrorKind::NonPositiveDenominator, 0}), "arithmetic",

@@ -99,8 +99,8 @@
   X(getTranscriptMarkers, GetTranscriptMarkers, Model, no_check, not_built)                       \
   X(getWordTimeline, GetWordTimeline, Model, no_check, not_built)                                 \
   X(searchTranscript, SearchTranscript, Model, no_check, not_built)                               \
-  X(getSpeakers, GetSpeakers, Project, no_check, not_built)                                       \
-  X(renameSpeaker, RenameSpeaker, Project, no_check, not_built)                                   \
+  X(getSpeakers, GetSpeakers, Project, no_check, get_speakers_op)                                 \
+  X(renameSpeaker, RenameSpeaker, Project, check_speaker_label, rename_speaker_op)                \
   X(setTelemetryEnabled, SetTelemetryEnabled, Model, no_check, set_telemetry_enabled_op)          \
   X(getTelemetry, GetTelemetry, Model, no_check, not_built)                                       \
   X(setCrossfadeDuration, SetCrossfadeDuration, Project, check_crossfade_duration,                \
@@ -176,11 +176,11 @@
   X(detectTakes, DetectTakes, Model, no_check, not_built)                                         \
   X(strikeTakes, StrikeTakes, Model, no_check, not_built)                                         \
   X(cancelScan, CancelScan, None, no_check, cancel_scan)                                          \
-  X(transcribe, Transcribe, None, no_check, not_built)                                            \
-  X(diarizeSource, DiarizeSource, None, no_check, not_built)                                      \
-  X(modelLocalStatus, ModelLocalStatus, None, no_check, not_built)                                \
-  X(modelLocalStatuses, ModelLocalStatuses, None, no_check, not_built)                            \
-  X(pruneRetiredModels, PruneRetiredModels, None, no_check, not_built)                            \
+  X(transcribe, Transcribe, None, check_models_dir, transcribe_source)                            \
+  X(diarizeSource, DiarizeSource, None, check_models_dir, diarize_source_one_shot)                \
+  X(modelLocalStatus, ModelLocalStatus, None, check_models_dir, model_local_status_op)            \
+  X(modelLocalStatuses, ModelLocalStatuses, None, check_models_dir, model_local_statuses_op)      \
+  X(pruneRetiredModels, PruneRetiredModels, None, check_models_dir, prune_retired_models_op)      \
   X(modelDownload, ModelDownload, None, no_check, refuse_model_download)                          \
   X(play, Play, None, no_check, not_built)                                                        \
   X(pause, Pause, None, no_check, not_built)                                                      \

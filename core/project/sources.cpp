@@ -8,6 +8,7 @@
 #include "core/project/meta.h"
 #include "core/project/stored_path.h"
 #include "core/project/transcript_store.h"
+#include "core/project/undo_log.h"
 
 namespace vc {
 namespace {
@@ -34,8 +35,6 @@ constexpr std::string_view kInsertPlacement =
 constexpr std::string_view kDeleteAnchoredAnnotations =
     "DELETE FROM annotations WHERE anchor_word_id IN (SELECT word_id FROM words WHERE source_id = "
     "?1) OR end_word_id IN (SELECT word_id FROM words WHERE source_id = ?1)";
-constexpr std::string_view kDeleteUndoLog = "DELETE FROM undo_log";
-constexpr std::string_view kDeleteHistoryMeta = "DELETE FROM meta WHERE key IN (?1, ?2, ?3)";
 
 constexpr std::string_view kPrimaryPlacedSource =
     "SELECT s.source_id, s.probe_json, t.kind FROM placements c JOIN sources s ON s.source_id = "
@@ -220,14 +219,8 @@ std::expected<void, ProjectError> reset_source_history(SqliteConnection& connect
   if (auto cleared = delete_source_transcript(connection, source_id); !cleared) {
     return std::unexpected(cleared.error());
   }
-  if (auto deleted = execute_cached(connection, kDeleteUndoLog); !deleted) {
-    return std::unexpected(deleted.error());
-  }
-  if (auto deleted = execute_cached(
-          connection, kDeleteHistoryMeta, meta_key_name(MetaKey::UndoCursor),
-          meta_key_name(MetaKey::EditStateSnapshot), meta_key_name(MetaKey::EditTimelineSnapshot));
-      !deleted) {
-    return std::unexpected(deleted.error());
+  if (auto cleared = clear_edit_history(connection); !cleared) {
+    return std::unexpected(cleared.error());
   }
   return set_meta_value(connection, meta_key_name(MetaKey::LauncherSummary), std::nullopt);
 }

@@ -8,6 +8,7 @@
 
 #include "core/edit/content_items.h"
 #include "core/edit/text_keys.h"
+#include "core/project/undo_log.h"
 #include "core/time/time_range.h"
 
 namespace vc {
@@ -41,6 +42,8 @@ constexpr std::string_view kClearWordSpeakers =
     "UPDATE words SET speaker_id = NULL WHERE source_id = ?1";
 constexpr std::string_view kDeleteSpeakers = "DELETE FROM speakers WHERE source_id = ?1";
 constexpr std::string_view kSetWordSpeaker = "UPDATE words SET speaker_id = ?2 WHERE word_id = ?1";
+constexpr std::string_view kWordSpeakers =
+    "SELECT word_id, speaker_id FROM words WHERE source_id = ?1 AND speaker_id IS NOT NULL";
 constexpr std::string_view kRenameSpeaker = "UPDATE speakers SET label = ?2 WHERE speaker_id = ?1";
 
 constexpr std::string_view kDefaultLabelPrefix = "Speaker ";
@@ -304,6 +307,9 @@ std::expected<PersistedTranscript, TranscriptPersistError> persist_transcript(
     if (auto cleared = delete_source_transcript(connection, source_id); !cleared) {
       return std::unexpected(cleared.error());
     }
+    if (auto cleared = clear_edit_history(connection); !cleared) {
+      return std::unexpected(cleared.error());
+    }
     if (auto committed = transaction->commit(); !committed) {
       return std::unexpected(committed.error());
     }
@@ -320,6 +326,9 @@ std::expected<PersistedTranscript, TranscriptPersistError> persist_transcript(
   auto transaction = SqliteTransaction::begin(connection);
   if (!transaction) return std::unexpected(transaction.error());
   if (auto cleared = delete_source_transcript(connection, source_id); !cleared) {
+    return std::unexpected(cleared.error());
+  }
+  if (auto cleared = clear_edit_history(connection); !cleared) {
     return std::unexpected(cleared.error());
   }
   auto speaker_ids = insert_default_speakers(connection, source_id, retained);
@@ -423,6 +432,15 @@ bool is_default_speaker_label(std::string_view label) {
   const std::string_view digits = label.substr(kDefaultLabelPrefix.size());
   return !digits.empty() &&
          std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+SqliteResult<std::map<WordId, SpeakerId>> list_word_speakers(Project& project, SourceId source_id) {
+  auto rows = read_source_rows(
+      project.connection(), kWordSpeakers, source_id, [](const SqliteStatement& statement) {
+        return std::pair<WordId, SpeakerId>{statement.column_int64(0), statement.column_int64(1)};
+      });
+  if (!rows) return std::unexpected(rows.error());
+  return std::map<WordId, SpeakerId>(rows->begin(), rows->end());
 }
 
 SqliteResult<int64_t> rename_speaker(Project& project, SpeakerId speaker_id,

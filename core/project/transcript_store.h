@@ -78,10 +78,12 @@ struct PersistedTranscript {
 };
 
 // Replaces the source's words, corrections, speakers and regions in one
-// transaction: words of no length are dropped, the rest sorted by start, an
+// transaction, and clears the edit history there too: its steps name the old
+// word ids, so replaying them over the new words would fail or edit the wrong
+// words. Within it words of no length are dropped, the rest sorted by start, an
 // overlapping word trimmed at its start and one inside an earlier word dropped;
 // the gaps between them up to max(duration, last end) become no_speech
-// regions. Without a word left, the transcript is only cleared.
+// regions. Without a word left, nothing is inserted.
 [[nodiscard]] std::expected<PersistedTranscript, TranscriptPersistError> persist_transcript(
     Project& project, SourceId source_id, std::span<const RecognizedWord> words,
     const Rational& duration);
@@ -123,6 +125,10 @@ write_speaker_assignment(Project& project, SourceId source_id,
 
 // "Speaker " and one or more ASCII digits: the label the system gave.
 [[nodiscard]] bool is_default_speaker_label(std::string_view label);
+
+// The speaker of each of the source's words that has one.
+[[nodiscard]] SqliteResult<std::map<WordId, SpeakerId>> list_word_speakers(Project& project,
+                                                                           SourceId source_id);
 
 // The number of rows changed (0 or 1). The label is stored as given.
 [[nodiscard]] SqliteResult<int64_t> rename_speaker(Project& project, SpeakerId speaker_id,

@@ -45,6 +45,8 @@ constexpr std::string_view kDeleteOldestRows =
     "DELETE FROM undo_log WHERE entry_id IN "
     "(SELECT entry_id FROM undo_log ORDER BY entry_id LIMIT ?1)";
 constexpr std::string_view kCountRows = "SELECT count(*) FROM undo_log";
+constexpr std::string_view kDeleteAllRows = "DELETE FROM undo_log";
+constexpr std::string_view kDeleteHistoryMeta = "DELETE FROM meta WHERE key IN (?1, ?2, ?3)";
 constexpr std::string_view kAllRows =
     "SELECT command_json, origin, timeline_json FROM undo_log ORDER BY entry_id";
 constexpr std::string_view kCollectGarbageAssets =
@@ -370,6 +372,18 @@ std::expected<void, ProjectError> advance_undo_cursor(Project& project) {
 }
 
 // ---- Snapshots ------------------------------------------------------------------
+
+SqliteResult<void> clear_edit_history(SqliteConnection& connection) {
+  if (auto deleted = execute_cached(connection, kDeleteAllRows); !deleted) {
+    return std::unexpected(deleted.error());
+  }
+  if (auto deleted = execute_cached(connection, kDeleteHistoryMeta, kUndoCursorKey,
+                                    kEditStateSnapshotKey, kEditTimelineSnapshotKey);
+      !deleted) {
+    return std::unexpected(deleted.error());
+  }
+  return {};
+}
 
 std::expected<void, ProjectError> write_edit_snapshot(Project& project, const EditState& state) {
   std::string text;

@@ -25,6 +25,7 @@
 #include "core/edit/transcript.h"
 #include "core/project/project.h"
 #include "core/project/project_error.h"
+#include "core/project/sqlite.h"
 
 namespace vc {
 
@@ -58,6 +59,11 @@ inline constexpr uint64_t kUndoLogCap = 1000;
 [[nodiscard]] std::expected<void, ProjectError> advance_undo_cursor(Project& project);
 
 [[nodiscard]] std::expected<uint64_t, ProjectError> count_undo_rows(Project& project);
+
+// Deletes every row of the log, the cursor and both snapshots: the edit
+// history of words that are gone. Opens no transaction: it runs inside the
+// caller's.
+[[nodiscard]] SqliteResult<void> clear_edit_history(SqliteConnection& connection);
 
 // Stores the state under `edit_state_snapshot` and deletes the older
 // `edit_timeline_snapshot`.

@@ -109,18 +109,22 @@ std::expected<std::vector<ModelStatusEntry>, ModelFileError> model_local_statuse
   return statuses;
 }
 
+int delete_file_by_unlink(const std::filesystem::path& path) {
+  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
 std::expected<PruneResult, ModelFileError> prune_retired_models(
-    const std::filesystem::path& models_dir) {
+    const std::filesystem::path& models_dir, DeleteFile delete_file) {
   if (auto refusal = refuse_nul(models_dir)) return std::unexpected(std::move(*refusal));
   PruneResult result;
   for (const std::string_view name : kRetiredModelFiles) {
     const std::filesystem::path path = models_dir / name;
     const Inspection file = inspect(path);
     if (file.error != 0 || S_ISDIR(file.info.st_mode)) continue;
-    if (::unlink(path.c_str()) == 0) {
+    if (const int failure = delete_file(path); failure == 0) {
       result.removed.emplace_back(name);
     } else {
-      result.errors.push_back(fmt::format("{}: {}", name, os_reason(errno)));
+      result.errors.push_back(fmt::format("{}: {}", name, os_reason(failure)));
     }
   }
   return result;

@@ -65,9 +65,14 @@ struct PruneResult {
   bool operator==(const PruneResult&) const = default;
 };
 
+// Deletes one file: 0, or the errno of the failure. Tests pass one that
+// fails, since they run as a user whom no permission stops.
+using DeleteFile = int (*)(const std::filesystem::path& path);
+int delete_file_by_unlink(const std::filesystem::path& path);
+
 // Deletes the retired files that are regular files; a name that cannot be
 // inspected, or is a folder, is skipped. Fails only on a path with a NUL byte.
 [[nodiscard]] std::expected<PruneResult, ModelFileError> prune_retired_models(
-    const std::filesystem::path& models_dir);
+    const std::filesystem::path& models_dir, DeleteFile delete_file = delete_file_by_unlink);
 
 }  // namespace vc

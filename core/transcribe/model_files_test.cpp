@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 
@@ -128,6 +129,20 @@ TEST(ModelFiles, PruneRetiredModels) {
   fs::create_directory(dir / "pyannote-seg-3.0.gguf");
   EXPECT_EQ(prune_retired_models(dir.path()), PruneResult{});
   EXPECT_TRUE(fs::is_directory(dir / "pyannote-seg-3.0.gguf"));
+}
+
+TEST(ModelFiles, AFailedDeletionIsListedAndTheRestGoOn) {
+  TempDir dir;
+  dir.write("pyannote-seg-3.0.gguf", "p");
+  dir.write("titanet-large.gguf", "t");
+  const DeleteFile refuse_pyannote = [](const fs::path& path) {
+    return path.filename() == "pyannote-seg-3.0.gguf" ? EACCES : delete_file_by_unlink(path);
+  };
+  EXPECT_EQ(prune_retired_models(dir.path(), refuse_pyannote),
+            (PruneResult{{"titanet-large.gguf"},
+                         {"pyannote-seg-3.0.gguf: Permission denied (os error 13)"}}));
+  EXPECT_TRUE(fs::exists(dir / "pyannote-seg-3.0.gguf"));
+  EXPECT_FALSE(fs::exists(dir / "titanet-large.gguf"));
 }
 
 }  // namespace
