@@ -89,7 +89,9 @@ std::expected<std::optional<EditModel>, IpcError> passthrough_edit_model(Project
 template <class O, OpHandling kHandling, ArgCheck<O> kCheck, OpHandler<O> kHandler>
 ReplyOutcome run_branch(Dispatcher& dispatcher, O& op, EventSink& sink) {
   OpContext context{dispatcher, sink};
-  if constexpr (kHandler == &not_built<O>) return kHandler(context, op);
+  // Tested at run time (folded by the optimiser): under the sanitizers g++ does
+  // not take two functions' addresses as a constant expression.
+  if (kHandler == &not_built<O>) return kHandler(context, op);
   if (std::optional<IpcError> refused = kCheck(op)) return std::unexpected(std::move(*refused));
   if constexpr (kHandling == OpHandling::Project) {
     auto session = require_open_project(dispatcher);
