@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 
+#include "bench/audio_bench_media.h"
 #include "core/base/temp_dir_testing.h"
 #include "core/base/unique_fd.h"
 #include "core/media/audio_decode.h"
@@ -13,35 +14,13 @@
 namespace vc {
 namespace {
 
-struct BenchMedia {
-  testing::TempDir dir;
-  std::filesystem::path ten_minutes = dir / "ten.mp4";  // 48 kHz stereo AAC
-  std::filesystem::path hour = dir / "hour.mp4";        // the same six times over
-
-  BenchMedia() {
-    const std::string ffmpeg = "ffmpeg -hide_banner -loglevel error -nostdin -y ";
-    testing::run_command(
-        ffmpeg +
-        "-f lavfi -i \"aevalsrc=0.3*sin(2*PI*(200+100*sin(t))*t)|0.2*sin(2*PI*330*t):"
-        "s=48000:d=600\" -c:a aac -b:a 96k '" +
-        ten_minutes.string() + "'");
-    testing::run_command(ffmpeg + "-stream_loop 5 -i '" + ten_minutes.string() + "' -c copy '" +
-                         hour.string() + "'");
-  }
-};
-
-const BenchMedia& bench_media() {
-  static const BenchMedia media;
-  return media;
-}
-
 void run_ffmpeg(benchmark::State& state, const std::string& arguments) {
   const testing::CommandOutput run = testing::run_command("ffmpeg -v error -nostdin " + arguments);
   if (run.status != 0) state.SkipWithError("ffmpeg failed");
 }
 
 void BM_StreamToAsr10MinAac(benchmark::State& state) {
-  const BenchMedia& media = bench_media();
+  const AudioBenchMedia& media = audio_bench_media();
   const UniqueFd sink(::open("/dev/null", O_WRONLY | O_CLOEXEC));
   for (auto _ : state) {
     ScanSink scan;
@@ -55,7 +34,7 @@ BENCHMARK(BM_StreamToAsr10MinAac)->Unit(benchmark::kMillisecond)->UseRealTime()-
 
 void BM_FfmpegTo16kMono10MinAac(benchmark::State& state) {
   const std::string arguments =
-      "-i '" + bench_media().ten_minutes.string() + "' -ac 1 -ar 16000 -f null -";
+      "-i '" + audio_bench_media().ten_minutes.string() + "' -ac 1 -ar 16000 -f null -";
   for (auto _ : state) run_ffmpeg(state, arguments);
 }
 BENCHMARK(BM_FfmpegTo16kMono10MinAac)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -67,7 +46,7 @@ int64_t range_start(int n) {
 }
 
 void BM_SixtyTwoSecondRanges(benchmark::State& state) {
-  const BenchMedia& media = bench_media();
+  const AudioBenchMedia& media = audio_bench_media();
   const auto index = get_or_build_media_index(media.ten_minutes);
   if (!index) {
     state.SkipWithError("no index");
@@ -86,7 +65,7 @@ void BM_SixtyTwoSecondRanges(benchmark::State& state) {
 BENCHMARK(BM_SixtyTwoSecondRanges)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_FfmpegSixtyTwoSecondRanges(benchmark::State& state) {
-  const std::string input = bench_media().ten_minutes.string();
+  const std::string input = audio_bench_media().ten_minutes.string();
   for (auto _ : state) {
     for (int n = 0; n < kRanges; ++n) {
       run_ffmpeg(state, fmt::format("-ss {} -t 2 -i '{}' -ac 1 -f null -", range_start(n), input));
@@ -99,7 +78,7 @@ BENCHMARK(BM_FfmpegSixtyTwoSecondRanges)
     ->Iterations(3);
 
 void BM_PeaksOfAnHour2000Buckets(benchmark::State& state) {
-  const BenchMedia& media = bench_media();
+  const AudioBenchMedia& media = audio_bench_media();
   for (auto _ : state) {
     PeakBuckets peaks = new_peak_buckets(uint64_t{48000} * 3600, 2000);
     ScanSink scan;
@@ -113,7 +92,7 @@ void BM_PeaksOfAnHour2000Buckets(benchmark::State& state) {
 BENCHMARK(BM_PeaksOfAnHour2000Buckets)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 void BM_FfmpegMonoOfAnHour(benchmark::State& state) {
-  const std::string arguments = "-i '" + bench_media().hour.string() + "' -ac 1 -f null -";
+  const std::string arguments = "-i '" + audio_bench_media().hour.string() + "' -ac 1 -f null -";
   for (auto _ : state) run_ffmpeg(state, arguments);
 }
 BENCHMARK(BM_FfmpegMonoOfAnHour)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
