@@ -141,12 +141,12 @@ void JsonCodec<Command>::write(JsonWriter& writer, const Command& command) {
 Value JsonCodec<Command>::to_value(const Command& command) {
   return std::visit(Overloaded{
                         [](const Compound& list) {
-                          Value array = Value::array();
-                          array.elements().reserve(list.commands.size());
+                          Value::Array elements;
+                          elements.reserve(list.commands.size());
                           for (const Command& sub : list.commands) {
-                            array.elements().push_back(to_value(sub));
+                            elements.push_back(to_value(sub));
                           }
-                          return array;
+                          return Value(std::move(elements));
                         },
                         [](const auto& family) { return vc::to_value(family); },
                     },

@@ -305,10 +305,10 @@ struct ListCodec {
     writer.end_array();
   }
   static Value to_value(const std::vector<T>& values) {
-    Value out = Value::array();
-    out.elements().reserve(values.size());
-    for (const auto& value : values) out.elements().push_back(Element::to_value(value));
-    return out;
+    Value::Array elements;
+    elements.reserve(values.size());
+    for (const auto& value : values) elements.push_back(Element::to_value(value));
+    return Value(std::move(elements));
   }
 
  private:

@@ -5,11 +5,93 @@
 
 namespace vc {
 
-const char* copy_long_text(std::string_view text) {
+const char* json_detail::copy_long_text(std::string_view text) {
   char* heap = new char[text.size()];
   std::memcpy(heap, text.data(), text.size());
   return heap;
 }
+
+namespace {
+
+// Whether each key is greater than the one before it (no repeats).
+template <ObjectOrder Order>
+bool keys_ascend(std::span<const BasicMember<Order>> members) {
+  return std::adjacent_find(members.begin(), members.end(), [](const auto& a, const auto& b) {
+           return !a.key.before(b.key);
+         }) == members.end();
+}
+
+}  // namespace
+
+template <ObjectOrder Order>
+bool BasicNode<Order>::operator==(const BasicNode& other) const {
+  if (kind_ != other.kind_) return false;
+  switch (kind_) {
+    case NodeKind::Null:
+      return true;
+    case NodeKind::Boolean:
+      return as_bool() == other.as_bool();
+    case NodeKind::Unsigned:
+      return as_unsigned() == other.as_unsigned();
+    case NodeKind::Signed:
+      return as_signed() == other.as_signed();
+    case NodeKind::Double:
+      return as_double() == other.as_double();
+    case NodeKind::String:
+      return as_string() == other.as_string();
+    case NodeKind::Array:
+      return std::ranges::equal(elements(), other.elements());
+    case NodeKind::Object:
+      return std::ranges::equal(members(), other.members());
+  }
+  return false;
+}
+
+template <ObjectOrder Order>
+void BasicNode<Order>::take_members(std::span<Member> members) {
+  if (Order == ObjectOrder::AsWritten || keys_ascend<Order>(members)) {
+    // Writers emit keys in order, so this one pass is the common case.
+    auto* block = Block<Member>::moved_from(members);
+    release();
+    set_list(NodeKind::Object, block);
+    return;
+  }
+  // Sort positions rather than members, stably so that equal keys keep their
+  // order, then move each member once: the last of equal keys. A record's few
+  // members are sorted on the stack; a map keyed by id in n log n.
+  constexpr size_t kFew = 16;
+  std::array<uint32_t, kFew> few;
+  std::vector<uint32_t> many;
+  std::span<uint32_t> order;
+  if (members.size() <= kFew) {
+    order = std::span(few).first(members.size());
+  } else {
+    many.resize(members.size());
+    order = many;
+  }
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  const auto by_key = [&](uint32_t a, uint32_t b) { return members[a].key.before(members[b].key); };
+  if (members.size() <= kFew) {
+    for (size_t i = 1; i < order.size(); ++i) {
+      for (size_t j = i; j > 0 && by_key(order[j], order[j - 1]); --j)
+        std::swap(order[j], order[j - 1]);
+    }
+  } else {
+    std::stable_sort(order.begin(), order.end(), by_key);
+  }
+  auto* block = Block<Member>::make(members.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (i + 1 < order.size() && members[order[i + 1]].key.same(members[order[i]].key)) continue;
+    block->append_moved(members.subspan(order[i], 1));
+  }
+  release();
+  set_list(NodeKind::Object, block);
+}
+
+template bool BasicNode<ObjectOrder::AsWritten>::operator==(const BasicNode&) const;
+template bool BasicNode<ObjectOrder::ByKey>::operator==(const BasicNode&) const;
+template void BasicNode<ObjectOrder::AsWritten>::take_members(std::span<Member>);
+template void BasicNode<ObjectOrder::ByKey>::take_members(std::span<Member>);
 
 namespace {
 
@@ -81,8 +163,7 @@ class NodeReader {
     }
     if (auto end = reader_.end_array(); !end) return std::unexpected(end.error());
     auto& elements = elements_[depth];
-    out = Node(typename Node::Array(std::make_move_iterator(elements.begin()),
-                                    std::make_move_iterator(elements.end())));
+    out.take_elements(std::span(elements));
     elements.clear();
     return {};
   }
@@ -98,7 +179,7 @@ class NodeReader {
       if (!*more) break;
       auto key = reader_.read_string();
       if (!key) return std::unexpected(key.error());
-      Member& member = members_[depth].emplace_back(Member{std::string(*key), Node()});
+      Member& member = members_[depth].emplace_back(Member{JsonKey(*key), Node()});
       if (auto colon = reader_.colon(); !colon) return std::unexpected(colon.error());
       if (auto value = read(member.value, depth + 1); !value) return value;
     }

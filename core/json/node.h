@@ -14,12 +14,17 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cmath>
+#include <compare>
 #include <concepts>
 #include <cstdint>
 #include <cstring>
 #include <expected>
+#include <memory>
+#include <new>
+#include <ranges>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,17 +45,171 @@ class JsonWriter;
 template <ObjectOrder Order>
 struct BasicMember;
 
-// A heap copy of a string too long to sit in a node (delete[] frees it).
+namespace json_detail {
+
+template <class T>
+T load_bytes(const char* at) {
+  T value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+template <class T>
+void store_bytes(char* at, T value) {
+  std::memcpy(at, &value, sizeof value);
+}
+
+// A heap copy of a string too long to sit in place (delete[] frees it).
 const char* copy_long_text(std::string_view text);
+
+// A list's one heap block: its length and room, then the items themselves.
+template <class T>
+struct alignas(8) ListBlock {
+  uint32_t size = 0;
+  uint32_t capacity = 0;
+
+  T* items() { return reinterpret_cast<T*>(this + 1); }
+  static ListBlock* make(size_t capacity) {
+    static_assert(alignof(T) <= alignof(ListBlock));
+    void* raw = ::operator new(sizeof(ListBlock) + capacity * sizeof(T));
+    return new (raw) ListBlock{0, static_cast<uint32_t>(capacity)};
+  }
+  static void destroy(ListBlock* block) {
+    if (block == nullptr) return;
+    std::destroy_n(block->items(), block->size);
+    ::operator delete(block);
+  }
+  static std::span<T> span(ListBlock* block) {
+    return block == nullptr ? std::span<T>() : std::span<T>(block->items(), block->size);
+  }
+  // A block of the items, moved from the span; none for no items.
+  static ListBlock* moved_from(std::span<T> from) {
+    if (from.empty()) return nullptr;
+    ListBlock* block = make(from.size());
+    block->append_moved(from);
+    return block;
+  }
+  static ListBlock* copied_from(std::span<const T> from) {
+    if (from.empty()) return nullptr;
+    ListBlock* block = make(from.size());
+    std::uninitialized_copy(from.begin(), from.end(), block->items());
+    block->size = static_cast<uint32_t>(from.size());
+    return block;
+  }
+  // Room must be there.
+  void append_moved(std::span<T> from) {
+    std::uninitialized_move(from.begin(), from.end(), items() + size);
+    size += static_cast<uint32_t>(from.size());
+  }
+  // Appends one item to the list, doubling its room when full.
+  static void push(ListBlock*& block, T item) {
+    if (block == nullptr || block->size == block->capacity) {
+      ListBlock* grown = make(block == nullptr ? 4 : size_t{block->capacity} * 2);
+      if (block != nullptr) grown->append_moved(span(block));
+      destroy(block);
+      block = grown;
+    }
+    new (block->items() + block->size) T(std::move(item));
+    ++block->size;
+  }
+};
+
+}  // namespace json_detail
+
+// An object member's key: sixteen bytes, keys of up to 15 bytes held in place
+// (zero-padded, the length in the last byte), longer ones on the heap.
+class JsonKey {
+ public:
+  JsonKey() = default;
+  JsonKey(std::string_view text) { set(text); }
+  JsonKey(const std::string& text) : JsonKey(std::string_view(text)) {}
+  JsonKey(const char* text) : JsonKey(std::string_view(text)) {}
+  JsonKey(const JsonKey& other) { set(other.view()); }
+  JsonKey(JsonKey&& other) noexcept { take(other); }
+  JsonKey& operator=(const JsonKey& other) {
+    if (this != &other) {
+      release();
+      set(other.view());
+    }
+    return *this;
+  }
+  JsonKey& operator=(JsonKey&& other) noexcept {
+    if (this != &other) {
+      release();
+      take(other);
+    }
+    return *this;
+  }
+  ~JsonKey() { release(); }
+
+  std::string_view view() const {
+    if (!is_long()) return {bytes_, size_byte()};
+    return {json_detail::load_bytes<const char*>(bytes_),
+            json_detail::load_bytes<uint32_t>(bytes_ + 8)};
+  }
+  operator std::string_view() const { return view(); }
+  friend bool operator==(const JsonKey& key, std::string_view text) { return key.view() == text; }
+  friend std::strong_ordering operator<=>(const JsonKey& key, std::string_view text) {
+    return key.view() <=> text;
+  }
+
+  // Byte order and equality of two keys, for sorting members. Keys held in
+  // place compare as two big-endian words: the zero padding and the length
+  // byte put a key before every longer key it begins.
+  bool before(const JsonKey& other) const {
+    if (is_long() || other.is_long()) return view() < other.view();
+    const uint64_t high = big_endian(0);
+    const uint64_t other_high = other.big_endian(0);
+    if (high != other_high) return high < other_high;
+    return big_endian(8) < other.big_endian(8);
+  }
+  bool same(const JsonKey& other) const {
+    if (is_long() || other.is_long()) return view() == other.view();
+    return std::memcmp(bytes_, other.bytes_, sizeof bytes_) == 0;
+  }
+
+ private:
+  static constexpr size_t kShortText = 15;
+  static constexpr uint8_t kLongText = 0xFF;  // length byte of a key on the heap
+
+  uint8_t size_byte() const { return static_cast<uint8_t>(bytes_[kShortText]); }
+  bool is_long() const { return size_byte() == kLongText; }
+  uint64_t big_endian(size_t at) const {
+    const auto word = json_detail::load_bytes<uint64_t>(bytes_ + at);
+    if constexpr (std::endian::native == std::endian::little) return std::byteswap(word);
+    return word;
+  }
+  void set(std::string_view text) {
+    std::memset(bytes_, 0, sizeof bytes_);
+    if (text.size() <= kShortText) {
+      std::memcpy(bytes_, text.data(), text.size());
+      bytes_[kShortText] = static_cast<char>(text.size());
+      return;
+    }
+    json_detail::store_bytes(bytes_, json_detail::copy_long_text(text));
+    json_detail::store_bytes(bytes_ + 8, static_cast<uint32_t>(text.size()));
+    bytes_[kShortText] = static_cast<char>(kLongText);
+  }
+  void take(JsonKey& other) {
+    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+    other.bytes_[kShortText] = 0;
+  }
+  void release() {
+    if (is_long()) delete[] json_detail::load_bytes<const char*>(bytes_);
+    bytes_[kShortText] = 0;
+  }
+
+  alignas(8) char bytes_[kShortText + 1] = {};
+};
 
 // Sixteen bytes a node: the payload, then a string's length, then the kind.
 // Strings of up to kShortText bytes live in the node itself; longer ones, and
-// the element and member lists, are owned on the heap, so a node copies deeply
-// like any value.
+// the element and member lists (one block each, none when empty), are owned on
+// the heap, so a node copies deeply like any value.
 template <ObjectOrder Order>
 class BasicNode {
  public:
   using Member = BasicMember<Order>;
+  // What arrays and objects are built from; a node holds them in one block.
   using Array = std::vector<BasicNode>;
   using Object = std::vector<Member>;
 
@@ -90,7 +249,7 @@ class BasicNode {
   explicit BasicNode(std::string_view value) { set_text(value); }
   explicit BasicNode(const std::string& value) : BasicNode(std::string_view(value)) {}
   explicit BasicNode(const char* value) : BasicNode(std::string_view(value)) {}
-  explicit BasicNode(Array elements) { set_list(NodeKind::Array, new Array(std::move(elements))); }
+  explicit BasicNode(Array elements) { take_elements(std::span(elements)); }
 
   BasicNode(const BasicNode& other) { copy_from(other); }
   BasicNode(BasicNode&& other) noexcept { take_from(other); }
@@ -112,10 +271,14 @@ class BasicNode {
 
   static BasicNode object() {
     BasicNode node;
-    node.set_list(NodeKind::Object, new Object());
+    node.set_list<Member>(NodeKind::Object, nullptr);
     return node;
   }
-  static BasicNode array() { return BasicNode(Array{}); }
+  static BasicNode array() {
+    BasicNode node;
+    node.set_list<BasicNode>(NodeKind::Array, nullptr);
+    return node;
+  }
 
   NodeKind kind() const { return kind_; }
   bool is_null() const { return kind() == NodeKind::Null; }
@@ -132,30 +295,39 @@ class BasicNode {
     if (short_size_ != kLongText) return {bytes_, short_size_};
     return {load<const char*>(0), load<uint32_t>(8)};
   }
-  const Array& elements() const { return *list<Array>(NodeKind::Array); }
-  Array& elements() { return *list<Array>(NodeKind::Array); }
-  const Object& members() const { return *list<Object>(NodeKind::Object); }
+  std::span<const BasicNode> elements() const {
+    return Block<BasicNode>::span(list<BasicNode>(NodeKind::Array));
+  }
+  std::span<const Member> members() const {
+    return Block<Member>::span(list<Member>(NodeKind::Object));
+  }
+
+  // Array: appends an element.
+  void add_element(BasicNode element) { push_item(NodeKind::Array, std::move(element)); }
 
   // Content: appends a member, repeated keys included.
-  void add_member(std::string key, BasicNode value) requires(Order == ObjectOrder::AsWritten) {
-    list<Object>(NodeKind::Object)->push_back(Member{std::move(key), std::move(value)});
+  void add_member(JsonKey key, BasicNode value) requires(Order == ObjectOrder::AsWritten) {
+    push_item(NodeKind::Object, Member{std::move(key), std::move(value)});
   }
 
   // Value tree: sets a member, replacing the value a key already holds.
-  void set(std::string key, BasicNode value) requires(Order == ObjectOrder::ByKey) {
-    Object& object = *list<Object>(NodeKind::Object);
-    auto it = std::lower_bound(object.begin(), object.end(), key,
-                               [](const Member& m, const std::string& k) { return m.key < k; });
+  void set(JsonKey key, BasicNode value) requires(Order == ObjectOrder::ByKey) {
+    const std::span<const Member> object = members();
+    const auto it = std::lower_bound(object.begin(), object.end(), std::string_view(key),
+                                     [](const Member& m, std::string_view k) { return m.key < k; });
+    const auto at = static_cast<size_t>(it - object.begin());
     if (it != object.end() && it->key == key) {
-      it->value = std::move(value);
-    } else {
-      object.insert(it, Member{std::move(key), std::move(value)});
+      list<Member>(NodeKind::Object)->items()[at].value = std::move(value);
+      return;
     }
+    auto* block = push_item(NodeKind::Object, Member{std::move(key), std::move(value)});
+    Member* items = block->items();
+    std::rotate(items + at, items + block->size - 1, items + block->size);
   }
 
   // Value tree: the member under key, or nullptr.
   const BasicNode* find(std::string_view key) const requires(Order == ObjectOrder::ByKey) {
-    const Object& object = members();
+    const std::span<const Member> object = members();
     auto it = std::lower_bound(object.begin(), object.end(), key,
                                [](const Member& m, std::string_view k) { return m.key < k; });
     return it != object.end() && it->key == key ? &it->value : nullptr;
@@ -163,9 +335,19 @@ class BasicNode {
 
   // An object of the members. Content keeps them as given; the value tree
   // sorts them by key, the later of repeated keys winning.
-  static BasicNode from_members(Object members);
-  // Makes this node that object, moving the members out of the span.
+  static BasicNode from_members(Object members) {
+    BasicNode node;
+    node.take_members(std::span(members));
+    return node;
+  }
+  // Makes this node that object or array, moving the members or elements out
+  // of the span.
   void take_members(std::span<Member> members);
+  void take_elements(std::span<BasicNode> elements) {
+    auto* block = Block<BasicNode>::moved_from(elements);
+    release();
+    set_list(NodeKind::Array, block);
+  }
 
   bool operator==(const BasicNode& other) const;
 
@@ -174,14 +356,15 @@ class BasicNode {
   static constexpr uint8_t kLongText = 0xFF;  // short_size_ of a string on the heap
 
   template <class T>
+  using Block = json_detail::ListBlock<T>;
+
+  template <class T>
   T load(size_t at) const {
-    T value;
-    std::memcpy(&value, bytes_ + at, sizeof value);
-    return value;
+    return json_detail::load_bytes<T>(bytes_ + at);
   }
   template <class T>
   void store(size_t at, T value) {
-    std::memcpy(bytes_ + at, &value, sizeof value);
+    json_detail::store_bytes(bytes_ + at, value);
   }
   template <class T>
   void set_scalar(NodeKind kind, T value) {
@@ -194,16 +377,24 @@ class BasicNode {
     (void)kind;
     return load<T>(0);
   }
-  template <class L>
-  void set_list(NodeKind kind, L* list) {
-    store(0, list);
+  template <class T>
+  void set_list(NodeKind kind, Block<T>* block) {
+    store(0, block);
     kind_ = kind;
   }
-  template <class L>
-  L* list(NodeKind kind) const {
+  template <class T>
+  Block<T>* list(NodeKind kind) const {
     assert(kind_ == kind);
     (void)kind;
-    return load<L*>(0);
+    return load<Block<T>*>(0);
+  }
+  // Appends an item to the list, whose block may move; gives the block.
+  template <class T>
+  Block<T>* push_item(NodeKind kind, T item) {
+    Block<T>* block = list<T>(kind);
+    Block<T>::push(block, std::move(item));
+    store(0, block);
+    return block;
   }
   void set_text(std::string_view text) {
     kind_ = NodeKind::String;
@@ -212,7 +403,7 @@ class BasicNode {
       short_size_ = static_cast<uint8_t>(text.size());
       return;
     }
-    store(0, copy_long_text(text));
+    store(0, json_detail::copy_long_text(text));
     store(8, static_cast<uint32_t>(text.size()));
     short_size_ = kLongText;
   }
@@ -222,10 +413,10 @@ class BasicNode {
         set_text(other.as_string());
         return;
       case NodeKind::Array:
-        set_list(NodeKind::Array, new Array(other.elements()));
+        set_list(NodeKind::Array, Block<BasicNode>::copied_from(other.elements()));
         return;
       case NodeKind::Object:
-        set_list(NodeKind::Object, new Object(other.members()));
+        set_list(NodeKind::Object, Block<Member>::copied_from(other.members()));
         return;
       default:
         std::memcpy(bytes_, other.bytes_, sizeof bytes_);
@@ -246,27 +437,15 @@ class BasicNode {
         if (short_size_ == kLongText) delete[] load<const char*>(0);
         break;
       case NodeKind::Array:
-        delete list<Array>(NodeKind::Array);
+        Block<BasicNode>::destroy(list<BasicNode>(NodeKind::Array));
         break;
       case NodeKind::Object:
-        delete list<Object>(NodeKind::Object);
+        Block<Member>::destroy(list<Member>(NodeKind::Object));
         break;
       default:
         break;
     }
     kind_ = NodeKind::Null;
-  }
-  Object& reset_object() {
-    release();
-    set_list(NodeKind::Object, new Object());
-    return *list<Object>(NodeKind::Object);
-  }
-
-  // Whether each key is greater than the one before it (no repeats).
-  static bool keys_ascend(std::span<const Member> members) {
-    return std::adjacent_find(members.begin(), members.end(), [](const Member& a, const Member& b) {
-             return !(a.key < b.key);
-           }) == members.end();
   }
 
   alignas(8) char bytes_[kShortText] = {};
@@ -276,86 +455,10 @@ class BasicNode {
 
 template <ObjectOrder Order>
 struct BasicMember {
-  std::string key;
+  JsonKey key;
   BasicNode<Order> value;
   bool operator==(const BasicMember&) const = default;
 };
-
-template <ObjectOrder Order>
-BasicNode<Order> BasicNode<Order>::from_members(Object members) {
-  BasicNode node;
-  if constexpr (Order == ObjectOrder::ByKey) {
-    // Members that are already in order keep their storage.
-    if (!keys_ascend(members)) {
-      node.take_members(std::span(members));
-      return node;
-    }
-  }
-  node.reset_object() = std::move(members);
-  return node;
-}
-
-template <ObjectOrder Order>
-bool BasicNode<Order>::operator==(const BasicNode& other) const {
-  if (kind_ != other.kind_) return false;
-  switch (kind_) {
-    case NodeKind::Null:
-      return true;
-    case NodeKind::Boolean:
-      return as_bool() == other.as_bool();
-    case NodeKind::Unsigned:
-      return as_unsigned() == other.as_unsigned();
-    case NodeKind::Signed:
-      return as_signed() == other.as_signed();
-    case NodeKind::Double:
-      return as_double() == other.as_double();
-    case NodeKind::String:
-      return as_string() == other.as_string();
-    case NodeKind::Array:
-      return elements() == other.elements();
-    case NodeKind::Object:
-      return members() == other.members();
-  }
-  return false;
-}
-
-template <ObjectOrder Order>
-void BasicNode<Order>::take_members(std::span<Member> members) {
-  Object& object = reset_object();
-  object.reserve(members.size());
-  if (Order == ObjectOrder::AsWritten || keys_ascend(members)) {
-    // Writers emit keys in order, so this one pass is the common case.
-    object.assign(std::make_move_iterator(members.begin()), std::make_move_iterator(members.end()));
-    return;
-  }
-  // Sort positions rather than members, stably so that equal keys keep their
-  // order, then move each member once: the last of equal keys. A record's few
-  // members are sorted on the stack; a map keyed by id in n log n.
-  constexpr size_t kFew = 16;
-  std::array<uint32_t, kFew> few;
-  std::vector<uint32_t> many;
-  std::span<uint32_t> order;
-  if (members.size() <= kFew) {
-    order = std::span(few).first(members.size());
-  } else {
-    many.resize(members.size());
-    order = many;
-  }
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  const auto by_key = [&](uint32_t a, uint32_t b) { return members[a].key < members[b].key; };
-  if (members.size() <= kFew) {
-    for (size_t i = 1; i < order.size(); ++i) {
-      for (size_t j = i; j > 0 && by_key(order[j], order[j - 1]); --j)
-        std::swap(order[j], order[j - 1]);
-    }
-  } else {
-    std::stable_sort(order.begin(), order.end(), by_key);
-  }
-  for (size_t i = 0; i < order.size(); ++i) {
-    if (i + 1 < order.size() && members[order[i + 1]].key == members[order[i]].key) continue;
-    object.push_back(std::move(members[order[i]]));
-  }
-}
 
 using Content = BasicNode<ObjectOrder::AsWritten>;
 using Value = BasicNode<ObjectOrder::ByKey>;

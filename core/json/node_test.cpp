@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "core/json/writer.h"
 
@@ -43,7 +45,7 @@ TEST(Value, SortsManyKeysOutOfOrderBytewiseAndTheLaterRepeatWins) {
   std::string text = "{";
   for (const auto& m : members) {
     if (text.size() > 1) text += ',';
-    text += '"' + m.key + "\":" + text_of(m.value);
+    text += '"' + std::string(m.key) + "\":" + text_of(m.value);
   }
   text += '}';
 
@@ -59,6 +61,33 @@ TEST(Value, SortsManyKeysOutOfOrderBytewiseAndTheLaterRepeatWins) {
       EXPECT_EQ(*found, Value(i % 7 == 0 ? -i : i)) << i;
     }
   }
+}
+
+// Keys held in place and on the heap, prefixes of each other, with NUL and
+// high bytes: ordered as their bytes are.
+TEST(Value, OrdersShortAndLongKeysByTheirBytes) {
+  const std::string keys[] = {"",
+                              std::string("a\0", 2),
+                              std::string("a\0b", 3),
+                              "a",
+                              "ab",
+                              "\xc3\xa9",
+                              "abcdefghijklmno",
+                              "abcdefghijklmnop",
+                              "abcdefghijklmnoa",
+                              "abcdefghijklmn",
+                              "abcdefgh",
+                              "abcdefgg"};
+  Value::Object members;
+  for (size_t i = 0; i < std::size(keys); ++i) members.push_back({keys[i], Value(i)});
+  std::vector<std::string> sorted(std::begin(keys), std::end(keys));
+  std::sort(sorted.begin(), sorted.end());
+  const Value value = Value::from_members(members);
+  ASSERT_EQ(value.members().size(), sorted.size());
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    EXPECT_EQ(std::string_view(value.members()[i].key), sorted[i]) << i;
+  }
+  for (size_t i = 0; i < std::size(keys); ++i) EXPECT_EQ(*value.find(keys[i]), Value(i)) << i;
 }
 
 TEST(Value, SetReplacesAndNonFiniteDoublesBecomeNull) {

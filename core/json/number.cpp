@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <concepts>
+#include <cstring>
 
 namespace vc {
 
@@ -9,19 +10,15 @@ namespace {
 
 // Lays out a finite value from its shortest round-trip digits, which to_chars
 // gives in scientific notation ("-d.ddde±xx"): split it into sign, digits and
-// decimal exponent, then place the digits by our own rules.
+// decimal exponent, then place the digits by our own rules. Gives the end.
 template <std::floating_point F>
-void append_shortest(std::string& out, F value) {
-  if (!std::isfinite(value)) {
-    out += "null";
-    return;
-  }
+char* write_shortest(F value, char* out) {
   char buffer[32];
   auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   const char* p = buffer;
   const char* end = result.ptr;
   if (*p == '-') {
-    out.push_back('-');
+    *out++ = '-';
     ++p;
   }
   char digits[20];
@@ -34,33 +31,50 @@ void append_shortest(std::string& out, F value) {
   std::from_chars(p + 2, end, exponent);
   if (p[1] == '-') exponent = -exponent;
 
+  const auto put = [&](const char* from, size_t n) {
+    std::memcpy(out, from, n);
+    out += n;
+  };
   if (exponent >= -5 && exponent <= 15) {
     if (exponent < 0) {
-      out += "0.";
-      out.append(static_cast<size_t>(-exponent - 1), '0');
-      out.append(digits, count);
-      return;
+      put("0.0000", static_cast<size_t>(1 - exponent));
+      put(digits, count);
+      return out;
     }
     const size_t whole = static_cast<size_t>(exponent) + 1;
     if (count <= whole) {
-      out.append(digits, count);
-      out.append(whole - count, '0');
-      out += ".0";
+      put(digits, count);
+      std::memset(out, '0', whole - count);
+      out += whole - count;
+      put(".0", 2);
     } else {
-      out.append(digits, whole);
-      out.push_back('.');
-      out.append(digits + whole, count - whole);
+      put(digits, whole);
+      *out++ = '.';
+      put(digits + whole, count - whole);
     }
+    return out;
+  }
+  *out++ = digits[0];
+  if (count > 1) {
+    *out++ = '.';
+    put(digits + 1, count - 1);
+  }
+  *out++ = 'e';
+  *out++ = exponent < 0 ? '-' : '+';
+  return std::to_chars(out, out + 4, exponent < 0 ? -exponent : exponent).ptr;
+}
+
+template <std::floating_point F>
+void append_shortest(std::string& out, F value) {
+  if (!std::isfinite(value)) {
+    out += "null";
     return;
   }
-  out.push_back(digits[0]);
-  if (count > 1) {
-    out.push_back('.');
-    out.append(digits + 1, count - 1);
-  }
-  out.push_back('e');
-  out.push_back(exponent < 0 ? '-' : '+');
-  append_integer(out, exponent < 0 ? -exponent : exponent);
+  constexpr size_t kWidest = 32;  // a sign, 17 digits, "0.0000" or an exponent
+  const size_t old = out.size();
+  out.resize_and_overwrite(old + kWidest, [&](char* buffer, size_t) {
+    return static_cast<size_t>(write_shortest(value, buffer + old) - buffer);
+  });
 }
 
 }  // namespace

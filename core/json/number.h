@@ -49,11 +49,14 @@ struct JsonNumber {
   }
 };
 
+// Written straight into the string's own room.
 template <std::integral I>
 void append_integer(std::string& out, I value) {
-  char buffer[24];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, result.ptr);
+  constexpr size_t kMostDigits = 20;  // and a sign
+  const size_t old = out.size();
+  out.resize_and_overwrite(old + kMostDigits + 1, [&](char* buffer, size_t size) {
+    return static_cast<size_t>(std::to_chars(buffer + old, buffer + size, value).ptr - buffer);
+  });
 }
 
 // The shortest decimal that reads back to the same double, plain when the

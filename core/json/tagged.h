@@ -260,7 +260,7 @@ struct JsonCodec<V> {
         index = *tag;
         continue;
       }
-      std::string key(*key_view);
+      JsonKey key(*key_view);
       if (auto colon = reader.colon(); !colon) return std::unexpected(colon.error());
       auto value = read_content_node(reader);
       if (!value) return std::unexpected(std::move(value.error()));
@@ -285,7 +285,7 @@ struct JsonCodec<V> {
       if (!*more) return index;
       auto value = read_content_node(reader);
       if (!value) return std::unexpected(std::move(value.error()));
-      rest.elements().push_back(std::move(*value));
+      rest.add_element(std::move(*value));
     }
   }
 };

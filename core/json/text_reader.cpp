@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "core/json/internal/byte_scan.h"
+
 namespace vc {
 namespace {
 
@@ -131,6 +133,7 @@ std::expected<NestingLevel, JsonError> TextReader::enter() {
 std::expected<TextReader::NumberSpan, JsonError> TextReader::scan_number() {
   const size_t begin = pos_;
   const size_t size = text_.size();
+  uint64_t whole = 0;
   if (text_[pos_] == '-') ++pos_;
   if (pos_ == size) return std::unexpected(error_at(pos_, "EOF while parsing a value"));
   const char first = text_[pos_];
@@ -139,7 +142,11 @@ std::expected<TextReader::NumberSpan, JsonError> TextReader::scan_number() {
     if (pos_ < size && is_digit(text_[pos_]))
       return std::unexpected(syntax_error("invalid number"));
   } else if (is_digit(first)) {
-    while (pos_ < size && is_digit(text_[pos_])) ++pos_;
+    while (pos_ < size && is_digit(text_[pos_])) {
+      // Wraps past 19 digits; read_number then checks the digits again.
+      whole = whole * 10 + static_cast<uint64_t>(text_[pos_] - '0');
+      ++pos_;
+    }
   } else {
     ++pos_;
     return std::unexpected(error_at(pos_, "invalid number"));
@@ -165,7 +172,7 @@ std::expected<TextReader::NumberSpan, JsonError> TextReader::scan_number() {
     }
     while (pos_ < size && is_digit(text_[pos_])) ++pos_;
   }
-  return NumberSpan{begin, is_integer};
+  return NumberSpan{begin, is_integer, whole};
 }
 
 std::expected<JsonNumber, JsonError> TextReader::read_number() {
@@ -175,15 +182,20 @@ std::expected<JsonNumber, JsonError> TextReader::read_number() {
   const char* end = text_.data() + pos_;
   const bool negative = *begin == '-';
   if (span->is_integer) {
-    uint64_t value = 0;
+    const char* first = begin + (negative ? 1 : 0);
+    uint64_t value = span->whole;
     bool fits = true;
-    for (const char* p = begin + (negative ? 1 : 0); p != end; ++p) {
-      const auto digit = static_cast<uint64_t>(*p - '0');
-      if (value > (UINT64_MAX - digit) / 10) {
-        fits = false;
-        break;
+    // Up to 19 digits always fit in 64 bits; longer ones are read again.
+    if (end - first > 19) {
+      value = 0;
+      for (const char* p = first; p != end; ++p) {
+        const auto digit = static_cast<uint64_t>(*p - '0');
+        if (value > (UINT64_MAX - digit) / 10) {
+          fits = false;
+          break;
+        }
+        value = value * 10 + digit;
       }
-      value = value * 10 + digit;
     }
     if (fits && !negative) return JsonNumber::of_unsigned(value);
     if (fits && value != 0 && value <= (uint64_t{1} << 63)) {
@@ -258,6 +270,10 @@ std::expected<std::string_view, JsonError> TextReader::read_string() {
   bool copied = false;
   size_t run = pos_;  // start of the bytes not yet copied to scratch_
   while (true) {
+    while (size - pos_ >= 8 &&
+           json_scan::needs_care_reading(json_scan::load_word(text_.data() + pos_)) == 0) {
+      pos_ += 8;
+    }
     if (pos_ == size) return std::unexpected(error_at(size, "EOF while parsing a string"));
     const auto c = static_cast<unsigned char>(text_[pos_]);
     if (c == '"') {

@@ -107,6 +107,7 @@ class TextReader {
   struct NumberSpan {
     size_t begin;
     bool is_integer;
+    uint64_t whole;  // the digits before any fraction as a number, modulo 2^64
   };
   [[nodiscard]] std::expected<NumberSpan, JsonError> scan_number();
   [[nodiscard]] std::expected<void, JsonError> read_escape();

@@ -57,6 +57,11 @@ TEST(TextReader, SyntaxFailuresCarryTheirPosition) {
        "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
       {"\"\xff\"", "invalid unicode code point at line 1 column 2"},
       {"\"\xed\xa0\x80\"", "invalid unicode code point at line 1 column 2"},
+      // Past a first run of eight plain bytes.
+      {"\"abcdefghij\x01\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 12"},
+      {"\"abcdefghijklmnop\xff\"", "invalid unicode code point at line 1 column 18"},
+      {"\"abcdefghijklmnop", "EOF while parsing a string at line 1 column 17"},
       {"{1:2}", "key must be a string at line 1 column 2"},
       {"{\"a\":1,2:3}", "key must be a string at line 1 column 8"},
       {"[1,]", "trailing comma at line 1 column 4"},
@@ -81,6 +86,8 @@ TEST(TextReader, AcceptsTheJsonGrammar) {
     EXPECT_EQ(failure(text), "ok");
   }
   EXPECT_EQ(parse_content("\"\\ud83d\\ude00\\u00e9\"")->as_string(), "\xf0\x9f\x98\x80\xc3\xa9");
+  EXPECT_EQ(parse_content("\"abcdefgh\\u0041ijklmnop\xc3\xa9qrstuvwx\\\"\"")->as_string(),
+            "abcdefghAijklmnop\xc3\xa9qrstuvwx\"");
 }
 
 TEST(TextReader, ClassifiesNumbers) {
@@ -91,6 +98,7 @@ TEST(TextReader, ClassifiesNumbers) {
   };
   const NumberCase cases[] = {
       {"0", NodeKind::Unsigned, 0},
+      {"9999999999999999999", NodeKind::Unsigned, 9999999999999999999.0},
       {"18446744073709551615", NodeKind::Unsigned, 18446744073709551615.0},
       {"18446744073709551616", NodeKind::Double, 18446744073709551616.0},
       {"-1", NodeKind::Signed, -1},

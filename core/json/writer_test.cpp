@@ -81,6 +81,9 @@ TEST(JsonWriter, EscapesOnlyQuotesBackslashesAndControlBytes) {
       {std::string_view("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
       {"\b\f\n\r", R"("\b\f\n\r")"},
       {"\xc3\xa9/\x7f", "\"\xc3\xa9/\x7f\""},
+      {"abcdefgh\"ijklmnop\x1f", R"("abcdefgh\"ijklmnop\u001f")"},
+      {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\n\xc3\xa9",
+       "\"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\\n\xc3\xa9\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -88,6 +91,22 @@ TEST(JsonWriter, EscapesOnlyQuotesBackslashesAndControlBytes) {
     JsonWriter(out).string(c.raw);
     EXPECT_EQ(out, c.text);
   }
+}
+
+// A long text is written in pieces; escapes on and around their seams.
+TEST(JsonWriter, EscapesLongTexts) {
+  std::string raw;
+  std::string expected = "\"";
+  for (size_t i = 0; i < 9000; ++i) {
+    const bool special = i % 97 == 0 || (i >= 4090 && i <= 4100);
+    raw.push_back(special ? '"' : static_cast<char>('a' + i % 26));
+    if (special) expected += '\\';
+    expected += raw.back();
+  }
+  expected += '"';
+  std::string out;
+  JsonWriter(out).string(raw);
+  EXPECT_EQ(out, expected);
 }
 
 TEST(JsonWriter, PlacesCommasWithoutWhitespace) {

@@ -1,0 +1,37 @@
+// Eight bytes at a time: the reader and the writer step over runs of string
+// bytes that need no care (no quote, backslash or control; for the reader also
+// no byte of a multi-byte character) a word at a time, and handle the rest
+// byte by byte.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace vc::json_scan {
+
+inline constexpr uint64_t kOnes = 0x0101010101010101u;
+inline constexpr uint64_t kHighBits = 0x8080808080808080u;
+
+inline uint64_t load_word(const char* at) {
+  uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// The high bit of a byte is set where the byte is below 0x20, a quote or a
+// backslash (bytes above such a byte may be flagged too, never missed).
+inline uint64_t needs_escape(uint64_t word) {
+  const uint64_t quote = word ^ (kOnes * '"');
+  const uint64_t backslash = word ^ (kOnes * '\\');
+  const uint64_t below_space = (word - kOnes * 0x20) & ~word;
+  const uint64_t is_quote = (quote - kOnes) & ~quote;
+  const uint64_t is_backslash = (backslash - kOnes) & ~backslash;
+  return (below_space | is_quote | is_backslash) & kHighBits;
+}
+
+// The same, and also every byte of 0x80 or more.
+inline uint64_t needs_care_reading(uint64_t word) {
+  return needs_escape(word) | (word & kHighBits);
+}
+
+}  // namespace vc::json_scan
