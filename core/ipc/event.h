@@ -16,8 +16,8 @@
 
 #include "core/edit/record_json.h"
 #include "core/export/export_stage.h"
-#include "core/ipc/reply.h"
 #include "core/ipc/request_values.h"
+#include "core/ipc/undo_state.h"
 #include "core/json/codec.h"
 #include "core/json/record.h"
 #include "core/json/tagged.h"

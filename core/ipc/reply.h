@@ -30,6 +30,7 @@
 #include "core/export/loudness_normalization.h"
 #include "core/ipc/ipc_error.h"
 #include "core/ipc/request_values.h"
+#include "core/ipc/undo_state.h"
 #include "core/json/codec.h"
 #include "core/json/record.h"
 #include "core/json/tagged.h"
@@ -46,17 +47,6 @@
 #include "core/transcribe/takes.h"
 
 namespace vc {
-
-struct UndoState {
-  bool can_undo = false;
-  bool can_redo = false;
-  bool operator==(const UndoState&) const = default;
-};
-
-constexpr auto json_record(RecordTag<UndoState>) {
-  return record<UndoState>("UndoState", field("can_undo", &UndoState::can_undo),
-                           field("can_redo", &UndoState::can_redo));
-}
 
 namespace replies {
 

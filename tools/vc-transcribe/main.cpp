@@ -20,6 +20,7 @@
 #include "core/ipc/ipc_error_json.h"
 #include "core/ipc/model_download_reply.h"
 #include "core/ipc/model_replies.h"
+#include "core/ipc/reply.h"
 #include "core/json/codec.h"
 #include "core/json/writer.h"
 #include "core/transcribe/backend_selection.h"
