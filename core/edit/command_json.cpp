@@ -110,6 +110,11 @@ template <ObjectOrder O>
 
 }  // namespace
 
+#define VC_FAMILY_READER(Family) \
+  template std::expected<Family, JsonError> read_content<Family>(const Content&);
+VC_COMMAND_FAMILIES(VC_FAMILY_READER)
+#undef VC_FAMILY_READER
+
 // ---- Command ------------------------------------------------------------------
 
 std::expected<Command, JsonError> JsonCodec<Command>::read(TextReader& reader) {

@@ -251,6 +251,21 @@ constexpr auto json_tagged(TaggedTag<ConnectedCommand>) {
   return command_family<ConnectedCommand>(kConnectedNames);
 }
 
+// Each family's reader from buffered content is built once, in command_json.cpp.
+// clang-format off
+#define VC_COMMAND_FAMILIES(X) \
+  X(StructuralCommand)         \
+  X(CorrectionCommand)         \
+  X(AnnotationCommand)         \
+  X(TransitionCommand)         \
+  X(FramingCommand)            \
+  X(ConnectedCommand)
+// clang-format on
+#define VC_FAMILY_READER_DECLARATION(Family) \
+  extern template std::expected<Family, JsonError> read_content<Family>(const Content&);
+VC_COMMAND_FAMILIES(VC_FAMILY_READER_DECLARATION)
+#undef VC_FAMILY_READER_DECLARATION
+
 inline constexpr std::string_view kCommandMismatch =
     "data did not match any variant of untagged enum Command";
 
