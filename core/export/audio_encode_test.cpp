@@ -20,7 +20,7 @@ std::vector<int16_t> decoded_s16(const std::filesystem::path& file) {
   const std::string bytes =
       testing::run_command("ffmpeg -v error -nostdin -i '" + file.string() + "' -f s16le -").out;
   std::vector<int16_t> values(bytes.size() / 2);
-  std::memcpy(values.data(), bytes.data(), values.size() * 2);
+  if (!values.empty()) std::memcpy(values.data(), bytes.data(), values.size() * 2);
   return values;
 }
 
