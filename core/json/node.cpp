@@ -11,6 +11,32 @@ const char* json_detail::copy_long_text(std::string_view text) {
   return heap;
 }
 
+namespace json_detail {
+
+DocumentStorage::~DocumentStorage() {
+  for (void* chunk : chunks_) ::operator delete(chunk);
+}
+
+void* DocumentStorage::allocate_in_new_chunk(size_t bytes) {
+  // Chunks grow from small, so that a short document takes little, to a size
+  // that stays in the allocator's ordinary heap; a large list gets its own
+  // chunk, and the current one goes on being filled.
+  constexpr size_t kLargestChunk = 64 * 1024;
+  if (bytes > kLargestChunk / 2) {
+    chunks_.push_back(::operator new(bytes));
+    return chunks_.back();
+  }
+  const size_t size = std::max(next_chunk_, bytes);
+  next_chunk_ = std::min(2 * next_chunk_, kLargestChunk);
+  chunks_.push_back(::operator new(size));
+  char* chunk = static_cast<char*>(chunks_.back());
+  next_ = chunk + bytes;
+  end_ = chunk + size;
+  return chunk;
+}
+
+}  // namespace json_detail
+
 namespace {
 
 // Whether each key is greater than the one before it (no repeats).
@@ -48,12 +74,12 @@ bool BasicNode<Order>::operator==(const BasicNode& other) const {
 }
 
 template <ObjectOrder Order>
-void BasicNode<Order>::take_members(std::span<Member> members) {
+void BasicNode<Order>::take_members(std::span<Member> members, Storage* storage) {
   if (Order == ObjectOrder::AsWritten || keys_ascend<Order>(members)) {
     // Writers emit keys in order, so this one pass is the common case.
-    auto* block = Block<Member>::moved_from(members);
+    auto* block = Block<Member>::moved_from(members, storage);
     release();
-    set_list(NodeKind::Object, block);
+    set_list(NodeKind::Object, block, storage);
     return;
   }
   // Sort positions rather than members, stably so that equal keys keep their
@@ -72,32 +98,38 @@ void BasicNode<Order>::take_members(std::span<Member> members) {
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   const auto by_key = [&](uint32_t a, uint32_t b) { return members[a].key.before(members[b].key); };
   if (members.size() <= kFew) {
+    // Insertion by shifting: each position is stored once per step.
     for (size_t i = 1; i < order.size(); ++i) {
-      for (size_t j = i; j > 0 && by_key(order[j], order[j - 1]); --j)
-        std::swap(order[j], order[j - 1]);
+      const uint32_t taken = order[i];
+      size_t j = i;
+      for (; j > 0 && by_key(taken, order[j - 1]); --j) order[j] = order[j - 1];
+      order[j] = taken;
     }
   } else {
     std::stable_sort(order.begin(), order.end(), by_key);
   }
-  auto* block = Block<Member>::make(members.size());
+  auto* block = Block<Member>::make(members.size(), storage);
+  Member* out = block->items();
   for (size_t i = 0; i < order.size(); ++i) {
     if (i + 1 < order.size() && members[order[i + 1]].key.same(members[order[i]].key)) continue;
-    block->append_moved(members.subspan(order[i], 1));
+    new (out++) Member(std::move(members[order[i]]));
   }
+  block->size = static_cast<uint32_t>(out - block->items());
   release();
-  set_list(NodeKind::Object, block);
+  set_list(NodeKind::Object, block, storage);
 }
 
 template bool BasicNode<ObjectOrder::AsWritten>::operator==(const BasicNode&) const;
 template bool BasicNode<ObjectOrder::ByKey>::operator==(const BasicNode&) const;
-template void BasicNode<ObjectOrder::AsWritten>::take_members(std::span<Member>);
-template void BasicNode<ObjectOrder::ByKey>::take_members(std::span<Member>);
+template void BasicNode<ObjectOrder::AsWritten>::take_members(std::span<Member>, Storage*);
+template void BasicNode<ObjectOrder::ByKey>::take_members(std::span<Member>, Storage*);
 
-namespace {
+namespace json_detail {
 
 // Reads one value into a node. The elements and members of an open container
 // wait in a scratch list of its depth, kept for the whole read, so that values
-// are read in place and each container gets one allocation of its exact size.
+// are read in place and each container gets one block of its exact size: in
+// the document's storage, but for the top-level list, which owns that storage.
 // A deeper level may move the lists of the levels above (their contents stay
 // put), so a level's list is looked up again after each value read into it.
 template <ObjectOrder Order>
@@ -106,8 +138,17 @@ class NodeReader {
   using Node = BasicNode<Order>;
   using Member = typename Node::Member;
 
-  explicit NodeReader(TextReader& reader) : reader_(reader) {}
+  explicit NodeReader(TextReader& reader)
+      : storage_(std::make_unique<DocumentStorage>()), reader_(reader) {}
 
+  // Reads the document's value; its top-level list takes the storage.
+  [[nodiscard]] std::expected<void, JsonError> read_document(Node& out) {
+    if (auto value = read(out, 0); !value) return value;
+    out.own(std::move(storage_));
+    return {};
+  }
+
+ private:
   [[nodiscard]] std::expected<void, JsonError> read(Node& out, size_t depth) {
     const int c = reader_.peek();
     switch (c) {
@@ -124,7 +165,11 @@ class NodeReader {
       case '"': {
         auto text = reader_.read_string();
         if (!text) return std::unexpected(text.error());
-        out = Node(*text);
+        if (depth == 0) {
+          out = Node(*text);
+        } else {
+          out.set_stored_text(*text, *storage_);
+        }
         return {};
       }
       case '[':
@@ -143,7 +188,9 @@ class NodeReader {
     }
   }
 
- private:
+  // Where a list read at this depth is kept.
+  DocumentStorage* storage_at(size_t depth) const { return depth == 0 ? nullptr : storage_.get(); }
+
   template <class T>
   static void open_level(std::vector<std::vector<T>>& levels, size_t depth) {
     if (levels.size() <= depth) levels.resize(depth + 1);
@@ -163,7 +210,7 @@ class NodeReader {
     }
     if (auto end = reader_.end_array(); !end) return std::unexpected(end.error());
     auto& elements = elements_[depth];
-    out.take_elements(std::span(elements));
+    out.take_elements(std::span(elements), storage_at(depth));
     elements.clear();
     return {};
   }
@@ -179,26 +226,33 @@ class NodeReader {
       if (!*more) break;
       auto key = reader_.read_string();
       if (!key) return std::unexpected(key.error());
-      Member& member = members_[depth].emplace_back(Member{JsonKey(*key), Node()});
+      Member& member = members_[depth].emplace_back(Member{JsonKey(*key, *storage_), Node()});
       if (auto colon = reader_.colon(); !colon) return std::unexpected(colon.error());
       if (auto value = read(member.value, depth + 1); !value) return value;
     }
     if (auto end = reader_.end_object(); !end) return std::unexpected(end.error());
     auto& members = members_[depth];
-    out.take_members(std::span(members));
+    out.take_members(std::span(members), storage_at(depth));
     members.clear();
     return {};
   }
 
+  // Declared first, so that it goes last: the scratch lists may hold nodes
+  // kept in it.
+  std::unique_ptr<DocumentStorage> storage_;
   TextReader& reader_;
   std::vector<std::vector<Node>> elements_;
   std::vector<std::vector<Member>> members_;
 };
 
+}  // namespace json_detail
+
+namespace {
+
 template <ObjectOrder Order>
 [[nodiscard]] std::expected<BasicNode<Order>, JsonError> read_node(TextReader& reader) {
   BasicNode<Order> node;
-  if (auto read = NodeReader<Order>(reader).read(node, 0); !read)
+  if (auto read = json_detail::NodeReader<Order>(reader).read_document(node); !read)
     return std::unexpected(read.error());
   return node;
 }

@@ -61,30 +61,72 @@ void store_bytes(char* at, T value) {
 // A heap copy of a string too long to sit in place (delete[] frees it).
 const char* copy_long_text(std::string_view text);
 
-// A list's one heap block: its length and room, then the items themselves.
+// The storage of one parsed document's nested lists and long texts, taken in
+// runs from a few large chunks and freed all at once with the document's
+// top-level list, which owns it. Nothing in it is freed alone: a document's
+// nested values are reached only as const (a copy goes to the heap), so they
+// live exactly as long as the document.
+class DocumentStorage {
+ public:
+  DocumentStorage() = default;
+  DocumentStorage(const DocumentStorage&) = delete;
+  DocumentStorage& operator=(const DocumentStorage&) = delete;
+  ~DocumentStorage();
+
+  // Room for `bytes`, aligned to 8.
+  void* allocate(size_t bytes) {
+    bytes = (bytes + 7) & ~size_t{7};
+    if (static_cast<size_t>(end_ - next_) < bytes) return allocate_in_new_chunk(bytes);
+    void* at = next_;
+    next_ += bytes;
+    return at;
+  }
+  const char* copy_text(std::string_view text) {
+    char* at = static_cast<char*>(allocate(text.size()));
+    std::memcpy(at, text.data(), text.size());
+    return at;
+  }
+
+ private:
+  void* allocate_in_new_chunk(size_t bytes);
+
+  std::vector<void*> chunks_;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+  size_t next_chunk_ = 1024;
+};
+
+// A list's one block: its length and room, the document storage it owns if
+// it is a parsed document's top-level list, then the items themselves. A
+// block is on the heap, or in a document's storage when it is nested there.
 template <class T>
 struct alignas(8) ListBlock {
   uint32_t size = 0;
   uint32_t capacity = 0;
+  DocumentStorage* owned = nullptr;
 
   T* items() { return reinterpret_cast<T*>(this + 1); }
-  static ListBlock* make(size_t capacity) {
+  static ListBlock* make(size_t capacity, DocumentStorage* storage = nullptr) {
     static_assert(alignof(T) <= alignof(ListBlock));
-    void* raw = ::operator new(sizeof(ListBlock) + capacity * sizeof(T));
+    const size_t bytes = sizeof(ListBlock) + capacity * sizeof(T);
+    void* raw = storage != nullptr ? storage->allocate(bytes) : ::operator new(bytes);
     return new (raw) ListBlock{0, static_cast<uint32_t>(capacity)};
   }
+  // A heap block; the items go first, as they may live in the owned storage.
   static void destroy(ListBlock* block) {
     if (block == nullptr) return;
     std::destroy_n(block->items(), block->size);
+    DocumentStorage* owned = block->owned;
     ::operator delete(block);
+    delete owned;
   }
   static std::span<T> span(ListBlock* block) {
     return block == nullptr ? std::span<T>() : std::span<T>(block->items(), block->size);
   }
   // A block of the items, moved from the span; none for no items.
-  static ListBlock* moved_from(std::span<T> from) {
+  static ListBlock* moved_from(std::span<T> from, DocumentStorage* storage = nullptr) {
     if (from.empty()) return nullptr;
-    ListBlock* block = make(from.size());
+    ListBlock* block = make(from.size(), storage);
     block->append_moved(from);
     return block;
   }
@@ -100,11 +142,14 @@ struct alignas(8) ListBlock {
     std::uninitialized_move(from.begin(), from.end(), items() + size);
     size += static_cast<uint32_t>(from.size());
   }
-  // Appends one item to the list, doubling its room when full.
+  // Appends one item to a heap list, doubling its room when full.
   static void push(ListBlock*& block, T item) {
     if (block == nullptr || block->size == block->capacity) {
       ListBlock* grown = make(block == nullptr ? 4 : size_t{block->capacity} * 2);
-      if (block != nullptr) grown->append_moved(span(block));
+      if (block != nullptr) {
+        grown->append_moved(span(block));
+        std::swap(grown->owned, block->owned);
+      }
       destroy(block);
       block = grown;
     }
@@ -112,6 +157,9 @@ struct alignas(8) ListBlock {
     ++block->size;
   }
 };
+
+template <ObjectOrder Order>
+class NodeReader;
 
 }  // namespace json_detail
 
@@ -123,6 +171,14 @@ class JsonKey {
   JsonKey(std::string_view text) { set(text); }
   JsonKey(const std::string& text) : JsonKey(std::string_view(text)) {}
   JsonKey(const char* text) : JsonKey(std::string_view(text)) {}
+  // A key of a parsed document; a long one is kept in the document's storage.
+  JsonKey(std::string_view text, json_detail::DocumentStorage& storage) {
+    if (text.size() <= kShortText) {
+      set(text);
+      return;
+    }
+    set_long(storage.copy_text(text), text.size(), kStoredText);
+  }
   JsonKey(const JsonKey& other) { set(other.view()); }
   JsonKey(JsonKey&& other) noexcept { take(other); }
   JsonKey& operator=(const JsonKey& other) {
@@ -169,42 +225,51 @@ class JsonKey {
 
  private:
   static constexpr size_t kShortText = 15;
-  static constexpr uint8_t kLongText = 0xFF;  // length byte of a key on the heap
+  // Length bytes of a long key: in a document's storage, on the heap.
+  static constexpr uint8_t kStoredText = 0xFE;
+  static constexpr uint8_t kHeapText = 0xFF;
 
   uint8_t size_byte() const { return static_cast<uint8_t>(bytes_[kShortText]); }
-  bool is_long() const { return size_byte() == kLongText; }
+  bool is_long() const { return size_byte() >= kStoredText; }
   uint64_t big_endian(size_t at) const {
     const auto word = json_detail::load_bytes<uint64_t>(bytes_ + at);
     if constexpr (std::endian::native == std::endian::little) return std::byteswap(word);
     return word;
   }
   void set(std::string_view text) {
-    std::memset(bytes_, 0, sizeof bytes_);
-    if (text.size() <= kShortText) {
-      std::memcpy(bytes_, text.data(), text.size());
-      bytes_[kShortText] = static_cast<char>(text.size());
+    if (text.size() > kShortText) {
+      set_long(json_detail::copy_long_text(text), text.size(), kHeapText);
       return;
     }
-    json_detail::store_bytes(bytes_, json_detail::copy_long_text(text));
-    json_detail::store_bytes(bytes_ + 8, static_cast<uint32_t>(text.size()));
-    bytes_[kShortText] = static_cast<char>(kLongText);
+    std::memset(bytes_, 0, sizeof bytes_);
+    std::memcpy(bytes_, text.data(), text.size());
+    bytes_[kShortText] = static_cast<char>(text.size());
+  }
+  void set_long(const char* text, size_t size, uint8_t where) {
+    std::memset(bytes_, 0, sizeof bytes_);
+    json_detail::store_bytes(bytes_, text);
+    json_detail::store_bytes(bytes_ + 8, static_cast<uint32_t>(size));
+    bytes_[kShortText] = static_cast<char>(where);
   }
   void take(JsonKey& other) {
     std::memcpy(bytes_, other.bytes_, sizeof bytes_);
     other.bytes_[kShortText] = 0;
   }
   void release() {
-    if (is_long()) delete[] json_detail::load_bytes<const char*>(bytes_);
+    if (size_byte() == kHeapText) delete[] json_detail::load_bytes<const char*>(bytes_);
     bytes_[kShortText] = 0;
   }
 
   alignas(8) char bytes_[kShortText + 1] = {};
 };
 
-// Sixteen bytes a node: the payload, then a string's length, then the kind.
-// Strings of up to kShortText bytes live in the node itself; longer ones, and
-// the element and member lists (one block each, none when empty), are owned on
-// the heap, so a node copies deeply like any value.
+// Sixteen bytes a node: the payload, then its form (a short string's length,
+// or where a long string or a list is kept), then the kind. Strings of up to
+// kShortText bytes live in the node itself; longer ones, and the element and
+// member lists (one block each, none when empty), are owned on the heap, so a
+// node copies deeply like any value. A parsed document keeps what is nested
+// in its top-level list in that list's document storage instead: those nodes
+// are reached only as const, and free nothing of their own.
 template <ObjectOrder Order>
 class BasicNode {
  public:
@@ -292,7 +357,7 @@ class BasicNode {
   double as_double() const { return scalar<double>(NodeKind::Double); }
   std::string_view as_string() const {
     assert(kind_ == NodeKind::String);
-    if (short_size_ != kLongText) return {bytes_, short_size_};
+    if (form_ <= kShortText) return {bytes_, form_};
     return {load<const char*>(0), load<uint32_t>(8)};
   }
   std::span<const BasicNode> elements() const {
@@ -342,21 +407,50 @@ class BasicNode {
   }
   // Makes this node that object or array, moving the members or elements out
   // of the span.
-  void take_members(std::span<Member> members);
-  void take_elements(std::span<BasicNode> elements) {
-    auto* block = Block<BasicNode>::moved_from(elements);
-    release();
-    set_list(NodeKind::Array, block);
-  }
+  void take_members(std::span<Member> members) { take_members(members, nullptr); }
+  void take_elements(std::span<BasicNode> elements) { take_elements(elements, nullptr); }
 
   bool operator==(const BasicNode& other) const;
 
  private:
+  friend class json_detail::NodeReader<Order>;
+
   static constexpr size_t kShortText = 14;
-  static constexpr uint8_t kLongText = 0xFF;  // short_size_ of a string on the heap
+  // The form of a long string: in a document's storage, on the heap.
+  static constexpr uint8_t kStoredText = 0xFE;
+  static constexpr uint8_t kHeapText = 0xFF;
+  // The form of a list.
+  static constexpr uint8_t kHeapList = 0;
+  static constexpr uint8_t kStoredList = 1;
 
   template <class T>
   using Block = json_detail::ListBlock<T>;
+  using Storage = json_detail::DocumentStorage;
+
+  // With storage, the list is nested in that document; else on the heap.
+  void take_members(std::span<Member> members, Storage* storage);
+  void take_elements(std::span<BasicNode> elements, Storage* storage) {
+    auto* block = Block<BasicNode>::moved_from(elements, storage);
+    release();
+    set_list(NodeKind::Array, block, storage);
+  }
+  // A parsed document's top-level list takes its storage; a document that is
+  // a scalar or an empty list has nothing in it to keep.
+  void own(std::unique_ptr<Storage> storage) {
+    if (kind_ == NodeKind::Array && list<BasicNode>(kind_) != nullptr) {
+      list<BasicNode>(kind_)->owned = storage.release();
+    } else if (kind_ == NodeKind::Object && list<Member>(kind_) != nullptr) {
+      list<Member>(kind_)->owned = storage.release();
+    }
+  }
+  // On a null node.
+  void set_stored_text(std::string_view text, Storage& storage) {
+    if (text.size() <= kShortText) {
+      set_text(text);
+      return;
+    }
+    set_long_text(storage.copy_text(text), text.size(), kStoredText);
+  }
 
   template <class T>
   T load(size_t at) const {
@@ -378,8 +472,9 @@ class BasicNode {
     return load<T>(0);
   }
   template <class T>
-  void set_list(NodeKind kind, Block<T>* block) {
+  void set_list(NodeKind kind, Block<T>* block, const Storage* storage = nullptr) {
     store(0, block);
+    form_ = storage != nullptr ? kStoredList : kHeapList;
     kind_ = kind;
   }
   template <class T>
@@ -391,21 +486,26 @@ class BasicNode {
   // Appends an item to the list, whose block may move; gives the block.
   template <class T>
   Block<T>* push_item(NodeKind kind, T item) {
+    assert(form_ == kHeapList);
     Block<T>* block = list<T>(kind);
     Block<T>::push(block, std::move(item));
     store(0, block);
     return block;
   }
   void set_text(std::string_view text) {
-    kind_ = NodeKind::String;
-    if (text.size() <= kShortText) {
-      std::memcpy(bytes_, text.data(), text.size());
-      short_size_ = static_cast<uint8_t>(text.size());
+    if (text.size() > kShortText) {
+      set_long_text(json_detail::copy_long_text(text), text.size(), kHeapText);
       return;
     }
-    store(0, json_detail::copy_long_text(text));
-    store(8, static_cast<uint32_t>(text.size()));
-    short_size_ = kLongText;
+    kind_ = NodeKind::String;
+    std::memcpy(bytes_, text.data(), text.size());
+    form_ = static_cast<uint8_t>(text.size());
+  }
+  void set_long_text(const char* text, size_t size, uint8_t where) {
+    kind_ = NodeKind::String;
+    store(0, text);
+    store(8, static_cast<uint32_t>(size));
+    form_ = where;
   }
   void copy_from(const BasicNode& other) {
     switch (other.kind_) {
@@ -420,27 +520,28 @@ class BasicNode {
         return;
       default:
         std::memcpy(bytes_, other.bytes_, sizeof bytes_);
-        short_size_ = other.short_size_;
+        form_ = other.form_;
         kind_ = other.kind_;
         return;
     }
   }
   void take_from(BasicNode& other) {
     std::memcpy(bytes_, other.bytes_, sizeof bytes_);
-    short_size_ = other.short_size_;
+    form_ = other.form_;
     kind_ = other.kind_;
     other.kind_ = NodeKind::Null;
   }
+  // What lives in a document's storage goes with the document.
   void release() {
     switch (kind_) {
       case NodeKind::String:
-        if (short_size_ == kLongText) delete[] load<const char*>(0);
+        if (form_ == kHeapText) delete[] load<const char*>(0);
         break;
       case NodeKind::Array:
-        Block<BasicNode>::destroy(list<BasicNode>(NodeKind::Array));
+        if (form_ == kHeapList) Block<BasicNode>::destroy(list<BasicNode>(NodeKind::Array));
         break;
       case NodeKind::Object:
-        Block<Member>::destroy(list<Member>(NodeKind::Object));
+        if (form_ == kHeapList) Block<Member>::destroy(list<Member>(NodeKind::Object));
         break;
       default:
         break;
@@ -449,7 +550,7 @@ class BasicNode {
   }
 
   alignas(8) char bytes_[kShortText] = {};
-  uint8_t short_size_ = 0;
+  uint8_t form_ = 0;
   NodeKind kind_ = NodeKind::Null;
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,43 @@ TEST(Value, SetReplacesAndNonFiniteDoublesBecomeNull) {
   EXPECT_EQ(Value(uint8_t{7}), Value(int64_t{7}));
   EXPECT_EQ(Value(int64_t{7}).kind(), NodeKind::Unsigned);
   static_assert(!std::is_convertible_v<const char*, Value>);
+}
+
+// A parsed document keeps its nested lists, long keys and long strings
+// together with its top-level list: copies of nested values, a top level that
+// grows or has a member replaced, and a document moved into another tree all
+// outlive or keep that storage (the sanitizers see any slip).
+constexpr std::string_view kNestedDocument =
+    R"({"a key longer than fifteen":{"list":[[1,2],"a text longer than fourteen"]},)"
+    R"("b":"another text longer than fourteen","c":[{"k":"and one more long text"}]})";
+
+TEST(Value, ParsedDocumentStorageOutlivesItsCopiesAndChanges) {
+  std::optional<Value> document(*parse_value(kNestedDocument));
+  const Value nested = *document->find("a key longer than fifteen");
+  const Value element = document->find("c")->elements()[0];
+  document->set("b", Value("replaced"));
+  for (int i = 0; i < 8; ++i) document->set("grown " + std::to_string(i), Value(i));
+  Value outer = Value::object();
+  outer.set("document", std::move(*document));
+  document.reset();
+  EXPECT_EQ(text_of(outer.find("document")->find("c")->elements()[0]),
+            R"({"k":"and one more long text"})");
+  outer = Value(1);
+  EXPECT_EQ(text_of(nested), R"({"list":[[1,2],"a text longer than fourteen"]})");
+  EXPECT_EQ(text_of(element), R"({"k":"and one more long text"})");
+}
+
+TEST(Content, ParsedDocumentStorageOutlivesItsCopiesAndChanges) {
+  std::optional<Content> document(*parse_content(kNestedDocument));
+  const Content nested = document->members()[0].value;
+  for (int i = 0; i < 8; ++i) document->add_member("added " + std::to_string(i), Content(i));
+  const Content moved = std::move(*document);
+  document.reset();
+  EXPECT_EQ(moved.members().size(), 11u);
+  EXPECT_EQ(text_of(moved.members()[2].value), R"([{"k":"and one more long text"}])");
+  EXPECT_EQ(text_of(nested), R"({"list":[[1,2],"a text longer than fourteen"]})");
+  // A failure midway leaves nothing behind.
+  EXPECT_FALSE(parse_content(kNestedDocument.substr(0, kNestedDocument.size() - 3)));
 }
 
 }  // namespace

@@ -65,19 +65,31 @@ char* write_shortest(F value, char* out) {
 }
 
 template <std::floating_point F>
-void append_shortest(std::string& out, F value) {
+char* write_finite_or_null(char* out, F value) {
   if (!std::isfinite(value)) {
-    out += "null";
-    return;
+    std::memcpy(out, "null", 4);
+    return out + 4;
   }
-  constexpr size_t kWidest = 32;  // a sign, 17 digits, "0.0000" or an exponent
+  return write_shortest(value, out);
+}
+
+template <std::floating_point F>
+void append_shortest(std::string& out, F value) {
   const size_t old = out.size();
-  out.resize_and_overwrite(old + kWidest, [&](char* buffer, size_t) {
-    return static_cast<size_t>(write_shortest(value, buffer + old) - buffer);
+  out.resize_and_overwrite(old + kWidestDouble, [&](char* buffer, size_t) {
+    return static_cast<size_t>(write_finite_or_null(buffer + old, value) - buffer);
   });
 }
 
 }  // namespace
+
+char* write_double(char* out, double value) {
+  return write_finite_or_null(out, value);
+}
+
+char* write_float(char* out, float value) {
+  return write_finite_or_null(out, value);
+}
 
 void append_double(std::string& out, double value) {
   append_shortest(out, value);

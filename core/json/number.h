@@ -49,13 +49,23 @@ struct JsonNumber {
   }
 };
 
+// The most bytes a number takes: a sign and 20 digits; a sign, 17 digits,
+// "0.0000" or an exponent.
+inline constexpr size_t kWidestInteger = 21;
+inline constexpr size_t kWidestDouble = 32;
+
+// Writes the integer from `out` on (room for kWidestInteger); gives the end.
+template <std::integral I>
+char* write_integer(char* out, I value) {
+  return std::to_chars(out, out + kWidestInteger, value).ptr;
+}
+
 // Written straight into the string's own room.
 template <std::integral I>
 void append_integer(std::string& out, I value) {
-  constexpr size_t kMostDigits = 20;  // and a sign
   const size_t old = out.size();
-  out.resize_and_overwrite(old + kMostDigits + 1, [&](char* buffer, size_t size) {
-    return static_cast<size_t>(std::to_chars(buffer + old, buffer + size, value).ptr - buffer);
+  out.resize_and_overwrite(old + kWidestInteger, [&](char* buffer, size_t) {
+    return static_cast<size_t>(write_integer(buffer + old, value) - buffer);
   });
 }
 
@@ -63,10 +73,13 @@ void append_integer(std::string& out, I value) {
 // decimal exponent lies in -5..15 (14.0, 0.00001), else scientific with a signed
 // exponent (1e+16, 1.5e-6); null when not finite.
 void append_double(std::string& out, double value);
+// The same from `out` on (room for kWidestDouble); gives the end.
+char* write_double(char* out, double value);
 
 // The same layout with the shortest digits that read back to the same 32-bit
 // float: a stored 0.1f is 0.1, not the digits of its widening to double.
 void append_float(std::string& out, float value);
+char* write_float(char* out, float value);
 
 // The integer or double as JSON writes it.
 void append_number(std::string& out, const JsonNumber& number);

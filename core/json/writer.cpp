@@ -1,5 +1,6 @@
 #include "core/json/writer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -58,20 +59,34 @@ char* append_escaped(std::string_view text, char* out) {
 
 }  // namespace
 
-void JsonWriter::append_quoted(std::string_view text) {
-  // The text goes in pieces, so that room for the worst case (every byte as
-  // \u00XX) stays small for a long string.
+void JsonWriter::quoted(std::string_view text, char after) {
+  // A long text goes in pieces, so that room for the worst case (every byte
+  // as \u00XX) stays small.
   constexpr size_t kPiece = 4096;
   constexpr size_t kWidest = 6;
-  out_.push_back('"');
-  for (size_t begin = 0; begin < text.size(); begin += kPiece) {
+  const size_t first = std::min(text.size(), kPiece);
+  put(first * kWidest + 3, [&](char* at) {
+    *at++ = '"';
+    at = append_escaped(text.substr(0, first), at);
+    if (first == text.size()) {
+      *at++ = '"';
+      if (after != '\0') *at++ = after;
+    }
+    return at;
+  });
+  if (first == text.size()) return;
+  for (size_t begin = first; begin < text.size(); begin += kPiece) {
     const std::string_view piece = text.substr(begin, kPiece);
-    const size_t old = out_.size();
-    out_.resize_and_overwrite(old + piece.size() * kWidest, [&](char* buffer, size_t) {
-      return static_cast<size_t>(append_escaped(piece, buffer + old) - buffer);
+    const bool last = begin + piece.size() == text.size();
+    put(piece.size() * kWidest + 2, [&](char* at) {
+      at = append_escaped(piece, at);
+      if (last) {
+        *at++ = '"';
+        if (after != '\0') *at++ = after;
+      }
+      return at;
     });
   }
-  out_.push_back('"');
 }
 
 }  // namespace vc

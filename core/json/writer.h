@@ -6,6 +6,7 @@
 #pragma once
 
 #include <concepts>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -17,43 +18,33 @@ class JsonWriter {
  public:
   explicit JsonWriter(std::string& out) : out_(out) {}
 
-  void null() {
-    separate();
-    out_ += "null";
-    after_value();
-  }
-  void boolean(bool value) {
-    separate();
-    out_ += value ? "true" : "false";
-    after_value();
-  }
+  void null() { word("null"); }
+  void boolean(bool value) { word(value ? std::string_view("true") : std::string_view("false")); }
   template <std::integral I>
   requires(!std::same_as<I, bool>) void integer(I value) {
-    separate();
-    append_integer(out_, value);
-    after_value();
+    put_value(kWidestInteger, [&](char* at) { return write_integer(at, value); });
   }
   // Not finite: null.
   void number(double value) {
-    separate();
-    append_double(out_, value);
-    after_value();
+    put_value(kWidestDouble, [&](char* at) { return write_double(at, value); });
   }
   // At 32-bit precision; not finite: null.
   void number(float value) {
-    separate();
-    append_float(out_, value);
-    after_value();
+    put_value(kWidestDouble, [&](char* at) { return write_float(at, value); });
   }
   void number(const JsonNumber& value) {
-    separate();
-    append_number(out_, value);
-    after_value();
+    switch (value.kind) {
+      case NumberKind::Unsigned:
+        return integer(value.unsigned_value);
+      case NumberKind::Signed:
+        return integer(value.signed_value);
+      case NumberKind::Double:
+        return number(value.double_value);
+    }
   }
   void string(std::string_view value) {
-    separate();
-    append_quoted(value);
-    after_value();
+    quoted(value, '\0');
+    need_comma_ = true;
   }
 
   void begin_object() { open('{'); }
@@ -62,28 +53,52 @@ class JsonWriter {
   void end_array() { close(']'); }
   // The key of the next member of the open object; its value follows.
   void key(std::string_view name) {
-    separate();
-    append_quoted(name);
-    out_.push_back(':');
+    quoted(name, ':');
+    need_comma_ = false;
   }
 
   std::string& buffer() { return out_; }
 
  private:
-  void separate() {
-    if (need_comma_) out_.push_back(',');
+  // Writes at most `most` bytes at the end of the text, after the comma the
+  // last value needs: `write` gets where to write and gives the end of what it
+  // wrote. One room check for each piece of the text.
+  template <class Write>
+  void put(size_t most, Write write) {
+    const size_t old = out_.size();
+    out_.resize_and_overwrite(old + most + 1, [&](char* buffer, size_t) {
+      char* at = buffer + old;
+      if (need_comma_) *at++ = ',';
+      return static_cast<size_t>(write(at) - buffer);
+    });
     need_comma_ = false;
   }
-  void after_value() { need_comma_ = true; }
-  void open(char c) {
-    separate();
-    out_.push_back(c);
-  }
-  void close(char c) {
-    out_.push_back(c);
+  template <class Write>
+  void put_value(size_t most, Write write) {
+    put(most, write);
     need_comma_ = true;
   }
-  void append_quoted(std::string_view text);
+  void word(std::string_view text) {
+    put_value(text.size(), [&](char* at) {
+      std::memcpy(at, text.data(), text.size());
+      return at + text.size();
+    });
+  }
+  void open(char c) {
+    put(1, [&](char* at) {
+      *at = c;
+      return at + 1;
+    });
+  }
+  void close(char c) {
+    need_comma_ = false;
+    put_value(1, [&](char* at) {
+      *at = c;
+      return at + 1;
+    });
+  }
+  // The text in quotes, then `after` unless it is NUL.
+  void quoted(std::string_view text, char after);
 
   std::string& out_;
   bool need_comma_ = false;
