@@ -79,8 +79,13 @@ TEST(FrameFlow, ConcurrentAcksNeverLetTheSenderRunAhead) {
   });
   uint64_t most_in_flight = 0;
   for (uint64_t sent = 0; sent < kFrames;) {
-    // The clock stands still: only acknowledgements can free the sender.
-    if (!may_send_frame_at(*flow, 2, kStart)) continue;
+    // The clock stands still: only acknowledgements can free the sender. It
+    // gives way while it waits, or on a single core it would spin through the
+    // acknowledger's turns.
+    if (!may_send_frame_at(*flow, 2, kStart)) {
+      std::this_thread::yield();
+      continue;
+    }
     count_frame_sent(*flow);
     ++sent;
     most_in_flight = std::max(most_in_flight, frames_in_flight(*flow));
