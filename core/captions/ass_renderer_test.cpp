@@ -51,20 +51,35 @@ class AssRendererTest : public testing::Test {
     delete dir_;
   }
 
-  // FFmpeg's frame of the pixel format, before (no script) or after the ass filter.
-  static std::vector<uint8_t> ffmpeg_frame(const std::string& script, const std::string& format) {
-    const fs::path out = *dir_ / "frame.raw";
-    std::string filter = "format=" + format;
+  struct Frames {
+    std::vector<uint8_t> rgba;
+    std::vector<uint8_t> yuv420p;
+  };
+
+  // FFmpeg's frames in both pixel formats, before (no script) or after the ass
+  // filter, from one run of the command.
+  static Frames ffmpeg_frames(const std::string& script) {
+    std::string ass;
     if (!script.empty()) {
       std::ofstream(*dir_ / "script.ass") << script;
-      filter +=
-          ",ass=" + (*dir_ / "script.ass").string() + ":fontsdir=" + (*dir_ / "fonts").string();
+      ass = ",ass=" + (*dir_ / "script.ass").string() + ":fontsdir=" + (*dir_ / "fonts").string();
     }
-    const std::string command = "FONTCONFIG_FILE=" + (*dir_ / "empty.conf").string() +
-                                " ffmpeg -v error -y -f lavfi -i color=gray:s=1920x1080 -vf " +
-                                filter + " -frames:v 1 -f rawvideo " + out.string();
+    const std::string graph =
+        "split[a][b];[a]format=rgba" + ass + "[rgba];[b]format=yuv420p" + ass + "[yuv420p]";
+    std::string command = "FONTCONFIG_FILE=" + (*dir_ / "empty.conf").string() +
+                          " ffmpeg -v error -y -f lavfi -i color=gray:s=1920x1080 "
+                          "-filter_complex '" +
+                          graph + "'";
+    for (const char* format : {"rgba", "yuv420p"}) {
+      command += std::string(" -map '[") + format + "]' -frames:v 1 -f rawvideo " +
+                 (*dir_ / (std::string(format) + ".raw")).string();
+    }
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    std::ifstream in(out, std::ios::binary);
+    return {read_file(*dir_ / "rgba.raw"), read_file(*dir_ / "yuv420p.raw")};
+  }
+
+  static std::vector<uint8_t> read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
   }
 
@@ -147,13 +162,15 @@ TEST_F(AssRendererTest, DrawsAsFfmpegsAssFilterDoes) {
       {"emoji", caption_script({}, "\U0001F600 \u2764")},
       {"overlay", write_text_overlay_ass_script(kWidth, kHeight, overlays)},
   };
-  const std::vector<uint8_t> gray_rgba = ffmpeg_frame("", "rgba");
-  const std::vector<uint8_t> gray_nv12 = to_nv12(ffmpeg_frame("", "yuv420p"));
+  const Frames gray = ffmpeg_frames("");
+  const std::vector<uint8_t>& gray_rgba = gray.rgba;
+  const std::vector<uint8_t> gray_nv12 = to_nv12(gray.yuv420p);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto renderer = open_ass_renderer(kWidth, kHeight, c.script);
     ASSERT_TRUE(renderer) << renderer.error();
-    const std::vector<uint8_t> theirs_rgba = ffmpeg_frame(c.script, "rgba");
+    const Frames theirs = ffmpeg_frames(c.script);
+    const std::vector<uint8_t>& theirs_rgba = theirs.rgba;
     std::vector<uint8_t> ours_rgba = gray_rgba;
     burn_captions_into_rgba(*renderer, ours_rgba, 0);
     ASSERT_EQ(ours_rgba.size(), theirs_rgba.size());
@@ -162,7 +179,7 @@ TEST_F(AssRendererTest, DrawsAsFfmpegsAssFilterDoes) {
     EXPECT_GT(box.x1, box.x0);
     expect_near_box(box, changed_box(gray_rgba, theirs_rgba, 4));
 
-    const std::vector<uint8_t> theirs_nv12 = to_nv12(ffmpeg_frame(c.script, "yuv420p"));
+    const std::vector<uint8_t> theirs_nv12 = to_nv12(theirs.yuv420p);
     std::vector<uint8_t> ours_nv12 = gray_nv12;
     burn_captions_into_nv12(*renderer, ours_nv12, 0);
     EXPECT_GE(close_share(ours_nv12, theirs_nv12), 0.99);
