@@ -4,10 +4,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <map>
+#include <fstream>
 #include <memory>
 #include <random>
-#include <sstream>
 
 #include "core/media/media_testing.h"
 
@@ -185,35 +184,31 @@ TEST_F(FrameSeekerTest, NoLookaheadDecoderWhenSwitchedOff) {
 }
 
 // The frame numbers the ffmpeg command shows with an accurate seek (-ss after
-// -i) at each time, eight commands at a time.
+// -i) at each time: one output per time from one run of the command, each
+// seeking on its own.
 std::vector<int> ffmpeg_frames_at(const std::filesystem::path& path,
                                   const std::vector<Rational>& times) {
-  std::string list;
-  for (const Rational& t : times) list += fmt::format("{}/{} ", t.num, t.den);
-  const testing::CommandOutput run = testing::run_command(
-      "for t in " + list +
-      "; do echo $t; done | xargs -P 8 -I T sh -c \"s=\\$(echo T | awk -F/ "
-      "'{printf \\\"%.6f\\\", \\$1 / \\$2}'); n=\\$(ffmpeg -v error -nostdin -i '" +
-      path.string() +
-      "' -ss \\$s -frames:v 1 -f rawvideo -pix_fmt yuv420p - | od -An -tu1 -N1); echo T "
-      "\\$n\"");
-  std::map<std::string, int> by_time;
-  std::istringstream lines(run.out);
-  std::string time;
-  int number = 0;
-  while (lines >> time >> number) by_time[time] = number;
+  const testing::TempDir dir;
+  std::string command = "ffmpeg -v error -nostdin -i '" + path.string() + "'";
+  for (size_t i = 0; i < times.size(); ++i) {
+    command += fmt::format(" -map 0:v -ss {:.6f} -frames:v 1 -f rawvideo -pix_fmt yuv420p '{}'",
+                           static_cast<double>(times[i].num) / static_cast<double>(times[i].den),
+                           (dir / fmt::format("{}.raw", i)).string());
+  }
+  const testing::CommandOutput run = testing::run_command(command + " 2>&1");
+  EXPECT_EQ(run.status, 0) << command << ": " << run.out;
   std::vector<int> numbers;
-  for (const Rational& t : times) {
-    const auto found = by_time.find(fmt::format("{}/{}", t.num, t.den));
-    numbers.push_back(found == by_time.end() ? -2 : found->second);
+  for (size_t i = 0; i < times.size(); ++i) {
+    std::ifstream frame(dir / fmt::format("{}.raw", i), std::ios::binary);
+    const int luma = frame.get();
+    numbers.push_back(luma == std::char_traits<char>::eof() ? -2 : luma);
   }
   return numbers;
 }
 
 TEST_F(FrameSeekerTest, RandomTimesMatchTheFfmpegCommand) {
   // Times on the frame grid, where the frame shown and the first frame at or
-  // after the time (what -ss after -i gives) are the same frame. Each ffmpeg
-  // run costs about a second, so 16 times.
+  // after the time (what -ss after -i gives) are the same frame.
   const RenderPlan plan{{play(0, 2000, 5000), play(3000, 6000, 9000)}, {}, ms(6000), ms(10000)};
   FrameSeeker frames = seeker();
   std::mt19937 random(7);
