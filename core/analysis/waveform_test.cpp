@@ -63,12 +63,15 @@ class WaveformScan : public ::testing::Test {
   }
   static void TearDownTestSuite() { dir_.reset(); }
 
-  // The command's own mono decode of one audio stream.
+  // The command's own mono decode of one audio stream, made once for the suite.
   static std::vector<float> command_samples(const std::filesystem::path& file, int stream = 0) {
     const std::string name = file.filename().string() + std::to_string(stream) + ".f32";
-    return testing::read_floats(make_media(
-        *dir_, name,
-        "-i '" + file.string() + "' -map 0:a:" + std::to_string(stream) + " -ac 1 -f f32le"));
+    if (!std::filesystem::exists(*dir_ / name)) {
+      make_media(
+          *dir_, name,
+          "-i '" + file.string() + "' -map 0:a:" + std::to_string(stream) + " -ac 1 -f f32le");
+    }
+    return testing::read_floats(*dir_ / name);
   }
 
   static inline std::unique_ptr<TempDir> dir_;
