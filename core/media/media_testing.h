@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,13 +17,33 @@
 namespace vc::testing {
 
 // Runs `ffmpeg ARGS NAME` in the folder (quiet, overwriting) and returns the
-// file's path; the test fails when ffmpeg does.
+// file's path; the test fails when ffmpeg does. A suite's tests often make the
+// same file, and each run of the command costs about half a CPU-second, so a
+// process keeps a copy of each file made from arguments that name no file (no
+// "/") and copies it when asked again.
 inline std::filesystem::path make_media(const TempDir& dir, const std::string& name,
                                         const std::string& args) {
+  static std::mutex mutex;
+  static const TempDir made;
+  static std::map<std::string, std::filesystem::path> made_by_request;
+  const std::lock_guard lock(mutex);
   const std::filesystem::path path = dir / name;
+  const bool keep = args.find('/') == std::string::npos;
+  const std::string request = name + '\n' + args;
+  if (const auto found = made_by_request.find(request); keep && found != made_by_request.end()) {
+    std::filesystem::copy_file(found->second, path,
+                               std::filesystem::copy_options::overwrite_existing);
+    return path;
+  }
   const CommandOutput run = run_command("ffmpeg -hide_banner -loglevel error -nostdin -y " + args +
                                         " '" + path.string() + "' 2>&1");
   EXPECT_EQ(run.status, 0) << "ffmpeg " << args << ": " << run.out;
+  if (keep && run.status == 0) {
+    const std::filesystem::path copy = made / std::to_string(made_by_request.size()) / name;
+    std::filesystem::create_directories(copy.parent_path());
+    std::filesystem::copy_file(path, copy);
+    made_by_request.emplace(request, copy);
+  }
   return path;
 }
 
