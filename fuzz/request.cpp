@@ -1,21 +1,10 @@
-// Requests: what decode_ipc_request accepts writes as its canonical text,
-// which decodes to the same request and writes the same text again.
-#include "core/ipc/request.h"
-
-#include "core/json/node.h"
+// Requests: each line of the input is decoded, checked to rewrite canonically
+// and run against a fixture project inside the write sandbox
+// (request_lines.h).
 #include "fuzz/harness.h"
+#include "fuzz/request_lines.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using vc::fuzz::check;
-  auto tree = vc::parse_value(vc::fuzz::as_text(data, size));
-  if (!tree) return 0;
-  auto request = vc::decode_ipc_request(*tree);
-  if (!request) return 0;
-  const std::string canonical = vc::ipc_request_text(*request);
-  auto canonical_tree = vc::parse_value(canonical);
-  check(canonical_tree.has_value(), "the canonical request is JSON");
-  auto again = vc::decode_ipc_request(*canonical_tree);
-  check(again.has_value() && *again == *request, "the canonical request decodes equal");
-  check(vc::ipc_request_text(*again) == canonical, "the canonical request rewrites to itself");
+  (void)vc::fuzz::run_request_lines(vc::fuzz::as_text(data, size));
   return 0;
 }
