@@ -15,6 +15,7 @@
 #include "core/ipc/event_sink.h"
 #include "core/ipc/reply.h"
 #include "core/ipc/request.h"
+#include "core/ipc/request_writer.h"
 #include "core/ipc/session.h"
 #include "core/json/node.h"
 #include "fuzz/harness.h"

@@ -12,6 +12,17 @@ namespace vc {
 VC_REPLY_KINDS(VC_REPLY_CHECK, VC_REPLY_CHECK)
 #undef VC_REPLY_CHECK
 
+Reply::Reply(const Reply& other) = default;
+Reply::Reply(Reply&& other) noexcept(std::is_nothrow_move_constructible_v<Variant>) = default;
+Reply& Reply::operator=(const Reply& other) = default;
+Reply& Reply::operator=(Reply&& other) noexcept(std::is_nothrow_move_assignable_v<Variant>) =
+    default;
+Reply::~Reply() = default;
+
+bool Reply::operator==(const Reply& other) const {
+  return static_cast<const Variant&>(*this) == static_cast<const Variant&>(other);
+}
+
 namespace {
 
 // The envelope starts with room for a small reply.

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -989,9 +990,30 @@ constexpr auto json_record(RecordTag<ModelDownloaded>) {
 
 #define VC_REPLY_ALTERNATIVE(index, name, kind) replies::name,
 #define VC_REPLY_LAST_ALTERNATIVE(index, name, kind) replies::name
-using Reply = std::variant<VC_REPLY_KINDS(VC_REPLY_ALTERNATIVE, VC_REPLY_LAST_ALTERNATIVE)>;
+// The variant of the reply kinds. Like Op's (op.h), its copies, moves,
+// destruction and comparison are built once, in reply.cpp.
+struct Reply : std::variant<VC_REPLY_KINDS(VC_REPLY_ALTERNATIVE, VC_REPLY_LAST_ALTERNATIVE)> {
+  using Variant = std::variant<VC_REPLY_KINDS(VC_REPLY_ALTERNATIVE, VC_REPLY_LAST_ALTERNATIVE)>;
+  using Variant::Variant;
+  Reply() = default;
+  Reply(const Reply& other);
+  Reply(Reply&& other) noexcept(std::is_nothrow_move_constructible_v<Variant>);
+  Reply& operator=(const Reply& other);
+  Reply& operator=(Reply&& other) noexcept(std::is_nothrow_move_assignable_v<Variant>);
+  ~Reply();
+  bool operator==(const Reply& other) const;
+};
 #undef VC_REPLY_ALTERNATIVE
 #undef VC_REPLY_LAST_ALTERNATIVE
+
+}  // namespace vc
+
+template <>
+struct std::variant_size<vc::Reply> : std::variant_size<vc::Reply::Variant> {};
+template <size_t I>
+struct std::variant_alternative<I, vc::Reply> : std::variant_alternative<I, vc::Reply::Variant> {};
+
+namespace vc {
 
 inline constexpr size_t kReplyKindCount = std::variant_size_v<Reply>;
 

@@ -5,6 +5,8 @@
 #include <span>
 #include <utility>
 
+#include "core/ipc/op_reader.h"
+
 namespace vc {
 namespace {
 
@@ -48,43 +50,6 @@ std::expected<IpcRequest, std::string> decode_ipc_request(const Value& request) 
   auto op = deserialize_op(request);
   if (!op) return std::unexpected(std::move(op.error().message));
   return IpcRequest{*id, std::move(*op)};
-}
-
-// No operation has a field named "id", so its record passes over it with the
-// other keys it does not know.
-std::expected<Op, JsonError> deserialize_op(const Value& request) {
-  return JsonCodec<Op>::read(request);
-}
-
-std::expected<size_t, JsonError> match_op_tag(std::string_view tag) {
-  return match_name(tag, tagged_desc<Op>().wire_table());
-}
-
-std::expected<size_t, JsonError> match_op_tag_index(uint64_t index) {
-  return identify_variant(Value(index), tagged_desc<Op>().wire_table());
-}
-
-Value ipc_request_to_value(const IpcRequest& request) {
-  Value tree = to_value(request.op);
-  tree.set("id", Value(request.id));
-  return tree;
-}
-
-std::string ipc_request_text(const IpcRequest& request) {
-  std::string out;
-  JsonWriter writer(out);
-  writer.begin_object();
-  write_json_member(writer, "id", request.id);
-  writer.key("op");
-  writer.string(op_name(request.op));
-  std::visit(
-      [&](const auto& fields) {
-        using Fields = std::remove_cvref_t<decltype(fields)>;
-        write_record_fields(writer, record_desc<Fields>(), fields);
-      },
-      request.op);
-  writer.end_object();
-  return out;
 }
 
 std::string invalid_args_text(std::string_view key, std::string_view command,

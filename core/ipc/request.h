@@ -8,7 +8,7 @@
 //   2. "id" is a u64; 3. without "id": "missing field `id`", whatever "op" holds;
 //   4. "op" names the operation by tag or index; 5. without it: "missing field `op`";
 //   6. an operation without fields ignores every other key;
-//   7. an operation with fields reads them by its record (op.h);
+//   7. an operation with fields reads them by its record (op.h, op_reader.h);
 //   8. the IpcRequest of that id and operation.
 // A request that does not decode refuses the invoke itself, with the host's
 // text "invalid args `request` for command `ipc`: <message>"; the
@@ -35,18 +35,6 @@ struct IpcRequest {
 };
 
 [[nodiscard]] std::expected<IpcRequest, std::string> decode_ipc_request(const Value& request);
-
-// The operation from the request's entries beside "id" (steps 4 to 7).
-[[nodiscard]] std::expected<Op, JsonError> deserialize_op(const Value& request);
-
-// An operation's index by its tag ("undo" 13) or by its index as given.
-[[nodiscard]] std::expected<size_t, JsonError> match_op_tag(std::string_view tag);
-[[nodiscard]] std::expected<size_t, JsonError> match_op_tag_index(uint64_t index);
-
-// The canonical request: "id", "op", then every field in declaration order,
-// defaults filled in and none written as null.
-[[nodiscard]] std::string ipc_request_text(const IpcRequest& request);
-[[nodiscard]] Value ipc_request_to_value(const IpcRequest& request);
 
 // ---- The host's texts, shared by the desktop shell and the tools ------------
 

@@ -12,6 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/ipc/op_reader.h"
+#include "core/ipc/request_writer.h"
+
 namespace vc {
 namespace {
 

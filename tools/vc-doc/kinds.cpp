@@ -13,6 +13,7 @@
 #include "core/export/format_choices.h"
 #include "core/ipc/request.h"
 #include "core/ipc/request_values.h"
+#include "core/ipc/request_writer.h"
 #include "core/json/node.h"
 #include "core/json/values.h"
 #include "core/playback/audition_treatment.h"

@@ -1,0 +1,15 @@
+#include "core/ipc/op.h"
+
+namespace vc {
+
+Op::Op(const Op& other) = default;
+Op::Op(Op&& other) noexcept(std::is_nothrow_move_constructible_v<Variant>) = default;
+Op& Op::operator=(const Op& other) = default;
+Op& Op::operator=(Op&& other) noexcept(std::is_nothrow_move_assignable_v<Variant>) = default;
+Op::~Op() = default;
+
+bool Op::operator==(const Op& other) const {
+  return static_cast<const Variant&>(*this) == static_cast<const Variant&>(other);
+}
+
+}  // namespace vc
