@@ -1,5 +1,7 @@
 #include "core/json/node.h"
 
+#include <mutex>
+
 #include "core/json/text_reader.h"
 #include "core/json/writer.h"
 
@@ -13,26 +15,87 @@ const char* json_detail::copy_long_text(std::string_view text) {
 
 namespace json_detail {
 
+namespace {
+
+constexpr size_t kFullChunk = 64 * 1024;
+
+// Full chunks of freed documents, kept for the next documents read, up to
+// kKept bytes in all: a program that reads documents over and over then
+// reuses memory already mapped, rather than the allocator handing its top
+// back to the system at each free and the next read faulting it in again.
+class SpareChunks {
+ public:
+  static SpareChunks& shared() {
+    static auto* const spare = new SpareChunks;  // never freed: documents may outlive statics
+    return *spare;
+  }
+  void* take() {
+    const std::lock_guard lock(mutex_);
+    if (chunks_.empty()) return nullptr;
+    void* chunk = chunks_.back();
+    chunks_.pop_back();
+    return chunk;
+  }
+  // Gives the chunk back to the allocator when enough are kept.
+  void keep(void* chunk) {
+    {
+      const std::lock_guard lock(mutex_);
+      if (chunks_.size() < kKept / kFullChunk) {
+        chunks_.push_back(chunk);
+        return;
+      }
+    }
+    ::operator delete(chunk);
+  }
+
+ private:
+  static constexpr size_t kKept = 16 * 1024 * 1024;
+
+  std::mutex mutex_;
+  std::vector<void*> chunks_;
+};
+
+// A chunk begins with its size; its room follows.
+constexpr size_t kChunkHeader = sizeof(size_t);
+
+char* new_chunk(size_t room) {
+  const size_t size = kChunkHeader + room;
+  void* chunk = size == kFullChunk ? SpareChunks::shared().take() : nullptr;
+  if (chunk == nullptr) chunk = ::operator new(size);
+  std::memcpy(chunk, &size, sizeof size);
+  return static_cast<char*>(chunk);
+}
+
+}  // namespace
+
 DocumentStorage::~DocumentStorage() {
-  for (void* chunk : chunks_) ::operator delete(chunk);
+  for (void* chunk : chunks_) {
+    size_t size = 0;
+    std::memcpy(&size, chunk, sizeof size);
+    if (size == kFullChunk) {
+      SpareChunks::shared().keep(chunk);
+    } else {
+      ::operator delete(chunk);
+    }
+  }
 }
 
 void* DocumentStorage::allocate_in_new_chunk(size_t bytes) {
   // Chunks grow from small, so that a short document takes little, to a size
-  // that stays in the allocator's ordinary heap; a large list gets its own
-  // chunk, and the current one goes on being filled.
-  constexpr size_t kLargestChunk = 64 * 1024;
-  if (bytes > kLargestChunk / 2) {
-    chunks_.push_back(::operator new(bytes));
-    return chunks_.back();
+  // that stays in the allocator's ordinary heap; a large list gets a chunk of
+  // its own, and the current one goes on being filled.
+  constexpr size_t kFullRoom = kFullChunk - kChunkHeader;
+  if (bytes > kFullRoom / 2) {
+    chunks_.push_back(new_chunk(bytes));
+    return static_cast<char*>(chunks_.back()) + kChunkHeader;
   }
-  const size_t size = std::max(next_chunk_, bytes);
-  next_chunk_ = std::min(2 * next_chunk_, kLargestChunk);
-  chunks_.push_back(::operator new(size));
-  char* chunk = static_cast<char*>(chunks_.back());
-  next_ = chunk + bytes;
-  end_ = chunk + size;
-  return chunk;
+  const size_t room = std::max(std::min(next_chunk_, kFullChunk) - kChunkHeader, bytes);
+  next_chunk_ = std::min(2 * next_chunk_, kFullChunk);
+  chunks_.push_back(new_chunk(room));
+  char* at = static_cast<char*>(chunks_.back()) + kChunkHeader;
+  next_ = at + bytes;
+  end_ = at + room;
+  return at;
 }
 
 }  // namespace json_detail
@@ -266,6 +329,35 @@ template <ObjectOrder Order>
   return node;
 }
 
+// About the length of the node's text: exact but for numbers and escapes.
+template <ObjectOrder Order>
+size_t text_size_estimate(const BasicNode<Order>& node) {
+  constexpr size_t kTypicalNumber = 18;
+  switch (node.kind()) {
+    case NodeKind::Null:
+    case NodeKind::Boolean:
+      return 5;
+    case NodeKind::Unsigned:
+    case NodeKind::Signed:
+    case NodeKind::Double:
+      return kTypicalNumber;
+    case NodeKind::String:
+      return node.as_string().size() + 2;
+    case NodeKind::Array: {
+      size_t size = 2;
+      for (const auto& element : node.elements()) size += text_size_estimate(element) + 1;
+      return size;
+    }
+    case NodeKind::Object: {
+      size_t size = 2;
+      for (const auto& member : node.members())
+        size += member.key.view().size() + 4 + text_size_estimate(member.value);
+      return size;
+    }
+  }
+  return 0;
+}
+
 template <ObjectOrder Order>
 void write_any(JsonWriter& writer, const BasicNode<Order>& node) {
   switch (node.kind()) {
@@ -303,6 +395,14 @@ void write_any(JsonWriter& writer, const BasicNode<Order>& node) {
   }
 }
 
+// A document written into an empty text first takes room for about its
+// size, sparing the copies of repeated growth.
+template <ObjectOrder Order>
+void write_document(JsonWriter& writer, const BasicNode<Order>& node) {
+  if (writer.buffer().empty()) writer.buffer().reserve(text_size_estimate(node));
+  write_any(writer, node);
+}
+
 }  // namespace
 
 std::expected<Content, JsonError> read_content_node(TextReader& reader) {
@@ -320,10 +420,10 @@ std::expected<Value, JsonError> parse_value(std::string_view text) {
 }
 
 void write_node(JsonWriter& writer, const Content& node) {
-  write_any(writer, node);
+  write_document(writer, node);
 }
 void write_node(JsonWriter& writer, const Value& node) {
-  write_any(writer, node);
+  write_document(writer, node);
 }
 
 }  // namespace vc

@@ -140,5 +140,22 @@ TEST(Content, ParsedDocumentStorageOutlivesItsCopiesAndChanges) {
   EXPECT_FALSE(parse_content(kNestedDocument.substr(0, kNestedDocument.size() - 3)));
 }
 
+// Documents large enough for many chunks, read one after another: the
+// second reuses the chunks the first gave back.
+TEST(Value, DocumentsReadAgainReuseTheStorageOfFreedOnes) {
+  std::string text = "[";
+  for (int i = 0; i < 20000; ++i) {
+    if (i > 0) text += ',';
+    text += R"({"n":[)" + std::to_string(i) + R"(],"name":"a text longer than fourteen )" +
+            std::to_string(i) + "\"}";
+  }
+  text += ']';
+  for (int round = 0; round < 3; ++round) {
+    const Value value = *parse_value(text);
+    ASSERT_EQ(value.elements().size(), 20000u);
+    EXPECT_TRUE(text_of(value) == text) << round;
+  }
+}
+
 }  // namespace
 }  // namespace vc

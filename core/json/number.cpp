@@ -26,9 +26,9 @@ char* write_shortest(F value, char* out) {
   for (; p != end && *p != 'e'; ++p) {
     if (*p != '.') digits[count++] = *p;
   }
-  // to_chars writes no terminator; the exponent runs to `end`.
+  // to_chars writes no terminator; the exponent's digits run to `end`.
   int exponent = 0;
-  std::from_chars(p + 2, end, exponent);
+  for (const char* digit = p + 2; digit != end; ++digit) exponent = exponent * 10 + (*digit - '0');
   if (p[1] == '-') exponent = -exponent;
 
   const auto put = [&](const char* from, size_t n) {

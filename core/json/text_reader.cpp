@@ -270,8 +270,13 @@ std::expected<std::string_view, JsonError> TextReader::read_string() {
   bool copied = false;
   size_t run = pos_;  // start of the bytes not yet copied to scratch_
   while (true) {
-    while (size - pos_ >= 8 &&
-           json_scan::needs_care_reading(json_scan::load_word(text_.data() + pos_)) == 0) {
+    while (size - pos_ >= 8) {
+      const uint64_t care =
+          json_scan::needs_care_reading(json_scan::load_word(text_.data() + pos_));
+      if (care != 0) {
+        pos_ += json_scan::first_flagged(care);
+        break;
+      }
       pos_ += 8;
     }
     if (pos_ == size) return std::unexpected(error_at(size, "EOF while parsing a string"));

@@ -31,13 +31,15 @@ char* append_escaped(std::string_view text, char* out) {
   const char* const end = p + text.size();
   while (p != end) {
     if (end - p >= 8) {
+      // The whole word goes out; only the bytes before the first that needs
+      // an escape count.
       const uint64_t word = json_scan::load_word(p);
-      if (json_scan::needs_escape(word) == 0) {
-        std::memcpy(out, &word, sizeof word);
-        out += sizeof word;
-        p += sizeof word;
-        continue;
-      }
+      const uint64_t escapes = json_scan::needs_escape(word);
+      const size_t plain = escapes == 0 ? sizeof word : json_scan::first_flagged(escapes);
+      std::memcpy(out, &word, sizeof word);
+      out += plain;
+      p += plain;
+      if (plain != 0) continue;
     }
     const auto byte = static_cast<unsigned char>(*p++);
     const char escape = kEscapes[byte];

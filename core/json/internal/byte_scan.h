@@ -4,6 +4,7 @@
 // byte by byte.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -32,6 +33,16 @@ inline uint64_t needs_escape(uint64_t word) {
 // The same, and also every byte of 0x80 or more.
 inline uint64_t needs_care_reading(uint64_t word) {
   return needs_escape(word) | (word & kHighBits);
+}
+
+// Where the first flagged byte of a word lies (the mask is not zero): the
+// flags are exact up to the first one.
+inline size_t first_flagged(uint64_t mask) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<size_t>(std::countr_zero(mask)) / 8;
+  } else {
+    return static_cast<size_t>(std::countl_zero(mask)) / 8;
+  }
 }
 
 }  // namespace vc::json_scan
