@@ -1,8 +1,11 @@
 // Reopening a project: 1,000 logged commands replayed over a stored edit of
 // 2,000 clips, then the entries past the cursor undone. Once in a warm process
 // (many runs in a row), and once as the first work of a fresh process, as a
-// project open runs it.
+// project open runs it. Both count the page faults the replay takes: a fresh
+// process faults in every page it touches for the first time, which is most of
+// what it pays over a warm one.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdint>
@@ -23,6 +26,13 @@
 
 namespace vc {
 namespace {
+
+// The page faults this process has taken so far that needed no disk.
+int64_t minor_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
 
 constexpr int64_t kClips = kCutEditClips;
 constexpr std::size_t kLogged = 1000;
@@ -87,7 +97,7 @@ std::vector<ReplayEntry> entries_from_log(std::istream& log) {
 // Where the log lies, in the environment of the child process that
 // BM_ReplayEditHistoryFreshProcess starts; only that child runs
 // BM_ReplayLoggedOnce, which replays the log once as its first work and prints
-// the milliseconds it took on stderr.
+// the milliseconds it took and its page faults on stderr.
 constexpr const char* kReplayLogSwitch = "VC_BENCH_REPLAY_LOG";
 
 void BM_ReplayLoggedOnce(benchmark::State& state) {
@@ -96,11 +106,13 @@ void BM_ReplayLoggedOnce(benchmark::State& state) {
   History history{make_transcript(), {}, {}};
   history.base.timeline = cut_edit_timeline();
   for (auto _ : state) {
+    const int64_t faults_before = minor_faults();
     const auto start = std::chrono::steady_clock::now();
     auto model = replay_edit_history(std::move(history.transcript), std::move(history.base),
                                      kDefaultCrossfadeDuration, std::move(entries), 0);
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    std::fprintf(stderr, "%s %.3f\n", model ? "replayed" : "refused", took.count());
+    std::fprintf(stderr, "%s %.3f %lld\n", model ? "replayed" : "refused", took.count(),
+                 static_cast<long long>(minor_faults() - faults_before));
   }
 }
 
@@ -110,18 +122,25 @@ void BM_ReplayLoggedOnce(benchmark::State& state) {
   return true;
 }();
 
-// The milliseconds the child reported, or a negative number.
-double replay_in_child(const std::string& command) {
+struct ChildReplay {
+  double milliseconds = -1;  // negative when the child failed
+  long long faults = 0;
+};
+
+ChildReplay replay_in_child(const std::string& command) {
   FILE* child = popen(command.c_str(), "r");
-  if (child == nullptr) return -1;
-  double milliseconds = -1;
+  if (child == nullptr) return {};
+  ChildReplay replay;
   char line[512];
   while (std::fgets(line, sizeof line, child) != nullptr) {
-    double value = 0;
-    if (std::sscanf(line, "replayed %lf", &value) == 1) milliseconds = value;
+    double milliseconds = 0;
+    long long faults = 0;
+    if (std::sscanf(line, "replayed %lf %lld", &milliseconds, &faults) == 2) {
+      replay = {milliseconds, faults};
+    }
   }
-  if (pclose(child) != 0) return -1;
-  return milliseconds;
+  if (pclose(child) != 0) return {};
+  return replay;
 }
 
 // Each iteration starts vc_bench again and takes the time the child measured.
@@ -132,17 +151,21 @@ void BM_ReplayEditHistoryFreshProcess(benchmark::State& state) {
   const std::string command = std::string(kReplayLogSwitch) + "=" + path.string() + " " +
                               std::filesystem::read_symlink("/proc/self/exe").string() +
                               " --benchmark_filter=^BM_ReplayLoggedOnce/" + " 2>&1 >/dev/null";
+  long long faults = 0;
   for (auto _ : state) {
-    const double milliseconds = replay_in_child(command);
-    if (milliseconds < 0) {
+    const ChildReplay replay = replay_in_child(command);
+    if (replay.milliseconds < 0) {
       state.SkipWithError("the fresh replay failed");
       break;
     }
-    state.SetIterationTime(milliseconds / 1000);
+    state.SetIterationTime(replay.milliseconds / 1000);
+    faults += replay.faults;
   }
   std::filesystem::remove(path);
   state.counters["clips"] = static_cast<double>(kClips);
   state.counters["commands"] = static_cast<double>(kLogged);
+  state.counters["page_faults"] =
+      benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ReplayEditHistoryFreshProcess)
     ->UseManualTime()
@@ -152,19 +175,24 @@ BENCHMARK(BM_ReplayEditHistoryFreshProcess)
 void BM_ReplayEditHistory(benchmark::State& state) {
   const History history = make_history();
   const auto undo_count = static_cast<uint64_t>(state.range(0));
+  int64_t faults = 0;
   for (auto _ : state) {
     state.PauseTiming();
     History copy = history;
     state.ResumeTiming();
+    const int64_t faults_before = minor_faults();
     auto model =
         replay_edit_history(std::move(copy.transcript), std::move(copy.base),
                             kDefaultCrossfadeDuration, std::move(copy.entries), undo_count);
+    faults += minor_faults() - faults_before;
     if (!model) state.SkipWithError("the replay was refused");
     benchmark::DoNotOptimize(model);
   }
   state.counters["clips"] = static_cast<double>(kClips);
   state.counters["commands"] = static_cast<double>(kLogged);
   state.counters["undone"] = static_cast<double>(undo_count);
+  state.counters["page_faults"] =
+      benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ReplayEditHistory)->Arg(0)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 

@@ -109,6 +109,9 @@ std::expected<EditModel, ReplayError> replay_edit_history(SourceTranscript trans
   EditModel model = *std::move(opened);
   model.crossfade_duration = *crossfade;
 
+  // Each entry applied makes one undo entry: room for all of them at once, so
+  // that the stack neither moves its entries nor takes a new block as it grows.
+  model.undo.reserve(entries.size());
   for (ReplayEntry& entry : entries) {
     // The log holds its own inverse; the one computed here is dropped.
     auto applied =
