@@ -1,5 +1,8 @@
 #include "core/json/number.h"
 
+#include <fmt/format.h>
+
+#include <bit>
 #include <cmath>
 #include <concepts>
 #include <cstring>
@@ -8,60 +11,145 @@ namespace vc {
 
 namespace {
 
-// Lays out a finite value from its shortest round-trip digits, which to_chars
-// gives in scientific notation ("-d.ddde±xx"): split it into sign, digits and
-// decimal exponent, then place the digits by our own rules. Gives the end.
+// Digits are put eight at a time from a 64-bit word, first digit in the
+// lowest byte, and slid by shifting that word.
+static_assert(std::endian::native == std::endian::little);
+
+constexpr uint64_t kPowersOfTen[] = {1u,
+                                     10u,
+                                     100u,
+                                     1000u,
+                                     10000u,
+                                     100000u,
+                                     1000000u,
+                                     10000000u,
+                                     100000000u,
+                                     1000000000u,
+                                     10000000000u,
+                                     100000000000u,
+                                     1000000000000u,
+                                     10000000000000u,
+                                     100000000000000u,
+                                     1000000000000000u,
+                                     10000000000000000u,
+                                     100000000000000000u,
+                                     1000000000000000000u,
+                                     10000000000000000000u};
+
+// The most significant digits a shortest double takes.
+constexpr int kMostDigits = 17;
+
+// How many decimal digits `value` has (0 has one).
+int digit_count(uint64_t value) {
+  // bit_width * log10(2), then one more where the power of ten is reached.
+  const int guess = (static_cast<int>(std::bit_width(value)) * 1233) >> 12;
+  return guess + (value >= kPowersOfTen[guess] ? 1 : 0) + (value == 0 ? 1 : 0);
+}
+
+// The eight digits of `value` (below 10^8) as text in one word: halves, then
+// quarters, then single digits, each split in every lane at once.
+uint64_t eight_digits(uint32_t value) {
+  const uint64_t halves = value / 10000 | static_cast<uint64_t>(value % 10000) << 32;
+  const uint64_t hundreds = (halves * 10486) >> 20 & (0x7Fu | 0x7Full << 32);
+  const uint64_t quarters = (halves - 100 * hundreds) << 16 | hundreds;
+  const uint64_t tens = (quarters * 103) >> 10 & 0x000F000F000F000Fu;
+  return ((quarters - 10 * tens) << 8 | tens) | 0x3030303030303030u;
+}
+
+void put_word(char* at, uint64_t word) {
+  std::memcpy(at, &word, sizeof word);
+}
+
+// The `count` digits (1 to 8) of `value`, from `out` on, in one store of eight
+// bytes; gives the end.
+char* put_up_to_eight(char* out, uint32_t value, int count) {
+  put_word(out, eight_digits(value) >> (8 * (8 - count)));
+  return out + count;
+}
+
+// The exponent of the scientific form after "e": sign and one to three digits.
+char* put_exponent(char* out, int exponent) {
+  *out++ = exponent < 0 ? '-' : '+';
+  auto magnitude = static_cast<uint32_t>(exponent < 0 ? -exponent : exponent);
+  if (magnitude >= 100) {
+    *out++ = static_cast<char>('0' + magnitude / 100);
+    magnitude %= 100;
+    *out++ = static_cast<char>('0' + magnitude / 10);
+  } else if (magnitude >= 10) {
+    *out++ = static_cast<char>('0' + magnitude / 10);
+  }
+  *out++ = static_cast<char>('0' + magnitude % 10);
+  return out;
+}
+
+// Lays out a finite value from its shortest round-trip digits by our own
+// rules. The digits come from fmt's Dragonbox core, which the fmt library
+// exports: about twice as fast as std::to_chars, whose digits it matches for
+// every float and double tried; fmt's own formatting through its public
+// interface was slower than to_chars here. The digits are padded with zeros to
+// seventeen, the first one apart and the other sixteen in two words, so that
+// every piece is written with stores of fixed width (no copy depends on a
+// length, and nothing written is read back). Gives the end.
 template <std::floating_point F>
 char* write_shortest(F value, char* out) {
-  char buffer[32];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  const char* p = buffer;
-  const char* end = result.ptr;
-  if (*p == '-') {
-    *out++ = '-';
-    ++p;
+  const auto decimal = fmt::detail::dragonbox::to_decimal(value);
+  uint64_t significand = decimal.significand;
+  int power = decimal.exponent;
+  // Trailing zeros are not digits of the shortest form.
+  while (significand != 0 && significand % 10 == 0) {
+    significand /= 10;
+    ++power;
   }
-  char digits[20];
-  size_t count = 0;
-  for (; p != end && *p != 'e'; ++p) {
-    if (*p != '.') digits[count++] = *p;
-  }
-  // to_chars writes no terminator; the exponent's digits run to `end`.
-  int exponent = 0;
-  for (const char* digit = p + 2; digit != end; ++digit) exponent = exponent * 10 + (*digit - '0');
-  if (p[1] == '-') exponent = -exponent;
+  const int count = digit_count(significand);
+  const int exponent = power + count - 1;
 
-  const auto put = [&](const char* from, size_t n) {
-    std::memcpy(out, from, n);
-    out += n;
+  // Split in eights first, so that the two words are made side by side.
+  const uint64_t padded = significand * kPowersOfTen[kMostDigits - count];
+  const auto first_nine = static_cast<uint32_t>(padded / 100000000u);
+  const auto last_eight = static_cast<uint32_t>(padded % 100000000u);
+  const char lead = static_cast<char>('0' + first_nine / 100000000u);
+  const uint64_t second_to_ninth = eight_digits(first_nine % 100000000u);
+  const uint64_t tenth_on = eight_digits(last_eight);
+  // The seventeen digits from `at` on.
+  const auto put_all = [&](char* at) {
+    at[0] = lead;
+    put_word(at + 1, second_to_ninth);
+    put_word(at + 9, tenth_on);
   };
-  if (exponent >= -5 && exponent <= 15) {
-    if (exponent < 0) {
-      put("0.0000", static_cast<size_t>(1 - exponent));
-      put(digits, count);
-      return out;
-    }
-    const size_t whole = static_cast<size_t>(exponent) + 1;
-    if (count <= whole) {
-      put(digits, count);
-      std::memset(out, '0', whole - count);
-      out += whole - count;
-      put(".0", 2);
-    } else {
-      put(digits, whole);
-      *out++ = '.';
-      put(digits + whole, count - whole);
-    }
-    return out;
+
+  if (std::signbit(value)) *out++ = '-';
+  const auto n = static_cast<size_t>(count);
+  if (exponent < -5 || exponent > 15) {
+    out[0] = lead;
+    out[1] = '.';
+    put_word(out + 2, second_to_ninth);
+    put_word(out + 10, tenth_on);
+    char* end = out + (n > 1 ? n + 1 : 1);
+    *end++ = 'e';
+    return put_exponent(end, exponent);
   }
-  *out++ = digits[0];
-  if (count > 1) {
-    *out++ = '.';
-    put(digits + 1, count - 1);
+  if (exponent < 0) {
+    std::memcpy(out, "0.000000", 8);
+    char* digits = out + 1 - exponent;
+    put_all(digits);
+    return digits + n;
   }
-  *out++ = 'e';
-  *out++ = exponent < 0 ? '-' : '+';
-  return std::to_chars(out, out + 4, exponent < 0 ? -exponent : exponent).ptr;
+  // The padding zeros are the whole number's own zeros when it has no
+  // fraction; else the digits after the point are slid one place on.
+  const auto whole = static_cast<size_t>(exponent) + 1;
+  put_all(out);
+  if (n <= whole) {
+    std::memcpy(out + whole, ".0", 2);
+    return out + whole + 2;
+  }
+  out[whole] = '.';
+  if (whole <= 8) {
+    put_word(out + whole + 1, second_to_ninth >> (8 * (whole - 1)));
+    put_word(out + 10, tenth_on);
+  } else {
+    put_word(out + whole + 1, tenth_on >> (8 * (whole - 9)));
+  }
+  return out + n + 1;
 }
 
 template <std::floating_point F>
@@ -82,6 +170,35 @@ void append_shortest(std::string& out, F value) {
 }
 
 }  // namespace
+
+char* write_unsigned(char* out, uint64_t value) {
+  if (value < 10) {
+    *out = static_cast<char>('0' + value);
+    return out + 1;
+  }
+  constexpr uint64_t kEight = 100000000u;
+  if (value < kEight) return put_up_to_eight(out, static_cast<uint32_t>(value), digit_count(value));
+  if (value < kEight * kEight) {
+    const auto high = static_cast<uint32_t>(value / kEight);
+    out = put_up_to_eight(out, high, digit_count(high));
+    put_word(out, eight_digits(static_cast<uint32_t>(value % kEight)));
+    return out + 8;
+  }
+  // Up to four digits above sixteen.
+  const auto top = static_cast<uint32_t>(value / (kEight * kEight));
+  const uint64_t rest = value % (kEight * kEight);
+  out = put_up_to_eight(out, top, digit_count(top));
+  put_word(out, eight_digits(static_cast<uint32_t>(rest / kEight)));
+  put_word(out + 8, eight_digits(static_cast<uint32_t>(rest % kEight)));
+  return out + 16;
+}
+
+char* write_signed(char* out, int64_t value) {
+  if (value >= 0) return write_unsigned(out, static_cast<uint64_t>(value));
+  *out = '-';
+  // Negated as unsigned, so that the most negative value has its magnitude.
+  return write_unsigned(out + 1, 0 - static_cast<uint64_t>(value));
+}
 
 char* write_double(char* out, double value) {
   return write_finite_or_null(out, value);

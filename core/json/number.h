@@ -2,7 +2,6 @@
 // spelling of integers and doubles used by the writer and by failure texts.
 #pragma once
 
-#include <charconv>
 #include <concepts>
 #include <cstdint>
 #include <string>
@@ -54,10 +53,17 @@ struct JsonNumber {
 inline constexpr size_t kWidestInteger = 21;
 inline constexpr size_t kWidestDouble = 32;
 
-// Writes the integer from `out` on (room for kWidestInteger); gives the end.
+// Write the integer from `out` on (room for kWidestInteger); give the end.
+char* write_unsigned(char* out, uint64_t value);
+char* write_signed(char* out, int64_t value);
+
 template <std::integral I>
 char* write_integer(char* out, I value) {
-  return std::to_chars(out, out + kWidestInteger, value).ptr;
+  if constexpr (std::signed_integral<I>) {
+    return write_signed(out, value);
+  } else {
+    return write_unsigned(out, value);
+  }
 }
 
 // Written straight into the string's own room.

@@ -1,6 +1,7 @@
 #include "core/json/text_reader.h"
 
 #include <algorithm>
+#include <charconv>
 #include <system_error>
 
 #include "core/json/internal/byte_scan.h"
