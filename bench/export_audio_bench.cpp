@@ -34,7 +34,7 @@ const TenMinutes& ten_minutes() {
   return media;
 }
 
-void run_ffmpeg(benchmark::State& state, const std::string& arguments) {
+void run_ffmpeg_on_ten_minutes(benchmark::State& state, const std::string& arguments) {
   const std::string input = "-f f32le -ar 48000 -ac 2 -i '" + ten_minutes().raw.string() + "' ";
   if (testing::run_command("ffmpeg -v error -nostdin -y " + input + arguments).status != 0) {
     state.SkipWithError("ffmpeg failed");
@@ -55,7 +55,7 @@ BENCHMARK(BM_MeasureLoudness10MinStereo)
     ->Iterations(3);
 
 void BM_FfmpegEbur128_10MinStereo(benchmark::State& state) {
-  for (auto _ : state) run_ffmpeg(state, "-af ebur128=peak=true -f null -");
+  for (auto _ : state) run_ffmpeg_on_ten_minutes(state, "-af ebur128=peak=true -f null -");
 }
 BENCHMARK(BM_FfmpegEbur128_10MinStereo)
     ->Unit(benchmark::kMillisecond)
@@ -75,7 +75,7 @@ BENCHMARK(BM_EncodeMp3_10MinStereo)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 void BM_FfmpegMp3_10MinStereo(benchmark::State& state) {
   const std::string out = (ten_minutes().dir / "theirs.mp3").string();
-  for (auto _ : state) run_ffmpeg(state, "-c:a libmp3lame -b:a 192k '" + out + "'");
+  for (auto _ : state) run_ffmpeg_on_ten_minutes(state, "-c:a libmp3lame -b:a 192k '" + out + "'");
 }
 BENCHMARK(BM_FfmpegMp3_10MinStereo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -8,9 +8,9 @@
 namespace vc {
 namespace {
 
-constexpr uint32_t kWidth = 1920;
-constexpr uint32_t kHeight = 1080;
-constexpr size_t kPixelBytes = size_t{kWidth} * kHeight * 4;
+constexpr uint32_t kFrameWidth = 1920;
+constexpr uint32_t kFrameHeight = 1080;
+constexpr size_t kPixelBytes = size_t{kFrameWidth} * kFrameHeight * 4;
 
 // The floor the message writer is held to: copying the same pixels.
 void BM_FrameMessageMemcpyFloor(benchmark::State& state) {
@@ -28,8 +28,8 @@ BENCHMARK(BM_FrameMessageMemcpyFloor);
 void BM_SerializeFrameMessage1080pRgba(benchmark::State& state) {
   const std::vector<uint8_t> pixels(kPixelBytes, 0x5a);
   const FrameHeader header{.seq = 1234,
-                           .width = kWidth,
-                           .height = kHeight,
+                           .width = kFrameWidth,
+                           .height = kFrameHeight,
                            .output_pts_num = 1001,
                            .output_pts_den = 30000};
   for (auto _ : state) {

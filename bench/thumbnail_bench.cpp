@@ -11,7 +11,7 @@
 namespace vc {
 namespace {
 
-constexpr uint32_t kHeight = 90;
+constexpr uint32_t kThumbnailHeight = 90;
 constexpr int64_t kSnapMicros = 1'000'000;
 
 struct ThumbnailBenchMedia {
@@ -53,7 +53,8 @@ void BM_Thumbnails40Cold(benchmark::State& state) {
   for (auto _ : state) {
     clear_thumbnail_cache();
     remove_cached_index_for_path(media.ten_minutes);
-    const auto tiles = extract_thumbnails(media.ten_minutes, times, kHeight, kSnapMicros, {});
+    const auto tiles =
+        extract_thumbnails(media.ten_minutes, times, kThumbnailHeight, kSnapMicros, {});
     if (!all_tiles_shown(tiles)) state.SkipWithError("a tile is empty");
     benchmark::DoNotOptimize(write_thumbnail_tiles(tiles));
   }
@@ -64,13 +65,13 @@ void BM_FfmpegCommand40Thumbnails(benchmark::State& state) {
   const ThumbnailBenchMedia& media = thumbnail_bench_media();
   clear_thumbnail_cache();
   const auto shown =
-      extract_thumbnails(media.ten_minutes, filmstrip_times(), kHeight, kSnapMicros, {});
+      extract_thumbnails(media.ten_minutes, filmstrip_times(), kThumbnailHeight, kSnapMicros, {});
   for (auto _ : state) {
     for (const ExtractedTile& tile : shown) {
       const std::string command = fmt::format(
           "ffmpeg -v error -nostdin -ss {}.{:06} -i '{}' -frames:v 1 -vf scale=-2:{} -f null -",
           tile.pts_micros / 1'000'000, tile.pts_micros % 1'000'000, media.ten_minutes.string(),
-          kHeight);
+          kThumbnailHeight);
       if (testing::run_command(command).status != 0) state.SkipWithError("ffmpeg failed");
     }
   }
@@ -85,10 +86,10 @@ void BM_Thumbnails40Repeated(benchmark::State& state) {
   const std::vector<int64_t> times = filmstrip_times();
   clear_thumbnail_cache();
   benchmark::DoNotOptimize(
-      render_thumbnail_tiles(media.ten_minutes, times, kHeight, kSnapMicros, {}));
+      render_thumbnail_tiles(media.ten_minutes, times, kThumbnailHeight, kSnapMicros, {}));
   for (auto _ : state) {
     benchmark::DoNotOptimize(
-        render_thumbnail_tiles(media.ten_minutes, times, kHeight, kSnapMicros, {}));
+        render_thumbnail_tiles(media.ten_minutes, times, kThumbnailHeight, kSnapMicros, {}));
   }
 }
 BENCHMARK(BM_Thumbnails40Repeated)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -17,15 +17,15 @@
 namespace vc {
 namespace {
 
-constexpr int64_t kWordCount = 50000;
+constexpr int64_t kStoredWords = 50000;
 
 // Words of 0.3 s in shuffled pairs, with a 0.5 s pause after every tenth and
 // two alternating speakers.
 std::vector<RecognizedWord> recognized_words() {
   std::vector<RecognizedWord> words;
-  words.reserve(kWordCount);
+  words.reserve(kStoredWords);
   int64_t tenths = 0;
-  for (int64_t i = 0; i < kWordCount; ++i) {
+  for (int64_t i = 0; i < kStoredWords; ++i) {
     words.push_back(RecognizedWord{"word" + std::to_string(i % 997),
                                    static_cast<uint32_t>((i / 25) % 2), Rational{tenths, 10},
                                    Rational{tenths + 3, 10}});
@@ -58,7 +58,7 @@ void BM_PersistTranscript(benchmark::State& bench) {
     if (!persisted) bench.SkipWithError(persisted.error().text().c_str());
     benchmark::DoNotOptimize(persisted);
   }
-  bench.SetItemsProcessed(static_cast<int64_t>(bench.iterations()) * kWordCount);
+  bench.SetItemsProcessed(static_cast<int64_t>(bench.iterations()) * kStoredWords);
 }
 BENCHMARK(BM_PersistTranscript)->Unit(benchmark::kMillisecond);
 
@@ -104,7 +104,7 @@ void BM_PersistTranscriptBareInsertLoop(benchmark::State& bench) {
     auto ran = bare_insert_loop(fixture.project->connection(), words);
     if (!ran) bench.SkipWithError(ran.error().message.c_str());
   }
-  bench.SetItemsProcessed(static_cast<int64_t>(bench.iterations()) * kWordCount);
+  bench.SetItemsProcessed(static_cast<int64_t>(bench.iterations()) * kStoredWords);
 }
 BENCHMARK(BM_PersistTranscriptBareInsertLoop)->Unit(benchmark::kMillisecond);
 

@@ -23,8 +23,8 @@
 namespace vc {
 namespace {
 
-constexpr int64_t kClips = kCutEditClips;
-constexpr int64_t kSeconds = 2 * kClips;
+constexpr int64_t kLoggedClips = kCutEditClips;
+constexpr int64_t kSeconds = 2 * kLoggedClips;
 
 void run(SqliteConnection& connection, std::string_view sql) {
   if (!connection.execute_batch(sql)) std::abort();
@@ -131,7 +131,7 @@ void BM_RecordUndoEntry(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["rows"] = static_cast<double>(rows);
-  state.counters["clips"] = static_cast<double>(kClips);
+  state.counters["clips"] = static_cast<double>(kLoggedClips);
 }
 BENCHMARK(BM_RecordUndoEntry)->Arg(0)->Arg(999)->Arg(1000)->Unit(benchmark::kMillisecond);
 

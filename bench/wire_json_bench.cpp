@@ -15,14 +15,14 @@
 namespace vc {
 namespace {
 
-constexpr int64_t kWords = 20000;
-constexpr int64_t kClips = 2000;
+constexpr int64_t kWireWords = 20000;
+constexpr int64_t kWireClips = 2000;
 constexpr int64_t kTicksPerSecond = 254'016'000'000;
 constexpr size_t kPeaks = 100000;
 
 std::vector<WordView> bench_word_views() {
   std::vector<WordView> views;
-  for (int64_t k = 0; k < kWords; ++k) {
+  for (int64_t k = 0; k < kWireWords; ++k) {
     WordView view{
         k + 1,      k,           k % 7 == 0 ? "Straße," : "word", WordStatus::Kept, k / 1000,
         k % 5 == 0, std::nullopt};
@@ -37,7 +37,7 @@ std::vector<WordView> bench_word_views() {
 
 std::vector<ClipView> bench_clip_views() {
   std::vector<ClipView> clips;
-  for (int64_t i = 0; i < kClips; ++i) {
+  for (int64_t i = 0; i < kWireClips; ++i) {
     ClipView clip{i + 1,
                   {i * 6, 1},
                   {i * 6 + 5, 1},
@@ -114,28 +114,28 @@ nlohmann::ordered_json clip_views_json(const std::vector<ClipView>& clips) {
 void BM_WriteWordViews(benchmark::State& state) {
   const auto views = bench_word_views();
   for (auto _ : state) benchmark::DoNotOptimize(to_json_text(views));
-  state.SetItemsProcessed(state.iterations() * kWords);
+  state.SetItemsProcessed(state.iterations() * kWireWords);
 }
 BENCHMARK(BM_WriteWordViews)->Unit(benchmark::kMillisecond);
 
 void BM_NlohmannWordViews(benchmark::State& state) {
   const auto views = bench_word_views();
   for (auto _ : state) benchmark::DoNotOptimize(word_views_json(views).dump());
-  state.SetItemsProcessed(state.iterations() * kWords);
+  state.SetItemsProcessed(state.iterations() * kWireWords);
 }
 BENCHMARK(BM_NlohmannWordViews)->Unit(benchmark::kMillisecond);
 
 void BM_WriteClipViews(benchmark::State& state) {
   const auto clips = bench_clip_views();
   for (auto _ : state) benchmark::DoNotOptimize(to_json_text(clips));
-  state.SetItemsProcessed(state.iterations() * kClips);
+  state.SetItemsProcessed(state.iterations() * kWireClips);
 }
 BENCHMARK(BM_WriteClipViews)->Unit(benchmark::kMillisecond);
 
 void BM_NlohmannClipViews(benchmark::State& state) {
   const auto clips = bench_clip_views();
   for (auto _ : state) benchmark::DoNotOptimize(clip_views_json(clips).dump());
-  state.SetItemsProcessed(state.iterations() * kClips);
+  state.SetItemsProcessed(state.iterations() * kWireClips);
 }
 BENCHMARK(BM_NlohmannClipViews)->Unit(benchmark::kMillisecond);
 
@@ -166,7 +166,7 @@ BENCHMARK(BM_NlohmannWaveformPeaks)->Unit(benchmark::kMillisecond);
 void BM_ReplyWordViews(benchmark::State& state) {
   const std::vector<WordView> views = bench_word_views();
   for (auto _ : state) benchmark::DoNotOptimize(write_ipc_reply(2, replies::WordViews{views}));
-  state.SetItemsProcessed(state.iterations() * kWords);
+  state.SetItemsProcessed(state.iterations() * kWireWords);
 }
 BENCHMARK(BM_ReplyWordViews)->Unit(benchmark::kMillisecond);
 
@@ -176,7 +176,7 @@ void BM_NlohmannWordViewsEnvelope(benchmark::State& state) {
     nlohmann::ordered_json payload = {{"kind", "wordViews"}, {"views", word_views_json(views)}};
     benchmark::DoNotOptimize(envelope(2, std::move(payload)).dump());
   }
-  state.SetItemsProcessed(state.iterations() * kWords);
+  state.SetItemsProcessed(state.iterations() * kWireWords);
 }
 BENCHMARK(BM_NlohmannWordViewsEnvelope)->Unit(benchmark::kMillisecond);
 

@@ -5,12 +5,13 @@
 namespace vc {
 namespace {
 
-FaceDetection face(float score, float cx = 50, float cy = 50, float w = 10, float h = 10) {
+FaceDetection scored_face(float score, float cx = 50, float cy = 50, float w = 10, float h = 10) {
   return {.eye = std::nullopt, .cx = cx, .cy = cy, .w = w, .h = h, .score = score};
 }
 
 TEST(Faces, ConfidentFacesFromAScoreOfExactlyPointEight) {
-  const std::vector<FaceDetection> faces = {face(0.79f), face(0.8f), face(0.95f)};
+  const std::vector<FaceDetection> faces = {scored_face(0.79f), scored_face(0.8f),
+                                            scored_face(0.95f)};
   const auto confident = confident_faces(faces);
   ASSERT_EQ(confident.size(), 2u);
   EXPECT_EQ(confident[0], &faces[1]);
@@ -19,28 +20,31 @@ TEST(Faces, ConfidentFacesFromAScoreOfExactlyPointEight) {
 
 TEST(Faces, SingleConfidentFacesSkipCrowdedAndEmptyFrames) {
   const std::vector<std::vector<FaceDetection>> frames = {
-      {face(0.8f, 1)}, {face(0.9f), face(0.9f)}, {}, {face(0.5f), face(0.85f, 4)}};
+      {scored_face(0.8f, 1)},
+      {scored_face(0.9f), scored_face(0.9f)},
+      {},
+      {scored_face(0.5f), scored_face(0.85f, 4)}};
   EXPECT_EQ(single_confident_faces(frames),
-            (std::vector<FaceDetection>{face(0.8f, 1), face(0.85f, 4)}));
+            (std::vector<FaceDetection>{scored_face(0.8f, 1), scored_face(0.85f, 4)}));
 }
 
 TEST(Faces, FacesMatchingBoxByIntersectionOverUnion) {
-  const FaceDetection reference = face(0.9f);
+  const FaceDetection reference = scored_face(0.9f);
   const std::vector<FaceDetection> faces = {
-      face(0.9f),                // identical: 1
-      face(0.9f, 52),            // 8 x 10 over 120: 0.67
-      face(0.9f, 55),            // 5 x 10 over 150: 0.33
-      face(0.9f, 50, 50, 0, 0),  // no area inside the reference
+      scored_face(0.9f),                // identical: 1
+      scored_face(0.9f, 52),            // 8 x 10 over 120: 0.67
+      scored_face(0.9f, 55),            // 5 x 10 over 150: 0.33
+      scored_face(0.9f, 50, 50, 0, 0),  // no area inside the reference
   };
   EXPECT_EQ(faces_matching_box(faces, reference), (std::vector<FaceDetection>{faces[0], faces[1]}));
-  const FaceDetection point = face(0.9f, 50, 50, 0, 0);
+  const FaceDetection point = scored_face(0.9f, 50, 50, 0, 0);
   EXPECT_TRUE(faces_matching_box(std::vector{point}, point).empty());
 }
 
 TEST(Faces, EyeMidpointsAndNonUnitDims) {
-  FaceDetection with_eyes = face(0.9f);
+  FaceDetection with_eyes = scored_face(0.9f);
   with_eyes.eye = EyeMidpoint{3, 4};
-  EXPECT_EQ(eye_midpoints(std::vector{face(0.9f), with_eyes}),
+  EXPECT_EQ(eye_midpoints(std::vector{scored_face(0.9f), with_eyes}),
             (std::vector<std::pair<float, float>>{{3, 4}}));
   EXPECT_EQ(non_unit_dims(std::vector<uint64_t>{1, 16, 1, 5}), (std::vector<uint64_t>{16, 5}));
 }

@@ -64,7 +64,7 @@ TEST(FilterBanks, PassTheCentreAndDampTwoOctavesAway) {
   for (const double rate : {48000.0, 16000.0}) {
     for (const double centre : kOctaveBandCentresHz) {
       if (!band_fits(rate, centre)) continue;
-      SCOPED_TRACE(testing::Message() << rate << " Hz, band " << centre);
+      SCOPED_TRACE(::testing::Message() << rate << " Hz, band " << centre);
       const BandPassSection section = band_pass_section(rate, centre);
       EXPECT_NEAR(peak_gain_db(section, rate, centre), 0.0, 0.1);
       EXPECT_LT(peak_gain_db(section, rate, centre / 4), -10.0);

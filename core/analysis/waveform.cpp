@@ -61,7 +61,7 @@ std::expected<WaveformPeaks, AudioStreamError> waveform_peaks_from_samples(
   std::expected<DecodedAudio, AudioStreamError> decoded =
       decode_audio_stream_for_analysis(path, mono_at_own_rate(stream_index), prefix_seconds);
   if (!decoded) return std::unexpected(decoded.error());
-  const AudioFormat format = decoded->decoded.format;
+  const DecodedAudioFormat format = decoded->decoded.format;
   return WaveformPeaks{downsample_peaks(decoded->samples, buckets),
                        format.channels == 0 ? 0 : decoded->samples.size() / format.channels,
                        format.sample_rate};
@@ -116,7 +116,7 @@ std::expected<WaveformJobResult, AudioStreamError> waveform_peaks_job(
   if (scan_cancelled(sink)) return WaveformScanCancelled{};
   sink.last_percent = 100;
   if (sink.progress) sink.progress(1.0f);
-  const AudioFormat format = folded->format;
+  const DecodedAudioFormat format = folded->format;
   return WaveformPeaks{push_clamped_peaks(std::move(peaks)),
                        count / std::max<uint64_t>(format.channels, 1), format.sample_rate};
 }

@@ -31,7 +31,7 @@ TEST(ScaleCaptionMetrics, ScalesTheStyleToTheFrame) {
       {4, 2, CaptionPlacement::Bottom, classic, 1, 2, 1, 0, 1, 1, 0, 2},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message()
+    SCOPED_TRACE(::testing::Message()
                  << c.width << "x" << c.height << " preset " << static_cast<int>(c.style.preset));
     const CaptionLayout layout = scale_caption_metrics(c.width, c.height, c.placement, c.style);
     EXPECT_EQ(layout.font_size, c.font);

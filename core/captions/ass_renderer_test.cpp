@@ -31,7 +31,7 @@ std::string caption_script(const CaptionStyle& style, std::string text,
 }
 
 // The frame FFmpeg's ass filter (libass too) draws with only our ten fonts.
-class AssRendererTest : public testing::Test {
+class AssRendererTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new fs::path(fs::temp_directory_path() /

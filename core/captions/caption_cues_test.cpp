@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "core/captions/caption_text.h"
+#include "core/captions/caption_words_testing.h"
 #include "core/edit/word_view_testing.h"
 
 namespace vc {
 namespace {
 
 using testing::clip;
+using testing::cw;
 using testing::q;
 using testing::state_with;
 using testing::struck_clip;
@@ -19,10 +21,6 @@ constexpr Rational kTick{1, 254016000000};
 
 Rational plus(Rational a, Rational b) {
   return rational_add(a, b).value();
-}
-
-CaptionWord cw(std::string text, Rational start, Rational end) {
-  return {std::move(text), start, end};
 }
 
 // Words of 1/10 s every 2/10 s, one per text.

@@ -21,7 +21,7 @@ TEST(CaptionSampleLayout, ScalesToTheSwatch) {
       {{.preset = CaptionPreset::Minimal}, 64, 20, 0, 1, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.side << " preset " << static_cast<int>(c.style.preset));
+    SCOPED_TRACE(::testing::Message() << c.side << " preset " << static_cast<int>(c.style.preset));
     const CaptionLayout layout = caption_sample_layout(c.style, c.side, c.side);
     EXPECT_EQ(layout.font_size, c.font);
     EXPECT_EQ(layout.outline, c.outline);

@@ -2,16 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core/captions/caption_words_testing.h"
+
 namespace vc {
 namespace {
 
-Rational q(int64_t num, int64_t den = 1) {
-  return Rational{num, den};
-}
-
-CaptionWord cw(std::string text, Rational start, Rational end) {
-  return {std::move(text), start, end};
-}
+using testing::cw;
+using testing::q;
 
 TEST(CaptionTiming, MillisecondsRoundHalfUp) {
   const std::vector<CaptionWord> words = {cw("a", q(1, 3), q(2, 3)),

@@ -77,7 +77,7 @@ TEST(ApplyCaptionFontFallback, RandomTextKeepsCharactersAndBlocks) {
     std::string text;
     const int count = static_cast<int>(random() % 24);
     for (int k = 0; k < count; ++k) text += pieces[random() % pieces.size()];
-    SCOPED_TRACE(testing::Message() << "round " << round << ": " << text);
+    SCOPED_TRACE(::testing::Message() << "round " << round << ": " << text);
     const std::string out = apply_caption_font_fallback(text, "Montserrat");
     // Every switch sits outside the text's characters and blocks, so taking the
     // added switches away gives the input back, byte for byte; a text that held

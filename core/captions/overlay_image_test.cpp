@@ -17,12 +17,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class OverlayImageTest : public testing::Test {
+class OverlayImageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ =
-        fs::temp_directory_path() / ("overlay_image_test_" + std::to_string(::getpid()) + "_" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("overlay_image_test_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -140,7 +140,7 @@ TEST_F(OverlayImageTest, TriangleScalingMatchesImageMagick) {
     uint32_t w, h;
   };
   for (const Size size : std::vector<Size>{{16, 9}, {80, 50}, {37, 40}, {5, 23}}) {
-    SCOPED_TRACE(testing::Message() << size.w << "x" << size.h);
+    SCOPED_TRACE(::testing::Message() << size.w << "x" << size.h);
     const std::string out = path("scaled.rgba");
     run("/usr/bin/convert " + file + " -filter Triangle -resize " + std::to_string(size.w) + "x" +
         std::to_string(size.h) + "! -depth 8 rgba:" + out);

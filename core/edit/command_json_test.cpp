@@ -14,7 +14,7 @@
 namespace vc {
 namespace {
 
-using json_testing::Case;
+using JsonCase = json_testing::Case;
 using json_testing::content_failure;
 using json_testing::value_failure;
 
@@ -198,7 +198,7 @@ TEST(CommandJson, ExportRangesTravelAsClips) {
 constexpr std::string_view kMismatch = kCommandMismatch;
 
 TEST(CommandJson, ReaderTakesTheFirstAlternativeThatReads) {
-  const Case cases[] = {
+  const JsonCase cases[] = {
       // The tag anywhere, by name or index; unknown members skipped, repeats too.
       {R"({"at":{"num":3,"den":2},"kind":"BladeAt"})",
        R"({"kind":"BladeAt","at":{"num":3,"den":2}})"},
@@ -248,14 +248,14 @@ TEST(CommandJson, ReaderTakesTheFirstAlternativeThatReads) {
       {"5", kMismatch},
       {R"("BladeAt")", kMismatch},
   };
-  for (const Case& c : cases) {
+  for (const JsonCase& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(read_back(c.text), c.expected);
   }
 }
 
 TEST(CommandJson, ReaderChecksWidthsAndOptionalFieldsOnly) {
-  const Case cases[] = {
+  const JsonCase cases[] = {
       // Optional fields: absent or null in an object; in an array their element is due.
       {R"({"kind":"MoveClips","first":4,"last":6})",
        R"({"kind":"MoveClips","first":4,"last":6,"before":null})"},
@@ -313,21 +313,21 @@ TEST(CommandJson, ReaderChecksWidthsAndOptionalFieldsOnly) {
        R"({"kind":"SetConnectedClipContent","id":4,"content":{"kind":"text","text":"a",)"
        R"("style":{"look":"box","font":"bold","textColor":{"r":1,"g":2,"b":3,"a":4}}}})"},
   };
-  for (const Case& c : cases) {
+  for (const JsonCase& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(read_back(c.text), c.expected);
   }
 }
 
 TEST(CommandJson, TextFailuresComeFromTheJsonReader) {
-  const Case cases[] = {
+  const JsonCase cases[] = {
       {"", "EOF while parsing a value at line 1 column 0"},
       {" \n ", "EOF while parsing a value at line 2 column 1"},
       {R"({"kind":"DeleteChapter","id":1} x)", "trailing characters at line 1 column 33"},
       {R"({"kind":"DeleteChapter","id":1,})", "trailing comma at line 1 column 32"},
       {"[1,2", "EOF while parsing a list at line 1 column 4"},
   };
-  for (const Case& c : cases) {
+  for (const JsonCase& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(read_back(c.text), c.expected);
   }
@@ -345,7 +345,7 @@ TEST(CommandJson, TextFailuresComeFromTheJsonReader) {
 
 // The refusals of one family, which the whole-command reader drops.
 TEST(CommandJson, FamiliesRefuseWithTheirOwnTexts) {
-  const Case annotation[] = {
+  const JsonCase annotation[] = {
       {R"({"kind":16,"id":5})", "invalid value: integer `16`, expected variant index 0 <= i < 16"},
       {R"({"kind":-1,"id":5})", "invalid type: integer `-1`, expected variant identifier"},
       {R"({"kind":"AddExportRange","id":5})",
@@ -368,11 +368,11 @@ TEST(CommandJson, FamiliesRefuseWithTheirOwnTexts) {
       {"[]", "missing field `kind`"},
       {"7", "invalid type: integer `7`, expected internally tagged enum AnnotationCommand"},
   };
-  for (const Case& c : annotation) {
+  for (const JsonCase& c : annotation) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(content_failure<AnnotationCommand>(c.text), c.expected);
   }
-  const Case others[] = {
+  const JsonCase others[] = {
       {R"(["SetTransition",[[1,1],[2,1]],"audio"])",
        "invalid length 2, expected struct variant TransitionCommand::SetTransition with 3 "
        "elements"},
@@ -384,7 +384,7 @@ TEST(CommandJson, FamiliesRefuseWithTheirOwnTexts) {
       {R"({"kind":"SetTransition","seam":[[1,1],[2,1]],"facet":"audio","spec":5})",
        "invalid type: integer `5`, expected struct TransitionSpec"},
   };
-  for (const Case& c : others) {
+  for (const JsonCase& c : others) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(content_failure<TransitionCommand>(c.text), c.expected);
   }
@@ -431,7 +431,7 @@ TEST(CommandValueRoad, EverySampleDecodesToAnEqualCommand) {
 }
 
 TEST(CommandValueRoad, TriesTheFamiliesInOrderThenTheList) {
-  const Case cases[] = {
+  const JsonCase cases[] = {
       {R"({"kind":"CorrectWord","word":7,"text":"Hello"})",
        R"({"kind":"CorrectWord","word":7,"text":"Hello"})"},
       {R"(["CorrectWord",7,"Hello"])", R"({"kind":"CorrectWord","word":7,"text":"Hello"})"},
@@ -464,7 +464,7 @@ TEST(CommandValueRoad, TriesTheFamiliesInOrderThenTheList) {
       {"5", kCommandMismatch},
       {R"("HealAt")", kCommandMismatch},
   };
-  for (const Case& c : cases) {
+  for (const JsonCase& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(from_request(c.text), c.expected);
   }
@@ -566,7 +566,7 @@ TEST(CommandValueRoad, FamiliesRefuseWithTheirOwnTexts) {
 // How the refusals describe what they found. A large exponent is signed
 // ("1e+16"), as every failure text of the JSON module spells it.
 TEST(CommandValueRoad, DescribesNumbersAndStrings) {
-  const Case cases[] = {
+  const JsonCase cases[] = {
       {R"({"kind":"ClearCorrection","word":1.0})",
        "invalid type: floating point `1.0`, expected i64"},
       {R"({"kind":"ClearCorrection","word":2.5})",
@@ -578,7 +578,7 @@ TEST(CommandValueRoad, DescribesNumbersAndStrings) {
       {R"({"kind":"ClearCorrection","word":"q\"b\\t\tn\u0000x\u0085e\u0301"})",
        R"(invalid type: string "q\"b\\t\tn\0x\u{85}e\u{301}", expected i64)"},
   };
-  for (const Case& c : cases) {
+  for (const JsonCase& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(value_failure<CorrectionCommand>(c.text), c.expected);
   }

@@ -2,35 +2,35 @@
 
 #include <gtest/gtest.h>
 
+#include "core/edit/timeline_testing.h"
+
 namespace vc {
 namespace {
 
-Rational r(int64_t num, int64_t den = 1) {
-  return Rational{num, den};
-}
+using testing::q;
 
 TEST(CommandTimes, CollectedInOrder) {
   struct Case {
     Command command;
     std::vector<Rational> want;
   };
-  const ConnectedClip connected{4, 7, r(5, 2), r(3), 1, {}, ConnectedImage{1}};
+  const ConnectedClip connected{4, 7, q(5, 2), q(3), 1, {}, ConnectedImage{1}};
   const Case cases[] = {
-      {StructuralCommand{ToggleStrike{{r(1), r(2)}}}, {r(1), r(2)}},
-      {StructuralCommand{TrimBoundary{r(5), r(1, 10), Direction::Later}}, {r(5), r(1, 10)}},
-      {StructuralCommand{NudgeCutPoint{r(3), r(1, 2), Direction::Earlier}}, {r(3), r(1, 2)}},
-      {StructuralCommand{RollEdit{1, r(4), TrimCut::Remove}}, {r(4)}},
+      {StructuralCommand{ToggleStrike{{q(1), q(2)}}}, {q(1), q(2)}},
+      {StructuralCommand{TrimBoundary{q(5), q(1, 10), Direction::Later}}, {q(5), q(1, 10)}},
+      {StructuralCommand{NudgeCutPoint{q(3), q(1, 2), Direction::Earlier}}, {q(3), q(1, 2)}},
+      {StructuralCommand{RollEdit{1, q(4), TrimCut::Remove}}, {q(4)}},
       {StructuralCommand{DeleteWords{{1, 2}}}, {}},
       {TransitionCommand{SetTransition{
-           {r(9, 2), r(5)}, TransitionFacet::Audio, {TransitionKind::Crossfade, r(1, 100)}}},
-       {r(9, 2), r(5), r(1, 100)}},
+           {q(9, 2), q(5)}, TransitionFacet::Audio, {TransitionKind::Crossfade, q(1, 100)}}},
+       {q(9, 2), q(5), q(1, 100)}},
       {TransitionCommand{RemoveTailTransition{3, TransitionFacet::Video}}, {}},
-      {ConnectedCommand{AddConnectedClip{connected}}, {r(5, 2), r(3)}},
-      {ConnectedCommand{SetConnectedClipDuration{4, r(2)}}, {r(2)}},
-      {FramingCommand{SetClipZoom{1, ClipZoom{10, {r(1, 11), r(1, 11)}}}}, {}},
+      {ConnectedCommand{AddConnectedClip{connected}}, {q(5, 2), q(3)}},
+      {ConnectedCommand{SetConnectedClipDuration{4, q(2)}}, {q(2)}},
+      {FramingCommand{SetClipZoom{1, ClipZoom{10, {q(1, 11), q(1, 11)}}}}, {}},
       {AnnotationCommand{AddChapter{1, 2, "Intro"}}, {}},
-      {Compound{{StructuralCommand{BladeAt{r(1)}}, Compound{{StructuralCommand{HealAt{r(2)}}}}}},
-       {r(1), r(2)}},
+      {Compound{{StructuralCommand{BladeAt{q(1)}}, Compound{{StructuralCommand{HealAt{q(2)}}}}}},
+       {q(1), q(2)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(command_variant_name(c.command));
@@ -40,17 +40,17 @@ TEST(CommandTimes, CollectedInOrder) {
 
 TEST(CommandTimes, FirstOffGridTimeAsCarried) {
   const Command compound =
-      Compound{{AnnotationCommand{DeleteChapter{1}}, StructuralCommand{BladeAt{r(2, 22)}},
-                StructuralCommand{BladeAt{r(1, 13)}}}};
+      Compound{{AnnotationCommand{DeleteChapter{1}}, StructuralCommand{BladeAt{q(2, 22)}},
+                StructuralCommand{BladeAt{q(1, 13)}}}};
   const auto off = find_off_grid_command_time(compound);
   ASSERT_TRUE(off);
-  EXPECT_TRUE(identical(*off, r(2, 22)));  // not reduced
+  EXPECT_TRUE(identical(*off, q(2, 22)));  // not reduced
   EXPECT_EQ(
-      find_off_grid_command_time(FramingCommand{SetClipZoom{1, ClipZoom{10, {r(1, 11), r(0)}}}}),
+      find_off_grid_command_time(FramingCommand{SetClipZoom{1, ClipZoom{10, {q(1, 11), q(0)}}}}),
       std::nullopt);
-  EXPECT_EQ(find_off_grid_command_time(StructuralCommand{BladeAt{r(1, 48000)}}), std::nullopt);
+  EXPECT_EQ(find_off_grid_command_time(StructuralCommand{BladeAt{q(1, 48000)}}), std::nullopt);
   // A zero denominator is never on the grid.
-  EXPECT_TRUE(find_off_grid_command_time(StructuralCommand{BladeAt{r(1, 0)}}));
+  EXPECT_TRUE(find_off_grid_command_time(StructuralCommand{BladeAt{q(1, 0)}}));
 }
 
 TEST(CommandNames, VariantNamesAndLists) {
@@ -58,7 +58,7 @@ TEST(CommandNames, VariantNamesAndLists) {
   EXPECT_EQ(family_names<AnnotationCommand>().variants[5].wire, "AddClip");
   EXPECT_EQ(command_variant_name(Compound{}), "Compound");
 
-  const Command blade = StructuralCommand{BladeAt{r(1)}};
+  const Command blade = StructuralCommand{BladeAt{q(1)}};
   EXPECT_EQ(into_command_list(blade), std::vector<Command>{blade});
   EXPECT_EQ(into_command_list(Compound{{blade, blade}}).size(), 2u);
   EXPECT_EQ(single_or_list_command({blade}), blade);

@@ -14,7 +14,7 @@ namespace vc {
 
 namespace {
 
-using Result = std::expected<Command, EditError>;
+using CommandResult = std::expected<Command, EditError>;
 
 [[nodiscard]] std::expected<const SourceWord*, EditError> require_word(
     const SourceTranscript& source, WordId id) {
@@ -88,11 +88,11 @@ Command annotation(AnnotationCommand command) {
   return Command{std::move(command)};
 }
 
-[[nodiscard]] Result apply_correction(EditState& state, const SourceTranscript& source,
-                                      const CorrectionCommand& command) {
+[[nodiscard]] CommandResult apply_correction(EditState& state, const SourceTranscript& source,
+                                             const CorrectionCommand& command) {
   return std::visit(
       Overloaded{
-          [&](const CorrectWord& c) -> Result {
+          [&](const CorrectWord& c) -> CommandResult {
             if (auto word = require_word(source, c.word); !word) {
               return std::unexpected(word.error());
             }
@@ -101,7 +101,7 @@ Command annotation(AnnotationCommand command) {
             return Command{
                 CorrectionCommand{CorrectWord{c.word, std::exchange(it->second, c.text)}}};
           },
-          [&](const ClearCorrection& c) -> Result {
+          [&](const ClearCorrection& c) -> CommandResult {
             auto it = state.corrections.find(c.word);
             if (it == state.corrections.end()) {
               return std::unexpected(edit_error(EditErrorKind::NothingToClear, c.word));
@@ -116,23 +116,24 @@ Command annotation(AnnotationCommand command) {
 
 // Inserts a record whose words passed their checks; its inverse deletes it.
 template <class Key, class Record>
-[[nodiscard]] Result add_record(std::map<Key, Record>& records, Key id, Record record,
-                                EditErrorKind duplicate, AnnotationCommand inverse) {
+[[nodiscard]] CommandResult add_record(std::map<Key, Record>& records, Key id, Record record,
+                                       EditErrorKind duplicate, AnnotationCommand inverse) {
   if (!records.try_emplace(id, std::move(record)).second) {
     return std::unexpected(edit_error(duplicate, id));
   }
   return annotation(std::move(inverse));
 }
 
-[[nodiscard]] Result add_chapter(EditState& state, const SourceTranscript& source, ChapterId id,
-                                 WordId word, const std::string& title) {
+[[nodiscard]] CommandResult add_chapter(EditState& state, const SourceTranscript& source,
+                                        ChapterId id, WordId word, const std::string& title) {
   if (auto found = require_word(source, word); !found) return std::unexpected(found.error());
   return add_record(state.chapters, id, Chapter{word, title}, EditErrorKind::DuplicateChapter,
                     DeleteChapter{id});
 }
 
-[[nodiscard]] Result add_export_range(EditState& state, const SourceTranscript& source,
-                                      ExportRangeId id, WordSpan words, const std::string& title) {
+[[nodiscard]] CommandResult add_export_range(EditState& state, const SourceTranscript& source,
+                                             ExportRangeId id, WordSpan words,
+                                             const std::string& title) {
   auto checked =
       require_word_range(source, words.start, words.end, EditErrorKind::ExportRangeReversed);
   if (!checked) return std::unexpected(checked.error());
@@ -140,17 +141,17 @@ template <class Key, class Record>
                     EditErrorKind::DuplicateExportRange, DeleteExportRange{id});
 }
 
-[[nodiscard]] Result add_label(EditState& state, const SourceTranscript& source, LabelId id,
-                               WordSpan words, const std::string& title,
-                               const std::optional<std::string>& note) {
+[[nodiscard]] CommandResult add_label(EditState& state, const SourceTranscript& source, LabelId id,
+                                      WordSpan words, const std::string& title,
+                                      const std::optional<std::string>& note) {
   auto checked = require_word_range(source, words.start, words.end, EditErrorKind::LabelReversed);
   if (!checked) return std::unexpected(checked.error());
   return add_record(state.labels, id, Label{words.start, words.end, title, note},
                     EditErrorKind::DuplicateLabel, DeleteLabel{id});
 }
 
-[[nodiscard]] Result apply_annotation(EditState& state, const SourceTranscript& source,
-                                      const AnnotationCommand& command) {
+[[nodiscard]] CommandResult apply_annotation(EditState& state, const SourceTranscript& source,
+                                             const AnnotationCommand& command) {
   using enum EditErrorKind;
   return std::visit(
       Overloaded{
@@ -159,12 +160,12 @@ template <class Key, class Record>
           [&](const RestoreChapter& c) {
             return add_chapter(state, source, c.id, c.word, c.title);
           },
-          [&](const RenameChapter& c) -> Result {
+          [&](const RenameChapter& c) -> CommandResult {
             auto previous = rename_record(state.chapters, c.id, c.title, UnknownChapter);
             if (!previous) return std::unexpected(previous.error());
             return annotation(RenameChapter{c.id, *std::move(previous)});
           },
-          [&](const MoveChapter& c) -> Result {
+          [&](const MoveChapter& c) -> CommandResult {
             if (auto word = require_word(source, c.word); !word) {
               return std::unexpected(word.error());
             }
@@ -172,7 +173,7 @@ template <class Key, class Record>
             if (!chapter) return std::unexpected(chapter.error());
             return annotation(MoveChapter{c.id, std::exchange((*chapter)->anchor, c.word)});
           },
-          [&](const DeleteChapter& c) -> Result {
+          [&](const DeleteChapter& c) -> CommandResult {
             auto chapter = take_record(state.chapters, c.id, UnknownChapter);
             if (!chapter) return std::unexpected(chapter.error());
             return annotation(RestoreChapter{c.id, chapter->anchor, std::move(chapter->title)});
@@ -184,19 +185,19 @@ template <class Key, class Record>
           [&](const RestoreExportRange& c) {
             return add_export_range(state, source, c.id, {c.start_word, c.end_word}, c.title);
           },
-          [&](const RenameExportRange& c) -> Result {
+          [&](const RenameExportRange& c) -> CommandResult {
             auto previous = rename_record(state.export_ranges, c.id, c.title, UnknownExportRange);
             if (!previous) return std::unexpected(previous.error());
             return annotation(RenameExportRange{c.id, *std::move(previous)});
           },
-          [&](const RetimeExportRange& c) -> Result {
+          [&](const RetimeExportRange& c) -> CommandResult {
             auto previous =
                 retime_record(state.export_ranges, source, c.id, {c.start_word, c.end_word},
                               ExportRangeReversed, UnknownExportRange);
             if (!previous) return std::unexpected(previous.error());
             return annotation(RetimeExportRange{c.id, previous->start, previous->end});
           },
-          [&](const DeleteExportRange& c) -> Result {
+          [&](const DeleteExportRange& c) -> CommandResult {
             auto range = take_record(state.export_ranges, c.id, UnknownExportRange);
             if (!range) return std::unexpected(range.error());
             return annotation(
@@ -209,23 +210,23 @@ template <class Key, class Record>
           [&](const RestoreLabel& c) {
             return add_label(state, source, c.id, {c.start_word, c.end_word}, c.title, c.note);
           },
-          [&](const RenameLabel& c) -> Result {
+          [&](const RenameLabel& c) -> CommandResult {
             auto previous = rename_record(state.labels, c.id, c.title, UnknownLabel);
             if (!previous) return std::unexpected(previous.error());
             return annotation(RenameLabel{c.id, *std::move(previous)});
           },
-          [&](const SetLabelNote& c) -> Result {
+          [&](const SetLabelNote& c) -> CommandResult {
             auto label = find_record(state.labels, c.id, UnknownLabel);
             if (!label) return std::unexpected(label.error());
             return annotation(SetLabelNote{c.id, std::exchange((*label)->note, c.note)});
           },
-          [&](const RetimeLabel& c) -> Result {
+          [&](const RetimeLabel& c) -> CommandResult {
             auto previous = retime_record(state.labels, source, c.id, {c.start_word, c.end_word},
                                           LabelReversed, UnknownLabel);
             if (!previous) return std::unexpected(previous.error());
             return annotation(RetimeLabel{c.id, previous->start, previous->end});
           },
-          [&](const DeleteLabel& c) -> Result {
+          [&](const DeleteLabel& c) -> CommandResult {
             auto label = take_record(state.labels, c.id, UnknownLabel);
             if (!label) return std::unexpected(label.error());
             return annotation(RestoreLabel{c.id, label->start, label->end, std::move(label->title),
@@ -243,8 +244,9 @@ const Timeline& timeline_of(const EditState& state) {
   return state.timeline ? state.timeline->timeline : kNoTimeline;
 }
 
-[[nodiscard]] Result apply_compound(EditState& state, const SourceTranscript& source,
-                                    const Compound& compound, TimelineInverses timeline_inverses) {
+[[nodiscard]] CommandResult apply_compound(EditState& state, const SourceTranscript& source,
+                                           const Compound& compound,
+                                           TimelineInverses timeline_inverses) {
   // The timeline is only read here, so the annotation maps are all a refusal
   // has to put back.
   EditState saved{state.corrections, state.chapters, state.export_ranges, state.labels,
@@ -275,7 +277,7 @@ std::expected<Command, EditError> apply_to_edit_state(EditState& state,
           [&](const CorrectionCommand& c) { return apply_correction(state, source, c); },
           [&](const AnnotationCommand& c) { return apply_annotation(state, source, c); },
           [&](const Compound& c) { return apply_compound(state, source, c, timeline_inverses); },
-          [&](const auto& family) -> Result {
+          [&](const auto& family) -> CommandResult {
             if (timeline_inverses == TimelineInverses::Skip) return Command{Compound{}};
             return timeline_command_inverse(timeline_of(state), source, family);
           },

@@ -123,10 +123,6 @@ TEST(EditState, RestoredLabelBringsBackItsNote) {
   EXPECT_EQ(state.labels.at(3), (Label{12, 13, "L", "n"}));
 }
 
-auto tail = [](Rational d) {
-  return [d](ClipRecord& c) { c.tail_transition = video_crossfade(d); };
-};
-
 // A [0, 4) with an audio crossfade of 1/2 and a zoom, B [5, 6) struck, C [6, 10),
 // and connected clip 4 on C at 7.
 Timeline inverse_timeline() {

@@ -8,7 +8,7 @@
 namespace vc {
 namespace {
 
-WordView view(WordId id, std::string text, WordStatus status = WordStatus::Kept) {
+WordView filler_view(WordId id, std::string text, WordStatus status = WordStatus::Kept) {
   WordView v;
   v.id = id;
   v.seq = id.value;
@@ -20,7 +20,7 @@ WordView view(WordId id, std::string text, WordStatus status = WordStatus::Kept)
 std::vector<WordView> kept_words(const std::vector<std::string>& texts) {
   std::vector<WordView> views;
   for (const std::string& text : texts) {
-    views.push_back(view(static_cast<WordId>(views.size() + 1), text));
+    views.push_back(filler_view(static_cast<WordId>(views.size() + 1), text));
   }
   return views;
 }
@@ -44,11 +44,11 @@ TEST(FindFillerSpans, MatchesKeptWordsByTrimmedLowercaseKeys) {
        defaults,
        {{{1}}, {{3}}, {{5, 6}}}},
       {"a struck word ends a phrase and is skipped",
-       {view(1, "you"), view(2, "know", WordStatus::Cut)},
+       {filler_view(1, "you"), filler_view(2, "know", WordStatus::Cut)},
        defaults,
        {}},
       {"a partly cut filler is no filler",
-       {view(1, "um", WordStatus::PartiallyCut), view(2, "uh")},
+       {filler_view(1, "um", WordStatus::PartiallyCut), filler_view(2, "uh")},
        defaults,
        {{{2}}}},
       {"a punctuation word matches nothing and breaks a phrase",
@@ -92,7 +92,8 @@ TEST(FillerWordsForLanguage, TrimmedLowercaseCodeSelectsTheList) {
 
 TEST(FillerWordsForLanguage, FindsTheLanguagesOwnFillers) {
   const std::vector<WordView> eh = kept_words({"¿Eh?"});
-  EXPECT_EQ(find_filler_spans(eh, filler_words_for_language("es")), (std::vector<FillerSpan>{{{1}}}));
+  EXPECT_EQ(find_filler_spans(eh, filler_words_for_language("es")),
+            (std::vector<FillerSpan>{{{1}}}));
   EXPECT_TRUE(find_filler_spans(eh, filler_words_for_language("es-MX")).empty());
   EXPECT_TRUE(find_filler_spans(eh, filler_words_for_language(std::nullopt)).empty());
   EXPECT_EQ(find_filler_spans(kept_words({"Mm,", "mm,", "mm"}), filler_words_for_language(" FR ")),
@@ -101,9 +102,8 @@ TEST(FillerWordsForLanguage, FindsTheLanguagesOwnFillers) {
 
 TEST(FillerStrikeCommands, OneToggleStrikePerWordInSpanOrder) {
   const auto t = [](int64_t n) { return Rational{n, 1}; };
-  const std::vector<SourceWord> words = {{1, 0, "um", t(0), t(1)},
-                                         {2, 1, "you", t(1), t(2)},
-                                         {3, 2, "know", t(2), t(3)}};
+  const std::vector<SourceWord> words = {
+      {1, 0, "um", t(0), t(1)}, {2, 1, "you", t(1), t(2)}, {3, 2, "know", t(2), t(3)}};
   const auto strike = [&](int64_t from, int64_t to) {
     return Command{StructuralCommand{ToggleStrike{{t(from), t(to)}}}};
   };

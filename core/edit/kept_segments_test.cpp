@@ -13,17 +13,9 @@ namespace {
 
 using namespace vc::testing;
 
-auto struck = [](ClipRecord& c) { c.struck = true; };
-auto through = [](ClipRecord& c) { c.through_edit = true; };
-auto video_tail = [](Rational d) {
-  return [d](ClipRecord& c) { c.tail_transition = video_crossfade(d); };
-};
-TransitionSpec audio_fade(Rational d) {
+TransitionSpec crossfade_spec(Rational d) {
   return TransitionSpec{TransitionKind::Crossfade, d};
 }
-auto audio_tail = [](Rational d) {
-  return [d](ClipRecord& c) { c.tail_transition = Transition{std::nullopt, audio_fade(d)}; };
-};
 
 const Timeline kOverflowing{{clip(1, q(1, 3), q(INT64_MAX, 2))}, {}};
 
@@ -117,15 +109,11 @@ TEST(KeptSegmentsForExcluded, TimelineOrderOnlyForTheTimelinesOwnSet) {
             (std::vector<KeptSegment>{{q(0), q(10)}}));
 }
 
-SourceWord word(WordId id, Rational start, Rational end) {
-  return SourceWord{id, id.value, "w", start, end};
-}
-
 TEST(TranscriptKeptSummary, SumsEachItemAndUnitesTheKeptParts) {
   SourceTranscript source;
   source.duration = q(10);
-  source.words = {word(1, q(0), q(2)), word(2, q(2), q(4)), word(3, q(4), q(4)),
-                  word(4, q(6), q(9))};
+  source.words = {plain_word(1, q(0), q(2)), plain_word(2, q(2), q(4)), plain_word(3, q(4), q(4)),
+                  plain_word(4, q(6), q(9))};
   source.non_speech = {{q(4), q(6), NonSpeechKind::Silence}, {q(8), q(10), NonSpeechKind::Music}};
   // Kept: [1, 3) and [5, 9).
   const Timeline timeline{{clip(1, q(0), q(1), struck), clip(2, q(1), q(3)), clip(3, q(5), q(9))},
@@ -154,7 +142,7 @@ TEST(CrossfadeWindows, OneWindowPerSeamBoundedByBothSegments) {
        {clip(1, q(0), q(4), audio_tail(q(3))), clip(2, q(6), q(8))},
        {{q(4), q(4), q(6), q(2)}}},
       {"a video-only tail gives 0",
-       {clip(1, q(0), q(4), video_tail(q(1))), clip(2, q(6), q(10))},
+       {clip(1, q(0), q(4), tail(q(1))), clip(2, q(6), q(10))},
        {{q(4), q(4), q(6), q(0)}}},
       {"three runs without transitions",
        {clip(1, q(0), q(2)), clip(2, q(4), q(5)), clip(3, q(8), q(9))},
@@ -164,7 +152,7 @@ TEST(CrossfadeWindows, OneWindowPerSeamBoundedByBothSegments) {
         clip(2, q(2), q(4),
              [](ClipRecord& c) {
                c.through_edit = true;
-               c.tail_transition = Transition{audio_fade(q(1)), audio_fade(q(1, 2))};
+               c.tail_transition = Transition{crossfade_spec(q(1)), crossfade_spec(q(1, 2))};
              }),
         clip(3, q(5), q(9))},
        {{q(4), q(4), q(5), q(1, 2)}}},
@@ -173,7 +161,7 @@ TEST(CrossfadeWindows, OneWindowPerSeamBoundedByBothSegments) {
         clip(2, q(2), q(4),
              [](ClipRecord& c) {
                c.struck = true;
-               c.tail_transition = Transition{std::nullopt, audio_fade(q(1))};
+               c.tail_transition = Transition{std::nullopt, crossfade_spec(q(1))};
              }),
         clip(3, q(4), q(9))},
        {{q(2), q(2), q(4), q(0)}}},

@@ -30,11 +30,7 @@ IntervalSet spans(std::vector<TimeRange> ranges) {
   return IntervalSet{std::move(ranges)};
 }
 
-ClipRecord struck(ClipId id, Rational in, Rational out) {
-  return clip(id, in, out, [](ClipRecord& c) { c.struck = true; });
-}
-
-const TransitionSpec kFade{TransitionKind::Crossfade, q(1, 50)};
+const TransitionSpec kFiftiethFade{TransitionKind::Crossfade, q(1, 50)};
 
 LegacyConversion convert(const SourceTranscript& transcript, const LegacyCutSets& legacy) {
   auto converted = timeline_from_legacy_cut_sets(transcript, legacy);
@@ -58,33 +54,33 @@ TEST(LegacyCutSets, ConvertsToClipsAlignedToTheWords) {
       {"the silence between two struck spans joins the cut",
        outside,
        {spans({{q(2), q(3)}, {q(5), q(6)}}), {}, {}, {}},
-       {clip(1, q(0), q(2)), struck(2, q(2), q(6)), clip(3, q(6), q(10))}},
+       {clip(1, q(0), q(2)), struck_clip(2, q(2), q(6)), clip(3, q(6), q(10))}},
       {"a word in the gap keeps the struck spans apart",
        with_gap_word,
        {spans({{q(2), q(3)}, {q(5), q(6)}}), {}, {}, {}},
-       {clip(1, q(0), q(2)), struck(2, q(2), q(3)), clip(3, q(3), q(5)), struck(4, q(5), q(6)),
-        clip(5, q(6), q(10))}},
+       {clip(1, q(0), q(2)), struck_clip(2, q(2), q(3)), clip(3, q(3), q(5)),
+        struck_clip(4, q(5), q(6)), clip(5, q(6), q(10))}},
       {"a struck span with no word before it reaches the start",
        {{q(3), q(4)}},
        {spans({{q(1), q(2)}}), {}, {}, {}},
-       {struck(1, q(0), q(2)), clip(2, q(2), q(10))}},
+       {struck_clip(1, q(0), q(2)), clip(2, q(2), q(10))}},
       {"a removed span with no word after it reaches the end, the silence after it struck",
        {{q(1), q(2)}},
        {{}, spans({{q(6), q(7)}}), {}, {}},
-       {clip(1, q(0), q(6)), struck(2, q(7), q(10))}},
+       {clip(1, q(0), q(6)), struck_clip(2, q(7), q(10))}},
       {"a cut inside a kept segment is a through edit, its left piece the next id",
        around,
        {spans({{q(7), q(8)}}), {}, CutSet{q(3)}, {}},
        {clip(4, q(0), q(3)), clip(1, q(3), q(7), [](ClipRecord& c) { c.through_edit = true; }),
-        struck(2, q(7), q(8)), clip(3, q(8), q(10))}},
+        struck_clip(2, q(7), q(8)), clip(3, q(8), q(10))}},
       {"a cut on a clip edge or outside every clip changes nothing",
        around,
        {spans({{q(7), q(8)}}), {}, CutSet{q(7), q(12)}, {}},
-       {clip(1, q(0), q(7)), struck(2, q(7), q(8)), clip(3, q(8), q(10))}},
+       {clip(1, q(0), q(7)), struck_clip(2, q(7), q(8)), clip(3, q(8), q(10))}},
       {"struck material past the end of the source makes no clip there",
        outside,
        {spans({{q(15, 2), q(12)}}), {}, {}, {}},
-       {clip(1, q(0), q(15, 2)), struck(2, q(15, 2), q(10))}},
+       {clip(1, q(0), q(15, 2)), struck_clip(2, q(15, 2), q(10))}},
   };
   for (const ConversionCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,11 +96,11 @@ TEST(LegacyCutSets, TheLargerOverlapWinsASeamAndTheOtherTransitionIsDropped) {
   // Kept [0, 4) and [5, 10) with the seam [4, 5] between them.
   LegacyCutSets legacy{{}, spans({{q(4), q(5)}}), {}, {}};
   legacy.transitions = {
-      {{q(39, 10), q(21, 5)}, kFade, std::nullopt},  // overlaps the seam by 1/5
+      {{q(39, 10), q(21, 5)}, kFiftiethFade, std::nullopt},  // overlaps the seam by 1/5
       {{q(9, 2), q(11, 2)},
        std::nullopt,
        TransitionSpec{TransitionKind::Crossfade, {2, 100}}},  // by 1/2
-      {{q(8), q(9)}, kFade, kFade},                           // at no seam
+      {{q(8), q(9)}, kFiftiethFade, kFiftiethFade},           // at no seam
   };
   const LegacyConversion converted = convert(words_at({{q(0), q(4)}, {q(5), q(10)}}), legacy);
   ASSERT_EQ(converted.timeline.clips.size(), 2u);

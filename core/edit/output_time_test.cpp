@@ -121,14 +121,10 @@ TEST(OutputTimeMap, OverflowIsReported) {
   EXPECT_EQ(output_time_map(segments).error().kind, RationalErrorKind::Overflow);
 }
 
-SourceWord word(WordId id, Rational start, Rational end) {
-  return SourceWord{id, id.value, "w", start, end};
-}
-
 TEST(WordSpanOutputRange, MapsStartAndEndAndFlagsSpansWithNothingKept) {
-  const std::vector<SourceWord> words{word(1, q(0), q(1)), word(2, q(1), q(2)),
-                                      word(3, q(5), q(6)), word(4, q(6), q(7)),
-                                      word(5, q(8), q(9)), word(4, q(9), q(10))};
+  const std::vector<SourceWord> words{plain_word(1, q(0), q(1)), plain_word(2, q(1), q(2)),
+                                      plain_word(3, q(5), q(6)), plain_word(4, q(6), q(7)),
+                                      plain_word(5, q(8), q(9)), plain_word(4, q(9), q(10))};
   const OutputTimeMap map = map_of({{q(0), q(2)}, {q(7), q(10)}});
   struct Case {
     std::string name;

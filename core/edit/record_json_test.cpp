@@ -11,7 +11,7 @@
 namespace vc {
 namespace {
 
-using json_testing::Case;
+using JsonCase = json_testing::Case;
 using json_testing::content_failure;
 using json_testing::text_failure;
 
@@ -70,7 +70,7 @@ TEST(RecordJson, TextStyleBackgroundIsLeftOutWhenAbsent) {
 }
 
 TEST(RecordJson, RefusesFromBufferedContent) {
-  const Case style_cases[] = {
+  const JsonCase style_cases[] = {
       {R"(["box","bold"])", "invalid length 2, expected struct TextStyle with 4 elements"},
       {R"(["box","bold",[1,2,3,4],null,5])", "invalid length 5, expected 4 elements in sequence"},
       {R"({"look":"wordByWordHighlight","font":"bold","textColor":[1,2,3,4]})",
@@ -87,11 +87,11 @@ TEST(RecordJson, RefusesFromBufferedContent) {
        "invalid length 3, expected struct Rgba with 4 elements"},
       {"7", "invalid type: integer `7`, expected struct TextStyle"},
   };
-  for (const Case& c : style_cases) {
+  for (const JsonCase& c : style_cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(content_failure<TextStyle>(c.text), c.expected);
   }
-  const Case content_cases[] = {
+  const JsonCase content_cases[] = {
       {R"(["text"])",
        "invalid length 0, expected struct variant ConnectedContent::Text with 2 elements"},
       {"[]", "missing field `kind`"},
@@ -102,7 +102,7 @@ TEST(RecordJson, RefusesFromBufferedContent) {
       {R"(["image",1,2])", "invalid length 2, expected 1 element in sequence"},
       {"null", "invalid type: null, expected internally tagged enum ConnectedContent"},
   };
-  for (const Case& c : content_cases) {
+  for (const JsonCase& c : content_cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(content_failure<ConnectedContent>(c.text), c.expected);
   }

@@ -13,13 +13,7 @@ namespace {
 
 using namespace vc::testing;
 
-auto through = [](ClipRecord& c) { c.through_edit = true; };
-auto tail = [](Rational d) {
-  return [d](ClipRecord& c) {
-    c.tail_transition = Transition{std::nullopt, TransitionSpec{TransitionKind::Crossfade, d}};
-  };
-};
-auto zoomed = [](uint8_t percent) {
+auto zoomed_by = [](uint8_t percent) {
   return [percent](ClipRecord& c) { c.zoom = ClipZoom{percent, {q(1, 2), q(1, 2)}}; };
 };
 
@@ -31,7 +25,7 @@ CrossfadeStep fade(Rational seam, Rational out, Rational in, Rational duration) 
   return CrossfadeStep{{seam, out, in, duration}};
 }
 
-const Timeline kTwoSegments{{clip(1, q(0), q(4), tail(q(1))), clip(2, q(6), q(10))}, {}};
+const Timeline kTwoSegments{{clip(1, q(0), q(4), audio_tail(q(1))), clip(2, q(6), q(10))}, {}};
 
 TEST(BuildRenderPlan, PlaysKeptSegmentsWithOneCrossfadePerSeam) {
   struct Case {
@@ -65,14 +59,14 @@ TEST(BuildRenderPlan, PlaysKeptSegmentsWithOneCrossfadePerSeam) {
         q(10)}},
       {"a crossfade longer than the next segment",
        q(10),
-       Timeline{{clip(1, q(0), q(4), tail(q(3))), clip(2, q(6), q(8))}, {}},
+       Timeline{{clip(1, q(0), q(4), audio_tail(q(3))), clip(2, q(6), q(8))}, {}},
        {{play(q(0), q(0), q(4)), fade(q(4), q(4), q(6), q(2)), play(q(4), q(6), q(8))},
         {},
         q(6),
         q(10)}},
       {"a through edit plays as one step; zooms follow the clips",
        q(10),
-       Timeline{{clip(1, q(0), q(3), zoomed(5)),
+       Timeline{{clip(1, q(0), q(3), zoomed_by(5)),
                  clip(2, q(3), q(6),
                       [](ClipRecord& c) {
                         c.through_edit = true;
@@ -111,7 +105,8 @@ TEST(BuildRenderPlan, OverflowIsReported) {
 }
 
 TEST(RenderPlanWithoutZooms, KeepsStepsAndDurations) {
-  const Timeline timeline{{clip(1, q(0), q(4), zoomed(7)), clip(2, q(6), q(10), zoomed(5))}, {}};
+  const Timeline timeline{{clip(1, q(0), q(4), zoomed_by(7)), clip(2, q(6), q(10), zoomed_by(5))},
+                          {}};
   const RenderPlan plan = *build_render_plan(q(10), &timeline);
   ASSERT_EQ(plan.zooms.size(), 2u);
   EXPECT_EQ(render_plan_without_zooms(plan), (RenderPlan{plan.steps, {}, q(8), q(10)}));

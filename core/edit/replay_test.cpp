@@ -23,7 +23,7 @@ Transition audio_fade(Rational duration) {
   return default_birth_transition(duration);
 }
 
-std::vector<ClipId> clip_ids(const EditModel& model) {
+std::vector<ClipId> timeline_clip_ids(const EditModel& model) {
   std::vector<ClipId> ids;
   if (!model.edit_state.timeline) return ids;
   for (const ClipRecord& c : model.edit_state.timeline->timeline.clips) ids.push_back(c.id);
@@ -53,7 +53,7 @@ std::vector<ReplayEntry> three_logged_commands() {
 
 TEST(ReplayEditHistory, EntriesPastTheCursorLieOnTheRedoStackWithTheirLoggedIds) {
   EditModel live = replayed(three_logged_commands(), 0);
-  ASSERT_EQ(clip_ids(live), (std::vector<ClipId>{20, 30, 40, 1}));
+  ASSERT_EQ(timeline_clip_ids(live), (std::vector<ClipId>{20, 30, 40, 1}));
   struct Case {
     uint64_t undo_count;
     std::size_t undo;
@@ -70,7 +70,7 @@ TEST(ReplayEditHistory, EntriesPastTheCursorLieOnTheRedoStackWithTheirLoggedIds)
     EditModel model = replayed(three_logged_commands(), c.undo_count);
     EXPECT_EQ(model.undo.size(), c.undo);
     EXPECT_EQ(model.redo.size(), c.redo);
-    EXPECT_EQ(clip_ids(model), c.ids);
+    EXPECT_EQ(timeline_clip_ids(model), c.ids);
     while (!model.redo.empty()) ASSERT_EQ(redo_command(model), true);
     EXPECT_EQ(model.edit_state, live.edit_state);
   }
@@ -116,7 +116,7 @@ TEST(ReplayEditHistory, RecordsGiveTheirIdsAndBirthTransitionsOrFallBack) {
     SCOPED_TRACE(c.name);
     EditModel model = replayed({{strike, EditOrigin::Text, c.record}}, 0, Rational{5, 100});
     EXPECT_TRUE(identical(model.crossfade_duration, q(1, 20)));
-    EXPECT_EQ(clip_ids(model), c.ids);
+    EXPECT_EQ(timeline_clip_ids(model), c.ids);
     EXPECT_EQ(model.edit_state.timeline->timeline.clips.front().tail_transition, c.birth);
     EXPECT_EQ(model.undo.back().birth_transition, c.birth);
   }

@@ -14,12 +14,6 @@ namespace {
 
 using namespace vc::testing;
 
-auto struck = [](ClipRecord& c) { c.struck = true; };
-auto through = [](ClipRecord& c) { c.through_edit = true; };
-auto tail = [](Rational d) {
-  return [d](ClipRecord& c) { c.tail_transition = video_crossfade(d); };
-};
-
 struct CanonicalCase {
   std::string name;
   std::vector<ClipRecord> clips;

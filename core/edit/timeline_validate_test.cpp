@@ -35,8 +35,6 @@ void expect_validation(const std::vector<ValidationCase>& cases) {
 }
 
 auto disabled = [](ClipRecord& c) { c.enabled = false; };
-auto struck = [](ClipRecord& c) { c.struck = true; };
-auto through = [](ClipRecord& c) { c.through_edit = true; };
 
 TEST(ValidateTimeline, PerClipChecksRunInTheirFixedOrder) {
   expect_validation({
@@ -73,9 +71,10 @@ TEST(ValidateTimeline, PerClipChecksRunInTheirFixedOrder) {
                 {}},
        std::nullopt},
       {"a tail transition does not make a seam",
-       Timeline{{clip(1, q(0), q(5), [](ClipRecord& c) { c.tail_transition = video_crossfade(q(1)); }),
-                 clip(2, q(5), q(10))},
-                {}},
+       Timeline{
+           {clip(1, q(0), q(5), [](ClipRecord& c) { c.tail_transition = video_crossfade(q(1)); }),
+            clip(2, q(5), q(10))},
+           {}},
        TimelineError{NotCanonical, 2}},
   });
 }

@@ -16,7 +16,7 @@ using namespace vc::testing;
 // Words [2i, 2i + 1) for ids 1 to 5 over a source of 10 s.
 SourceTranscript five_words() {
   std::vector<SourceWord> words;
-  for (int64_t i = 0; i < 5; ++i) words.push_back(word(i + 1, q(2 * i), q(2 * i + 1)));
+  for (int64_t i = 0; i < 5; ++i) words.push_back(numbered_word(i + 1, q(2 * i), q(2 * i + 1)));
   return source_of(q(10), std::move(words));
 }
 

@@ -29,8 +29,4 @@ inline EditState state_with(std::vector<ClipRecord> clips) {
   return state;
 }
 
-inline ClipRecord struck_clip(ClipId id, Rational in, Rational out) {
-  return clip(id, in, out, [](ClipRecord& c) { c.struck = true; });
-}
-
 }  // namespace vc::testing

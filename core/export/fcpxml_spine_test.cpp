@@ -18,7 +18,7 @@ using testing::lines_with;
 using ::testing::Not;
 using testing::q;
 
-constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+using testing::kMax;
 
 PlayStep play(Rational output_start, Rational in, Rational out) {
   return PlayStep{output_start, TimeRange{in, out}};

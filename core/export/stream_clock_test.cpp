@@ -25,17 +25,17 @@ TEST(AdvanceStreamClock, DivisorBelowOneCountsAsOne) {
 }
 
 TEST(AdvanceStreamClock, RefusesTickCountsOutsideSixtyFourBits) {
-  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kLargest = std::numeric_limits<int64_t>::max();
   constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
   StreamClock clock{.multiplier = 1000, .divisor = 1, .largest = 5};
-  EXPECT_EQ(advance_stream_clock(clock, kMax, 1), 0);
+  EXPECT_EQ(advance_stream_clock(clock, kLargest, 1), 0);
   EXPECT_EQ(advance_stream_clock(clock, kMin, 1), 0);
   EXPECT_EQ(clock.largest, 5);
   StreamClock huge{.multiplier = i128{1} << 100, .divisor = 1, .largest = 0};
-  EXPECT_EQ(advance_stream_clock(huge, kMax, 1), 0);  // the product passes 128 bits
+  EXPECT_EQ(advance_stream_clock(huge, kLargest, 1), 0);  // the product passes 128 bits
   EXPECT_EQ(huge.largest, 0);
   StreamClock edge{.multiplier = 1, .divisor = 1, .largest = 0};
-  EXPECT_EQ(advance_stream_clock(edge, kMax, 1), kMax);  // the largest tick itself is fine
+  EXPECT_EQ(advance_stream_clock(edge, kLargest, 1), kLargest);  // the largest tick itself is fine
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/ipc/dispatcher.h"
 #include "core/ipc/error_mapping.h"
 #include "core/ipc/import_ops.h"
+#include "core/ipc/internal/checked_path.h"
 #include "core/media/content_hash.h"
 #include "core/media/media_probe.h"
 
@@ -38,12 +39,6 @@ std::expected<std::string, IpcError> hash_file(const std::filesystem::path& path
                                    [&paced](float fraction) { paced(fraction); });
   if (!hash) return std::unexpected(io_failure(what, hash.error().message));
   return std::move(*hash);
-}
-
-std::expected<std::filesystem::path, IpcError> checked_path(const RequestPath& path) {
-  auto checked = path.checked("path");
-  if (!checked) return std::unexpected(invalid_command(std::move(checked.error())));
-  return std::move(*checked);
 }
 
 void no_progress(float) {}

@@ -29,9 +29,9 @@ constexpr std::array<std::string_view, 14> kEventNames = {
     "launcherPeek",
 };
 
-constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+constexpr float kFloatNan = std::numeric_limits<float>::quiet_NaN();
 
-std::vector<EngineEvent> one_of_each_kind() {
+std::vector<EngineEvent> one_event_of_each_kind() {
   return []<size_t... I>(std::index_sequence<I...>) {
     return std::vector<EngineEvent>{EngineEvent(std::in_place_index<I>)...};
   }
@@ -40,7 +40,7 @@ std::vector<EngineEvent> one_of_each_kind() {
 
 TEST(EngineEvent, KindsInDeclarationOrder) {
   ASSERT_EQ(kEngineEventKindCount, kEventNames.size());
-  const std::vector<EngineEvent> events = one_of_each_kind();
+  const std::vector<EngineEvent> events = one_event_of_each_kind();
   for (size_t i = 0; i < events.size(); ++i) {
     const std::string opening = "{\"event\":\"" + std::string(kEventNames[i]) + "\"";
     EXPECT_TRUE(event_text(events[i]).starts_with(opening)) << event_text(events[i]);
@@ -52,7 +52,7 @@ TEST(EngineEvent, EveryKindMatchesItsGoldenLine) {
   std::ifstream in(std::string(VC_IPC_GOLDEN_DIR) + "/events.golden");
   std::vector<std::string> golden;
   for (std::string line; std::getline(in, line);) golden.push_back(line);
-  const std::vector<EngineEvent> events = one_of_each_kind();
+  const std::vector<EngineEvent> events = one_event_of_each_kind();
   ASSERT_EQ(golden.size(), events.size());
   for (size_t i = 0; i < events.size(); ++i) EXPECT_EQ(event_text(events[i]), golden[i]) << i;
 }
@@ -66,7 +66,7 @@ TEST(EngineEvent, OptionalFieldsLeftOutOrNull) {
        R"({"event":"downloadProgress","model_id":"m","fraction":0.0,"indeterminate":true})"},
       {events::ScanProgress{ScanKind::Diarize, 0.25f, std::nullopt},
        R"({"event":"scanProgress","scan":"diarize","fraction":0.25})"},
-      {events::ScanProgress{ScanKind::Waveform, kNan, std::vector<float>{0.5f, kNan}},
+      {events::ScanProgress{ScanKind::Waveform, kFloatNan, std::vector<float>{0.5f, kFloatNan}},
        R"({"event":"scanProgress","scan":"waveform","fraction":null,"peaks":[0.5,null]})"},
       {events::ExportProgress{1.0f, std::nullopt}, R"({"event":"exportProgress","fraction":1.0})"},
       {events::ExportProgress{0.5f, ExportStage::Finalizing},

@@ -9,6 +9,7 @@
 #include "core/ipc/dispatcher.h"
 #include "core/ipc/error_mapping.h"
 #include "core/ipc/event_sink.h"
+#include "core/ipc/internal/checked_path.h"
 #include "core/media/content_hash.h"
 #include "core/project/sources.h"
 #include "core/project/stored_path.h"
@@ -76,12 +77,6 @@ std::expected<replies::Imported, IpcError> store_import(ProjectSession& session,
       .is_noop = imported->already_placed,
       .source_volume = prepared.source_volume,
   };
-}
-
-std::expected<std::filesystem::path, IpcError> checked_path(const RequestPath& path) {
-  auto checked = path.checked("path");
-  if (!checked) return std::unexpected(invalid_command(std::move(checked.error())));
-  return std::move(*checked);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ using testing::make_media;
 
 constexpr std::string_view kSupported = "; supported formats: MP4, MOV, MKV, WebM, MP3, WAV, AAC";
 
-std::string shown(const std::variant<ContainerKind, std::string>& kind) {
+std::string kind_text(const std::variant<ContainerKind, std::string>& kind) {
   if (const auto* label = std::get_if<std::string>(&kind)) return "label " + *label;
   return std::string(kContainers[static_cast<size_t>(std::get<ContainerKind>(kind))].label);
 }
@@ -44,7 +44,7 @@ TEST(Containers, TheLastExtensionOfTheLastComponentDecides) {
       {"archive.tar.gz", "label GZ"},
       {"photo.jpeg", "label JPEG"},
   };
-  for (const auto& c : cases) EXPECT_EQ(shown(classify_container(c.path)), c.shown) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(kind_text(classify_container(c.path)), c.shown) << c.path;
   EXPECT_EQ(unsupported_format_error("GZ"),
             (IpcError{IpcErrorCode::UnsupportedFormat,
                       "unsupported file format \"GZ\"" + std::string(kSupported)}));

@@ -8,7 +8,7 @@ namespace vc {
 namespace {
 
 // The path was checked by the row before the handler runs.
-std::filesystem::path checked_path(const RequestPath& path) {
+std::filesystem::path path_of(const RequestPath& path) {
   return path.checked("path").value();
 }
 
@@ -19,7 +19,7 @@ ReplyOutcome install(Dispatcher& dispatcher, std::expected<LoadedProject, IpcErr
 
 [[nodiscard]] std::expected<SaveAsPlan, IpcError> copy_project(Dispatcher& dispatcher,
                                                                const RequestPath& target) {
-  auto plan = prepare_save_as(dispatcher, checked_path(target));
+  auto plan = prepare_save_as(dispatcher, path_of(target));
   if (!plan) return plan;
   if (auto copied = save_project_copy(*plan); !copied) {
     return std::unexpected(std::move(copied.error()));
@@ -30,11 +30,11 @@ ReplyOutcome install(Dispatcher& dispatcher, std::expected<LoadedProject, IpcErr
 }  // namespace
 
 ReplyOutcome new_project(OpContext& context, ops::NewProject& op) {
-  return install(context.dispatcher, create_project_session(checked_path(op.path)));
+  return install(context.dispatcher, create_project_session(path_of(op.path)));
 }
 
 ReplyOutcome open_project_op(OpContext& context, ops::OpenProject& op) {
-  return install(context.dispatcher, open_project_session(checked_path(op.path)));
+  return install(context.dispatcher, open_project_session(path_of(op.path)));
 }
 
 ReplyOutcome save_as(OpContext& context, ops::SaveAs& op) {

@@ -12,6 +12,7 @@
 #include "core/analysis/reactions.h"
 #include "core/analysis/silences.h"
 #include "core/analysis/voice_track.h"
+#include "core/base/float_testing.h"
 #include "core/export/acceleration_report.h"
 #include "core/export/audition.h"
 #include "core/export/loudness_normalization.h"
@@ -25,7 +26,7 @@
 namespace vc {
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using testing::kInf;
 
 TEST(ReplyRecords, TranscriptTools) {
   EXPECT_EQ(

@@ -107,7 +107,7 @@ constexpr std::array<std::string_view, 90> kKindNames = {
 };
 
 // One reply of every kind, each its record's default value.
-std::vector<Reply> one_of_each_kind() {
+std::vector<Reply> one_reply_of_each_kind() {
   return []<size_t... I>(std::index_sequence<I...>) {
     return std::vector<Reply>{Reply(std::in_place_index<I>)...};
   }
@@ -130,7 +130,7 @@ std::string payload_of(const Reply& reply) {
 
 TEST(Reply, KindsInDeclarationOrder) {
   ASSERT_EQ(kReplyKindCount, kKindNames.size());
-  const std::vector<Reply> replies = one_of_each_kind();
+  const std::vector<Reply> replies = one_reply_of_each_kind();
   for (size_t i = 0; i < replies.size(); ++i) {
     const std::string opening = "{\"kind\":\"" + std::string(kKindNames[i]) + "\"";
     EXPECT_TRUE(payload_of(replies[i]).starts_with(opening)) << payload_of(replies[i]);
@@ -140,7 +140,7 @@ TEST(Reply, KindsInDeclarationOrder) {
 // One line per kind, checked by hand against the kinds' field tables.
 TEST(Reply, EveryKindMatchesItsGoldenLine) {
   const std::vector<std::string> golden = golden_lines("replies.golden");
-  const std::vector<Reply> replies = one_of_each_kind();
+  const std::vector<Reply> replies = one_reply_of_each_kind();
   ASSERT_EQ(golden.size(), replies.size());
   for (size_t i = 0; i < replies.size(); ++i) EXPECT_EQ(payload_of(replies[i]), golden[i]) << i;
 }

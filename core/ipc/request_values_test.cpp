@@ -34,14 +34,14 @@ std::string decode(std::string_view text) {
   return value ? to_json_text(*value) : value.error().text();
 }
 
-struct Case {
+struct DecodeCase {
   Decode decode;
   std::string_view text;
   std::string_view expected;
 };
 
-void check(std::span<const Case> cases) {
-  for (const Case& c : cases) {
+void check(std::span<const DecodeCase> cases) {
+  for (const DecodeCase& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(c.decode(c.text), c.expected);
   }
@@ -54,7 +54,7 @@ constexpr Decode kOptionalPoint = &decode<std::optional<RangePoint>>;
 constexpr Decode kSpec = &decode<TransitionSpec>;
 
 TEST(RequestValues, TimesRangesAndPositions) {
-  const Case cases[] = {
+  const DecodeCase cases[] = {
       {kRational, R"({"num":1,"den":25})", R"({"num":1,"den":25})"},
       {kRational, R"({"den":25,"num":1,"unit":"s"})", R"({"num":1,"den":25})"},
       {kRational, "[1,25]", R"({"num":1,"den":25})"},
@@ -105,7 +105,7 @@ TEST(RequestValues, ZoomColourAndTextStyle) {
       R"({"percent":10,"anchor":{"x":{"num":1,"den":2},"y":{"num":1,"den":3}}})";
   constexpr std::string_view kWhite =
       R"({"look":"classic","font":"bold","textColor":{"r":255,"g":255,"b":255,"a":255}})";
-  const Case cases[] = {
+  const DecodeCase cases[] = {
       {kZoom, kZoomText, kZoomText},
       {kZoom, "[10,[[1,2],[1,3]]]", kZoomText},
       {kZoom, "[200,[[3,2],[-1,2]]]",
@@ -155,7 +155,7 @@ constexpr Decode kTarget = &decode<LoudnessTarget>;
 constexpr Decode kOptionalTarget = &decode<std::optional<LoudnessTarget>>;
 
 TEST(RequestValues, ModeTaggedSettingsAndLoudness) {
-  const Case cases[] = {
+  const DecodeCase cases[] = {
       {kBurnIn, R"({"mode":"on"})", R"({"mode":"on"})"},
       {kBurnIn, R"({"mode":1})", R"({"mode":"on"})"},
       {kBurnIn, R"(["on"])", R"({"mode":"on"})"},
@@ -224,7 +224,7 @@ TEST(RequestValues, CaptionStyleIsLenientAndAuditionTreatmentDefaultsEveryField)
       R"({"preset":"box","size":"l","case":"upper","boxFill":"seeThrough","highlight":"cyan"})";
   constexpr std::string_view kNoTreatment =
       R"({"loudness":null,"cleanup":false,"room_echo":false})";
-  const Case cases[] = {
+  const DecodeCase cases[] = {
       {kCaptionStyle, "{}", kDefaultStyle},
       {kCaptionStyle, "[]", kDefaultStyle},
       {kCaptionStyle, kBoxStyle, kBoxStyle},
@@ -266,7 +266,7 @@ TEST(RequestValues, CaptionStyleIsLenientAndAuditionTreatmentDefaultsEveryField)
 
 TEST(RequestValues, KeywordsReadOneNameAndNeverANumber) {
   constexpr Decode kFormat = &decode<CaptionFormat>;
-  const Case cases[] = {
+  const DecodeCase cases[] = {
       {kFormat, R"("srt")", R"("srt")"},
       {kFormat, R"({"srt":null})", R"("srt")"},
       {kFormat, R"({"srt":{}})", R"("srt")"},

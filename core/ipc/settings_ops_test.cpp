@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/float_testing.h"
 #include "core/ipc/dispatcher.h"
 #include "core/ipc/dispatcher_testing.h"
 #include "core/project/meta.h"
@@ -15,8 +16,8 @@ namespace {
 
 using dispatcher_testing::envelope;
 
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using testing::kInf;
+using testing::kNan;
 
 std::string refusal(ReplyOutcome outcome) {
   if (outcome) return "ok";

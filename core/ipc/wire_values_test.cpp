@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/analysis/framing.h"
+#include "core/base/float_testing.h"
 #include "core/edit/command_json.h"
 #include "core/edit/record_json.h"
 #include "core/project/caption_style.h"
@@ -19,8 +20,8 @@
 namespace vc {
 namespace {
 
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using testing::kInf;
+using testing::kNan;
 constexpr float kNanF = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInfF = std::numeric_limits<float>::infinity();
 

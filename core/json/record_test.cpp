@@ -88,7 +88,7 @@ constexpr auto json_choice(ChoiceTag<Cut>) {
   return choice<Cut>("disable", "remove", "keep");
 }
 
-using json_testing::Case;
+using JsonCase = json_testing::Case;
 using json_testing::content_failure;
 using json_testing::text_failure;
 
@@ -121,7 +121,7 @@ TEST(Record, ArrayFormCountsTheFirstFieldWithoutDefault) {
             (Sample{7, std::nullopt, std::nullopt, false, {4}, 1.5}));
   // Optional fields need their element; the defaults of "enabled" and
   // "words" do not save "gain".
-  const Case cases[] = {
+  const JsonCase cases[] = {
       {"[7,null]", "invalid length 2, expected struct Sample with 6 elements at line 1 column 8"},
       {"[7,null,null]",
        "invalid length 5, expected struct Sample with 6 elements at line 1 column 13"},
@@ -148,7 +148,7 @@ TEST(Record, NestsRecordsAndChecksIntegerRanges) {
   EXPECT_EQ(read_json_text<Zoom>(R"([0,[[3,2],{"den":1,"num":0}]])"), (Zoom{0, {{3, 2}, {0, 1}}}));
   EXPECT_EQ(read_json_text<Zoom>(R"({"anchor":{"y":[0,1],"x":[9,1]},"percent":255})"),
             (Zoom{255, {{9, 1}, {0, 1}}}));
-  const Case cases[] = {
+  const JsonCase cases[] = {
       {R"({"percent":300,"anchor":[[0,1],[0,1]]})",
        "invalid value: integer `300`, expected u8 at line 1 column 14"},
       {R"({"percent":-1,"anchor":[[0,1],[0,1]]})",
@@ -215,7 +215,7 @@ TEST(TaggedChoice, ReadsTheTagAnywhereOrFirst) {
 }
 
 TEST(TaggedChoice, RefusesFromBufferedContent) {
-  const Case cases[] = {
+  const JsonCase cases[] = {
       {R"({"kind":2})", "invalid value: integer `2`, expected variant index 0 <= i < 2"},
       {R"({"kind":-1})", "invalid type: integer `-1`, expected variant identifier"},
       {R"({"kind":1.0})", "invalid type: floating point `1.0`, expected variant identifier"},
@@ -241,7 +241,7 @@ TEST(TaggedChoice, RefusesFromBufferedContent) {
 }
 
 TEST(TaggedChoice, FromTextTheTagIsAStringAndFieldFailuresHaveNoPosition) {
-  const Case cases[] = {
+  const JsonCase cases[] = {
       {R"({"kind":1,"id":4})",
        "invalid type: integer `1`, expected variant identifier at line 1 column 9"},
       {R"({"kind":"Nope"})",
@@ -288,7 +288,7 @@ TEST(IdMap, ReadsDecimalKeysAndKeepsTheLaterRepeat) {
   EXPECT_EQ(to_json_text(Map{{12, "c"}, {7, "b"}}), R"({"7":"b","12":"c"})");
   EXPECT_EQ(to_value(Map{{12, "c"}, {7, "b"}}), *parse_value(R"({"7":"b","12":"c"})"));
 
-  const Case cases[] = {
+  const JsonCase cases[] = {
       {R"({"x":1})", "invalid value: expected key to be a number in quotes at line 1 column 3"},
       {R"({"":1})", "invalid value: expected key to be a number in quotes at line 1 column 3"},
       {R"({" 1":1})", "invalid value: expected key to be a number in quotes at line 1 column 3"},

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/json/json_testing.h"
 #include "core/json/node.h"
 
 namespace vc {
@@ -15,13 +16,10 @@ std::string failure(std::string_view text) {
   return node ? "ok" : node.error().text();
 }
 
-struct Case {
-  std::string_view text;
-  std::string_view expected;
-};
+using JsonCase = json_testing::Case;
 
 TEST(TextReader, SyntaxFailuresCarryTheirPosition) {
-  const Case cases[] = {
+  const JsonCase cases[] = {
       {"", "EOF while parsing a value at line 1 column 0"},
       {"  \n ", "EOF while parsing a value at line 2 column 1"},
       {"[1,2", "EOF while parsing a list at line 1 column 4"},
@@ -150,7 +148,7 @@ TEST(TextReader, SkipsValuesOfAnyDepthWithoutTakingLevels) {
   ASSERT_TRUE(reader.skip_value());
   EXPECT_TRUE(reader.finish());
 
-  const Case cases[] = {
+  const JsonCase cases[] = {
       {"[[1,]]", "expected value at line 1 column 5"},
       {"[{\"a\" 1}]", "expected `:` at line 1 column 7"},
       {"[{\"a\":1 2}]", "expected `,` or `}` at line 1 column 9"},

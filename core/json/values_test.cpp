@@ -10,7 +10,7 @@
 namespace vc {
 namespace {
 
-using json_testing::Case;
+using JsonCase = json_testing::Case;
 using json_testing::content_failure;
 using json_testing::text_failure;
 
@@ -33,7 +33,7 @@ TEST(RationalJson, ReadsBothFormsInAnyOrderAsWritten) {
 }
 
 TEST(RationalJson, RefusesFromText) {
-  const Case cases[] = {
+  const JsonCase cases[] = {
       {R"({"num":1})", "missing field `den` at line 1 column 9"},
       {R"({"num":1,"num":2,"den":3})", "duplicate field `num` at line 1 column 14"},
       {"[1]", "invalid length 1, expected struct Rational with 2 elements at line 1 column 3"},
@@ -66,7 +66,7 @@ TEST(RationalJson, RefusesFromText) {
 }
 
 TEST(RationalJson, RefusesFromBufferedContentWithoutPosition) {
-  const Case cases[] = {
+  const JsonCase cases[] = {
       {"[1,2,3]", "invalid length 3, expected 2 elements in sequence"},
       {"[1]", "invalid length 1, expected struct Rational with 2 elements"},
       {R"({"num":1})", "missing field `den`"},
@@ -102,7 +102,7 @@ TEST(ChoiceJson, ReadsNamesAndSingleKeyObjects) {
 }
 
 TEST(ChoiceJson, RefusesFromText) {
-  const Case cases[] = {
+  const JsonCase cases[] = {
       {"\"sideways\"",
        "unknown variant `sideways`, expected `earlier` or `later` at line 1 column 10"},
       {R"({"earlier":{}})", "invalid type: map, expected unit at line 1 column 11"},
@@ -122,7 +122,7 @@ TEST(ChoiceJson, RefusesFromText) {
 }
 
 TEST(ChoiceJson, RefusesFromBufferedContent) {
-  const Case cases[] = {
+  const JsonCase cases[] = {
       {"{}", "invalid value: map, expected map with a single key"},
       {R"({"earlier":null,"later":null})", "invalid value: map, expected map with a single key"},
       {R"({"earlier":1})", "invalid type: integer `1`, expected unit"},
@@ -146,7 +146,7 @@ TEST(IntervalSetJson, ReadsSpansAsTwoElementArrays) {
   EXPECT_TRUE(identical(set->spans[1].end, Rational{2, 1}));
   EXPECT_EQ(read_json_text<IntervalSet>("[[]]")->spans.size(), 0u);
 
-  const Case cases[] = {
+  const JsonCase cases[] = {
       {"{}", "missing field `spans` at line 1 column 2"},
       {R"({"spans":1})", "invalid type: integer `1`, expected a sequence at line 1 column 10"},
       {R"({"spans":[{"start":[0,1],"end":[1,1]}]})",
@@ -182,7 +182,7 @@ TEST(SizeJson, TakesTheU64RangeAndNamesItselfUsize) {
   EXPECT_EQ(read_value<uint64_t>(*parse_value("18446744073709551615")),
             uint64_t{18446744073709551615u});
   EXPECT_EQ(SizeCodec::read(*parse_value("0")), uint64_t{0});
-  const Case cases[] = {
+  const JsonCase cases[] = {
       {"-1", "invalid value: integer `-1`, expected usize"},
       {"2.0", "invalid type: floating point `2.0`, expected usize"},
       {"null", "invalid type: null, expected usize"},

@@ -28,7 +28,7 @@ namespace vc {
 // What a decode produced. Packets the decoder refused as invalid data are
 // skipped and counted rather than failing the whole decode.
 struct AudioDecoded {
-  AudioFormat format;
+  DecodedAudioFormat format;
   uint64_t skipped_packets = 0;
   bool operator==(const AudioDecoded&) const = default;
 };

@@ -34,16 +34,8 @@ std::filesystem::path numbered_wav(const TempDir& dir, int rate, const char* ext
                         ":d=1\" -c:a pcm_f32le " + extra);
 }
 
-int64_t number_of(float value) {
-  return std::llround(static_cast<double>(value) * 1048576.0);
-}
-
-MediaIndex index_of(const std::filesystem::path& path) {
-  std::expected<MediaIndex, MediaIndexError> index = build_media_index(path);
-  EXPECT_TRUE(index) << media_index_error_text(index.error());
-  return index ? *index : MediaIndex{};
-}
-
+using testing::index_of;
+using testing::number_of;
 std::expected<DecodedAudio, AudioRangeError> range(const std::filesystem::path& path,
                                                    const MediaIndex& index, Rational start,
                                                    Rational end, AudioDecodeSpec spec = {}) {
@@ -67,7 +59,7 @@ TEST(AudioRangeDecode, TheFirstSampleIsNumberFloorStartTimesRate) {
     for (int64_t i = 0; i < wanted; ++i) {
       ASSERT_EQ(number_of(decoded->samples[static_cast<size_t>(i)]), first + i);
     }
-    EXPECT_EQ(decoded->decoded.format, (AudioFormat{8000, 1}));
+    EXPECT_EQ(decoded->decoded.format, (DecodedAudioFormat{8000, 1}));
   }
 }
 
@@ -315,7 +307,7 @@ TEST(AudioStreamDecode, ForAsrEqualsTheCommandAt16kMono) {
       decode_audio_stream_for_asr(mp4, {std::nullopt, 16000, 1}, out.get(), feed, scan);
   ASSERT_TRUE(decoded) << audio_stream_error_text(decoded.error());
   EXPECT_FALSE(decoded->write_error);
-  EXPECT_EQ(decoded->decoded.format, (AudioFormat{16000, 1}));
+  EXPECT_EQ(decoded->decoded.format, (DecodedAudioFormat{16000, 1}));
   const std::vector<float> written = testing::read_floats(feed);
   EXPECT_EQ(decoded->values_written, written.size());
   ASSERT_EQ(written.size(), expected.size());
@@ -363,7 +355,7 @@ TEST(AudioStreamDecode, ForAnalysisIsCappedAtItsLimit) {
   const auto stereo = decode_audio_stream_for_analysis(wav, {std::nullopt, 4000, 2}, 0.25);
   ASSERT_TRUE(stereo);
   EXPECT_EQ(stereo->samples.size(), 2000u);
-  EXPECT_EQ(stereo->decoded.format, (AudioFormat{4000, 2}));
+  EXPECT_EQ(stereo->decoded.format, (DecodedAudioFormat{4000, 2}));
   EXPECT_EQ(audio_stream_error_text(
                 decode_audio_stream_for_analysis(dir / "missing.wav", {}, 1.0).error()),
             "ffmpeg decode error: No such file or directory");

@@ -49,16 +49,8 @@ std::filesystem::path numbered_wav(const TempDir& dir, const std::string& second
                     "-f lavfi -i \"aevalsrc=n/1048576:s=16000:d=" + seconds + "\" -c:a pcm_f32le");
 }
 
-int64_t number_of(float value) {
-  return std::llround(static_cast<double>(value) * 1048576.0);
-}
-
-MediaIndex index_of(const std::filesystem::path& path) {
-  std::expected<MediaIndex, MediaIndexError> index = build_media_index(path);
-  EXPECT_TRUE(index) << media_index_error_text(index.error());
-  return index ? *index : MediaIndex{};
-}
-
+using testing::index_of;
+using testing::number_of;
 TEST(AudioExcerpt, ReadsEachWindowExactly) {
   const TempDir dir;
   const AudioDecodeSpec mono_16k{std::nullopt, 16000, 1};

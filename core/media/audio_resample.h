@@ -21,10 +21,10 @@ struct ResamplerFreer {
 using ResamplerPtr = std::unique_ptr<SwrContext, ResamplerFreer>;
 
 // The format a decode produced.
-struct AudioFormat {
+struct DecodedAudioFormat {
   uint32_t sample_rate = 0;
   uint16_t channels = 0;
-  bool operator==(const AudioFormat&) const = default;
+  bool operator==(const DecodedAudioFormat&) const = default;
 };
 
 // From the decoder's sample format, the default layout of its channel count

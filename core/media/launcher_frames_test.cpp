@@ -14,17 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string header_of(const std::vector<uint8_t>& buffer) {
-  uint32_t length = 0;
-  for (size_t b = 0; b < 4; ++b) length |= uint32_t{buffer.at(b)} << (8 * b);
-  return std::string(buffer.begin() + 4, buffer.begin() + 4 + length);
-}
-
-std::string file_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
+using testing::file_bytes;
+using testing::header_of;
 TEST(LauncherFrameHeight, FitsPicturesWiderThanSixteenByNineIntoTheBox) {
   struct Case {
     uint32_t width, height, expected;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/media/internal/index_tier.h"
+#include "core/media/internal/wide_int.h"
 #include "core/media/media_open.h"
 
 namespace vc {
@@ -20,11 +21,6 @@ i128 entries_needed(const Rational& duration, int64_t seconds) {
 bool has_count(const std::vector<Rational>& entries, const Rational& duration, int64_t seconds) {
   return duration.num == 0 ||
          static_cast<i128>(entries.size()) >= entries_needed(duration, seconds);
-}
-
-bool fits_i64(i128 value) {
-  return value >= std::numeric_limits<int64_t>::min() &&
-         value <= std::numeric_limits<int64_t>::max();
 }
 
 struct BestStream {

@@ -11,6 +11,7 @@ extern "C" {
 #include <vector>
 
 #include "core/json/codec.h"
+#include "core/media/internal/wide_int.h"
 #include "core/media/media_open.h"
 
 namespace vc {
@@ -18,7 +19,6 @@ namespace vc {
 namespace {
 
 // __extension__ keeps -Wpedantic quiet about the GCC 128-bit type.
-__extension__ typedef __int128 i128;
 
 // An opened decoder's context for the stream, or none when any step fails.
 CodecContextPtr open_decoder_or_none(const AVStream& stream) {
@@ -99,11 +99,6 @@ std::optional<int64_t> whole_signed_number(std::string_view text) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
   return value;
-}
-
-bool fits_i64(i128 value) {
-  return value >= std::numeric_limits<int64_t>::min() &&
-         value <= std::numeric_limits<int64_t>::max();
 }
 
 }  // namespace

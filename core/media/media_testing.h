@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "core/base/temp_dir_testing.h"
+#include "core/media/media_index.h"
 
 namespace vc::testing {
 
@@ -61,6 +65,30 @@ inline std::string test_video_args(const std::string& size, const std::string& r
                                    int frames = 2) {
   return "-f lavfi -i testsrc=size=" + size + ":rate=" + rate + " -frames:v " +
          std::to_string(frames) + " -c:v libx264 -preset ultrafast";
+}
+
+// A file's whole content.
+inline std::string file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The JSON header of a frame message: a 4-byte little-endian length, then the text.
+inline std::string header_of(const std::vector<uint8_t>& buffer) {
+  uint32_t length = 0;
+  for (size_t b = 0; b < 4; ++b) length |= uint32_t{buffer.at(b)} << (8 * b);
+  return std::string(buffer.begin() + 4, buffer.begin() + 4 + length);
+}
+
+// The sample number that aevalsrc=n/1048576 wrote as a float.
+inline int64_t number_of(float value) {
+  return std::llround(static_cast<double>(value) * 1048576.0);
+}
+
+inline MediaIndex index_of(const std::filesystem::path& path) {
+  std::expected<MediaIndex, MediaIndexError> index = build_media_index(path);
+  EXPECT_TRUE(index) << media_index_error_text(index.error());
+  return index ? *index : MediaIndex{};
 }
 
 }  // namespace vc::testing

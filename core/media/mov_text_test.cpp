@@ -50,12 +50,12 @@ TEST(MovTextSampleDescription, NamesOneSerifFont) {
   EXPECT_EQ(description[5], 0xFF);
 }
 
-class MovTextFile : public testing::Test {
+class MovTextFile : public ::testing::Test {
  protected:
   void SetUp() override {
     path_ = (fs::temp_directory_path() /
              ("mov_text_test_" + std::to_string(::getpid()) + "_" +
-              testing::UnitTest::GetInstance()->current_test_info()->name() + ".mp4"))
+              ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".mp4"))
                 .string();
   }
   void TearDown() override { fs::remove(path_); }

@@ -13,12 +13,7 @@
 namespace vc {
 namespace {
 
-std::string header_of(const std::vector<uint8_t>& buffer) {
-  uint32_t length = 0;
-  for (size_t b = 0; b < 4; ++b) length |= uint32_t{buffer.at(b)} << (8 * b);
-  return std::string(buffer.begin() + 4, buffer.begin() + 4 + length);
-}
-
+using testing::header_of;
 class ThumbnailsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {

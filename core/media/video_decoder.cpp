@@ -40,7 +40,7 @@ BufferRefPtr attach_hardware(AVCodecContext& context, const VideoDecodeOptions& 
   return device;
 }
 
-uint8_t stream_rotation(const AVStream& stream) {
+uint8_t stream_rotation_code(const AVStream& stream) {
   size_t size = 0;
   const uint8_t* matrix = av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
   return rotation_from_display_matrix(matrix, size);
@@ -95,7 +95,7 @@ std::expected<VideoDecoder, MediaError> open_video_decoder(const std::filesystem
   }
   decoder.hw_device = attach_hardware(*decoder.codec, options);
   decoder.hw_attached = decoder.hw_device != nullptr;
-  const uint8_t rotation = stream_rotation(stream);
+  const uint8_t rotation = stream_rotation_code(stream);
   if (!decoder.hw_attached) {
     decoder.codec->thread_count = static_cast<int>(decode_thread_count());
     decoder.codec->thread_type = FF_THREAD_FRAME;

@@ -11,7 +11,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-const FrameFlowClock::time_point kStart{};
+const FrameFlowClock::time_point kFlowStart{};
 
 class FakeChannel : public FrameChannelPort {
  public:
@@ -57,9 +57,11 @@ class LogCapture {
 
 struct Fixture {
   Fixture() {
-    sink = PumpSink{
-        .flow = new_frame_flow(kStart), .channel = channel, .events = events, .log = log.file()};
-    generation = reset_frame_flow(*sink.flow, kStart);
+    sink = PumpSink{.flow = new_frame_flow(kFlowStart),
+                    .channel = channel,
+                    .events = events,
+                    .log = log.file()};
+    generation = reset_frame_flow(*sink.flow, kFlowStart);
   }
   void send(uint64_t seq) {
     emit_pump_frame(sink, PumpFrame{.message = serialize_frame_message(
@@ -101,7 +103,7 @@ TEST(PumpSink, HoldsBackAtTwoThenSendsFreelyOnceAcksStall) {
   uint64_t seq = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.at_ms);
-    const auto now = kStart + milliseconds(c.at_ms);
+    const auto now = kFlowStart + milliseconds(c.at_ms);
     switch (c.step) {
       case Step::Tick:
         EXPECT_EQ(pump_sink_ready(f.sink, now), c.ready);
@@ -120,7 +122,7 @@ TEST(PumpSink, HoldsBackAtTwoThenSendsFreelyOnceAcksStall) {
 TEST(PumpSink, WithoutAChannelTheFrameIsDroppedButAnnounced) {
   Fixture f;
   f.channel->open = false;
-  EXPECT_TRUE(pump_sink_ready(f.sink, kStart));
+  EXPECT_TRUE(pump_sink_ready(f.sink, kFlowStart));
   f.send(4);
   f.channel->open = true;
   f.channel->accepts = false;

@@ -18,7 +18,7 @@ RenderStreamError decode_failure(AudioRangeError cause) {
   return RenderStreamError{SegmentDecodeError{std::move(cause)}};
 }
 
-std::string format_text(const AudioFormat& format) {
+std::string format_text(const DecodedAudioFormat& format) {
   return fmt::format("({}, {})", format.sample_rate, format.channels);
 }
 

@@ -20,6 +20,7 @@
 #include "core/media/audio_errors.h"
 #include "core/media/audio_resample.h"
 #include "core/media/audio_streams.h"
+#include "core/media/media_error.h"
 #include "core/media/media_index_error.h"
 #include "core/media/scan_sink.h"
 
@@ -58,9 +59,6 @@ struct RenderStream {
 
 // ---- RenderStreamError ---------------------------------------------------------
 
-struct NoPlaySegments {
-  bool operator==(const NoPlaySegments&) const = default;
-};
 struct RenderIndexError {
   MediaIndexError cause;
   bool operator==(const RenderIndexError&) const = default;
@@ -72,8 +70,8 @@ struct SegmentDecodeError {
 // Only the whole-programme render decodes segments to compare their formats.
 struct NonCanonicalSegment {
   uint64_t index = 0;
-  AudioFormat format;
-  AudioFormat canonical;  // the first segment's
+  DecodedAudioFormat format;
+  DecodedAudioFormat canonical;  // the first segment's
   bool operator==(const NonCanonicalSegment&) const = default;
 };
 struct SegmentShorterThanSeams {

@@ -17,8 +17,8 @@ using project_testing::exec;
 using project_testing::TempDir;
 using project_testing::write_file;
 
-const std::string kHashA(64, 'a');
-const std::string kHashB(64, 'b');
+using project_testing::kHashA;
+using project_testing::kHashB;
 
 class ConnectedAssetsTest : public project_testing::ProjectTest {
  protected:

@@ -11,7 +11,7 @@
 namespace vc {
 namespace {
 
-using json_testing::Case;
+using JsonCase = json_testing::Case;
 
 std::string serialized(const EditState& state) {
   std::string out;
@@ -79,7 +79,7 @@ TEST(EditStateDocument, ReadsDefaultsAndRefusesWhatIsMissing) {
     EXPECT_EQ(*state, r.expected);
   }
 
-  const Case refusals[] = {
+  const JsonCase refusals[] = {
       {R"({"chapters":{},"clips":{},"labels":{},"timeline":null})",
        "missing field `corrections` at line 1 column 54"},
       {"[]", "invalid length 0, expected struct EditState with 5 elements at line 1 column 2"},
@@ -109,7 +109,7 @@ TEST(EditStateDocument, ReadsDefaultsAndRefusesWhatIsMissing) {
       {R"({"corrections":{},"timeline":{}})", "missing field `timeline` at line 1 column 31"},
       {"5", "invalid type: integer `5`, expected struct EditState at line 1 column 1"},
   };
-  for (const Case& c : refusals) {
+  for (const JsonCase& c : refusals) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(edit_state_failure(c.text), c.expected);
   }
@@ -177,7 +177,7 @@ TEST(LegacyCutSetsDocument, EveryMemberIsOptionalButNoneTakesNull) {
     ASSERT_TRUE(cut_sets) << cut_sets.error().text();
     EXPECT_TRUE(cut_sets->empty());
   }
-  const Case refusals[] = {
+  const JsonCase refusals[] = {
       {R"({"struck":null})", "invalid type: null, expected struct IntervalSet at line 1 column 14"},
       {R"({"cuts":null})", "invalid type: null, expected a sequence at line 1 column 12"},
       {R"({"cuts":{}})", "invalid type: map, expected a sequence at line 1 column 8"},
@@ -194,7 +194,7 @@ TEST(LegacyCutSetsDocument, EveryMemberIsOptionalButNoneTakesNull) {
       {R"({"transitions":[{"video":null}]})", "missing field `anchor` at line 1 column 30"},
       {"[{\"spans\":[]},{\"spans\":[]},[],[],1]", "trailing characters at line 1 column 34"},
   };
-  for (const Case& c : refusals) {
+  for (const JsonCase& c : refusals) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(cut_sets_failure(c.text), c.expected);
   }

@@ -22,8 +22,8 @@ using project_testing::make_file_at_version;
 using project_testing::make_project;
 using project_testing::TempDir;
 
-const std::string kHashA(64, 'a');
-const std::string kHashB(64, 'b');
+using project_testing::kHashA;
+using project_testing::kHashB;
 
 // What a peek must leave alone: the bytes, the time and the absent sidecars.
 struct FileSnapshot {

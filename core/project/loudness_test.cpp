@@ -7,13 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/project/project_testing.h"
+
 namespace vc {
 namespace {
 
-template <class T>
-std::string outcome(const std::expected<T, JsonError>& read) {
-  return read ? "ok" : read.error().text();
-}
+using project_testing::outcome;
 
 std::string written(const LoudnessTarget& target) {
   std::string out;

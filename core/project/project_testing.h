@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,6 +22,16 @@
 namespace vc::project_testing {
 
 using vc::testing::TempDir;
+
+// Content hashes of two distinct files, as the sources table holds them.
+inline const std::string kHashA(64, 'a');
+inline const std::string kHashB(64, 'b');
+
+// "ok", or the text of the error a read gave.
+template <class T>
+std::string outcome(const std::expected<T, JsonError>& read) {
+  return read ? "ok" : read.error().text();
+}
 
 inline std::string file_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -15,8 +15,8 @@ using project_testing::make_file_at_version;
 using project_testing::raw_connection;
 using project_testing::TempDir;
 
-const std::string kHashA(64, 'a');
-const std::string kHashB(64, 'b');
+using project_testing::kHashA;
+using project_testing::kHashB;
 
 struct InsertCase {
   std::string_view name;

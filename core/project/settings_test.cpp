@@ -6,13 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/project/project_testing.h"
+
 namespace vc {
 namespace {
 
-template <class T>
-std::string outcome(const std::expected<T, JsonError>& read) {
-  return read ? "ok" : read.error().text();
-}
+using project_testing::outcome;
 
 std::string nested_arrays(int depth) {
   return std::string(static_cast<size_t>(depth), '[') +
@@ -21,9 +20,9 @@ std::string nested_arrays(int depth) {
 
 // The five on/off types share one form and differ only in the type name.
 template <class E>
-class OnOffSettingTest : public testing::Test {};
-using OnOffTypes = testing::Types<FpsClampSetting, BurnInSetting, CleanupSetting, RoomEchoSetting,
-                                  AudioConformanceSetting>;
+class OnOffSettingTest : public ::testing::Test {};
+using OnOffTypes = ::testing::Types<FpsClampSetting, BurnInSetting, CleanupSetting, RoomEchoSetting,
+                                    AudioConformanceSetting>;
 TYPED_TEST_SUITE(OnOffSettingTest, OnOffTypes);
 
 TYPED_TEST(OnOffSettingTest, ReadsTheModeWhereverItStands) {

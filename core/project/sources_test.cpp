@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 using project_testing::exec;
 using project_testing::TempDir;
 
-const std::string kHashA(64, 'a');
-const std::string kHashB(64, 'b');
+using project_testing::kHashA;
+using project_testing::kHashB;
 constexpr std::string_view kAudioProbe = R"({"has_video":false})";
 constexpr std::string_view kVideoProbe = R"({"has_video":true})";
 
@@ -60,16 +60,21 @@ class SourcesTest : public ::testing::Test {
   // words, and the edit history in meta.
   void add_work(SourceId source_id) {
     const std::string id = std::to_string(source_id.value);
-    exec(connection(), "INSERT INTO speakers (source_id, label) VALUES (" + id + ", 'Host');"
-                       "INSERT INTO words (source_id, seq, text, start_num, start_den, end_num, "
-                       "end_den, speaker_id) VALUES (" + id + ", 0, 'hi', 0, 1, 1, 1, "
-                       "last_insert_rowid());"
-                       "INSERT INTO corrections (word_id, display_text) VALUES "
-                       "(last_insert_rowid(), 'Hi');"
-                       "INSERT INTO annotations (kind, anchor_word_id) VALUES "
-                       "('chapter', (SELECT MAX(word_id) FROM words));"
-                       "INSERT INTO non_speech_regions (source_id, start_num, start_den, end_num, "
-                       "end_den) VALUES (" + id + ", 1, 1, 2, 1);");
+    exec(connection(),
+         "INSERT INTO speakers (source_id, label) VALUES (" + id +
+             ", 'Host');"
+             "INSERT INTO words (source_id, seq, text, start_num, start_den, end_num, "
+             "end_den, speaker_id) VALUES (" +
+             id +
+             ", 0, 'hi', 0, 1, 1, 1, "
+             "last_insert_rowid());"
+             "INSERT INTO corrections (word_id, display_text) VALUES "
+             "(last_insert_rowid(), 'Hi');"
+             "INSERT INTO annotations (kind, anchor_word_id) VALUES "
+             "('chapter', (SELECT MAX(word_id) FROM words));"
+             "INSERT INTO non_speech_regions (source_id, start_num, start_den, end_num, "
+             "end_den) VALUES (" +
+             id + ", 1, 1, 2, 1);");
     exec(connection(),
          "INSERT INTO undo_log (kind, command_json, inverse_json) VALUES ('k', '{}', '{}');"
          "INSERT OR REPLACE INTO meta (key, value) VALUES ('undo_cursor', '1'), "
@@ -204,9 +209,10 @@ TEST_F(SourcesTest, PrimarySourceIsTheFirstPlacementElseTheLowestSource) {
   ASSERT_TRUE(no_path);
   EXPECT_EQ(*no_path, std::nullopt);
 
-  exec(connection(), "INSERT INTO sources (source_id, rel_path, content_hash, probe_json) VALUES "
-                     "(7, 'media/b.mp4', '" + kHashB + "', '[]'), (4, 'gone.wav', '" + kHashA +
-                     "', '{}')");
+  exec(connection(),
+       "INSERT INTO sources (source_id, rel_path, content_hash, probe_json) VALUES "
+       "(7, 'media/b.mp4', '" +
+           kHashB + "', '[]'), (4, 'gone.wav', '" + kHashA + "', '{}')");
   auto lowest = get_primary_source(project());
   ASSERT_TRUE(lowest);
   EXPECT_EQ(*lowest, (PrimarySource{4, "{}", std::nullopt}));
@@ -214,9 +220,10 @@ TEST_F(SourcesTest, PrimarySourceIsTheFirstPlacementElseTheLowestSource) {
   ASSERT_TRUE(lowest_path);
   EXPECT_EQ(*lowest_path, folder_ / "gone.wav");  // existence is not checked
 
-  exec(connection(), "INSERT INTO placements (track_id, source_id, position, axis_num, axis_den, "
-                     "src_in_num, src_in_den, src_out_num, src_out_den) VALUES "
-                     "(1, 7, 0, 0, 1, 0, 1, 1, 1)");
+  exec(connection(),
+       "INSERT INTO placements (track_id, source_id, position, axis_num, axis_den, "
+       "src_in_num, src_in_den, src_out_num, src_out_den) VALUES "
+       "(1, 7, 0, 0, 1, 0, 1, 1, 1)");
   auto placed = get_primary_source(project());
   ASSERT_TRUE(placed);
   EXPECT_EQ(*placed, (PrimarySource{7, "[]", TrackKind::Video}));
@@ -226,8 +233,10 @@ TEST_F(SourcesTest, SourceRowsAndTheirMedia) {
   import(media_b_, kHashB, true);
   import(media_a_, kHashA);
   fs::create_directories(folder_ / "folder.wav");
-  exec(connection(), "INSERT INTO sources (rel_path, content_hash, probe_json) VALUES "
-                     "('folder.wav', '" + std::string(64, 'c') + "', '{}')");
+  exec(connection(),
+       "INSERT INTO sources (rel_path, content_hash, probe_json) VALUES "
+       "('folder.wav', '" +
+           std::string(64, 'c') + "', '{}')");
 
   auto listed = list_sources(project());
   ASSERT_TRUE(listed);

@@ -11,7 +11,7 @@
 namespace vc {
 namespace {
 
-using json_testing::Case;
+using JsonCase = json_testing::Case;
 using json_testing::content_failure;
 using json_testing::text_failure;
 
@@ -92,11 +92,11 @@ TEST(ClipRecordDocument, ArrayFormNamesTheFirstMissingRequiredElement) {
   EXPECT_EQ(*clip, (ClipRecord{1, 0, {0, 1}, {3, 2}, true, false, false, {}, {}}));
   EXPECT_EQ(text_failure<ClipRecord>("[1,0," + r1 + "," + r2 + ",false,null,true,null]"), "ok");
 
-  const Case cases[] = {
+  const JsonCase cases[] = {
       {"[]", "invalid length 0, expected struct ClipRecord with 9 elements at line 1 column 2"},
       {"[1,0]", "invalid length 2, expected struct ClipRecord with 9 elements at line 1 column 5"},
   };
-  for (const Case& c : cases) EXPECT_EQ(text_failure<ClipRecord>(c.text), c.expected);
+  for (const JsonCase& c : cases) EXPECT_EQ(text_failure<ClipRecord>(c.text), c.expected);
   const std::string four = "[1,0," + r1 + "," + r2;
   for (std::string_view tail : {"]", ",true]", ",true,null]"}) {
     const std::string text = four + std::string(tail);
@@ -112,7 +112,7 @@ TEST(ClipRecordDocument, ArrayFormNamesTheFirstMissingRequiredElement) {
 }
 
 TEST(ClipRecordDocument, RefusesWithTheFieldAtFault) {
-  const Case cases[] = {
+  const JsonCase cases[] = {
       {R"({"id":1,"source":0,"source_in":[0,1],"source_out":[3,2],"enabled":true,"struck":false})",
        "missing field `through_edit` at line 1 column 86"},
       {R"({"source":0,"through_edit":true})", "missing field `id` at line 1 column 32"},
@@ -124,7 +124,7 @@ TEST(ClipRecordDocument, RefusesWithTheFieldAtFault) {
       {R"({"id":1.5})", "invalid type: floating point `1.5`, expected i64 at line 1 column 9"},
       {"7", "invalid type: integer `7`, expected struct ClipRecord at line 1 column 1"},
   };
-  for (const Case& c : cases) {
+  for (const JsonCase& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(text_failure<ClipRecord>(c.text), c.expected);
   }
@@ -174,7 +174,7 @@ TEST(TimelineDocument, LeavesOutEmptyConnectedAndDefaultsTheCounter) {
   EXPECT_EQ(to_json_text(*shadow),
             R"({"timeline":{"clips":[]},"next_clip_id":5,"next_connected_id":1})");
 
-  const Case refusals[] = {
+  const JsonCase refusals[] = {
       {R"({"timeline":{"clips":[]}})", "missing field `next_clip_id` at line 1 column 25"},
       {"[{\"clips\":[]}]",
        "invalid length 1, expected struct Shadow with 3 elements at line 1 column 14"},
@@ -184,7 +184,7 @@ TEST(TimelineDocument, LeavesOutEmptyConnectedAndDefaultsTheCounter) {
        "trailing characters at line 1 column 44"},
       {"", "EOF while parsing a value at line 1 column 0"},
   };
-  for (const Case& c : refusals) {
+  for (const JsonCase& c : refusals) {
     SCOPED_TRACE(c.text);
     auto read = shadow_from_json_text(c.text);
     ASSERT_FALSE(read);

@@ -55,6 +55,14 @@ std::string rational_error_text(const RationalError& error);
 // Divides both parts by their gcd and tests nothing; for callers that already
 // guarantee num >= 0 and den > 0.
 Rational rational_reduce(int64_t num, int64_t den);
+inline Rational rational_reduce(const Rational& t) {
+  return rational_reduce(t.num, t.den);
+}
+
+// The nearest double, for measures that need not be exact.
+inline double rational_to_double(const Rational& t) {
+  return static_cast<double>(t.num) / static_cast<double>(t.den);
+}
 
 inline Rational rational_whole(int64_t seconds) {
   return Rational{seconds, 1};

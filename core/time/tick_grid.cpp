@@ -11,17 +11,18 @@ namespace {
 
 constexpr int64_t kI64MaxValue = std::numeric_limits<int64_t>::max();
 
-// The reduced value, guarding a zero denominator so that no grid test divides by it.
-Rational reduced(const Rational& t) { return rational_reduce(t.num, t.den); }
-
-bool divides_grid(int64_t den) { return den > 0 && kTicksPerSecond % den == 0; }
+bool divides_grid(int64_t den) {
+  return den > 0 && kTicksPerSecond % den == 0;
+}
 
 }  // namespace
 
-bool is_on_tick_grid(const Rational& t) { return divides_grid(reduced(t).den); }
+bool is_on_tick_grid(const Rational& t) {
+  return divides_grid(rational_reduce(t).den);
+}
 
 std::optional<int64_t> exact_ticks(const Rational& t) {
-  const Rational r = reduced(t);
+  const Rational r = rational_reduce(t);
   if (!divides_grid(r.den)) return std::nullopt;
   const i128 ticks = i128{r.num} * (kTicksPerSecond / r.den);
   if (ticks > kI64Max || ticks < -kI64Max) return std::nullopt;
@@ -35,7 +36,7 @@ int64_t saturating_ticks(const Rational& t) {
 }
 
 Rational floor_to_tick_grid(const Rational& t) {
-  const Rational r = reduced(t);
+  const Rational r = rational_reduce(t);
   if (r.den <= 0 || divides_grid(r.den)) return r;
   const i128 ticks = i128{r.num} * kTicksPerSecond / r.den;
   return reduce_wide(ticks, kTicksPerSecond).value_or(r);

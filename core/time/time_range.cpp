@@ -6,14 +6,6 @@
 
 namespace vc {
 
-namespace {
-
-Rational reduced(const Rational& t) {
-  return rational_reduce(t.num, t.den);
-}
-
-}  // namespace
-
 bool overlaps(const TimeRange& a, const TimeRange& b) {
   return a.start < b.end && b.start < a.end;
 }
@@ -48,7 +40,7 @@ IntervalSet interval_set_from_ranges(const std::vector<TimeRange>& ranges) {
   std::vector<TimeRange> spans;
   spans.reserve(ranges.size());
   for (const TimeRange& range : ranges) {
-    const TimeRange span{reduced(range.start), reduced(range.end)};
+    const TimeRange span{rational_reduce(range.start), rational_reduce(range.end)};
     if (span.start < span.end) spans.push_back(span);
   }
   return normalize_spans(std::move(spans));
@@ -61,8 +53,8 @@ IntervalSet interval_set_union(const IntervalSet& a, const IntervalSet& b) {
 }
 
 void subtract_interval(IntervalSet& set, const Rational& lo_in, const Rational& hi_in) {
-  const Rational lo = reduced(lo_in);
-  const Rational hi = reduced(hi_in);
+  const Rational lo = rational_reduce(lo_in);
+  const Rational hi = rational_reduce(hi_in);
   if (lo >= hi) return;
   std::vector<TimeRange> spans;
   spans.reserve(set.spans.size() + 1);
@@ -96,8 +88,8 @@ std::vector<TimeRange> gaps_within(const std::vector<TimeRange>& spans, const Ra
 
 std::expected<Rational, RationalError> covered_length(const IntervalSet& set, const Rational& lo_in,
                                                       const Rational& hi_in) {
-  const Rational lo = reduced(lo_in);
-  const Rational hi = reduced(hi_in);
+  const Rational lo = rational_reduce(lo_in);
+  const Rational hi = rational_reduce(hi_in);
   Rational total{0, 1};
   if (lo >= hi) return total;
   for (const TimeRange& span : set.spans) {
@@ -115,7 +107,8 @@ std::expected<Rational, RationalError> covered_length(const IntervalSet& set, co
 
 std::expected<KeptSegments, RationalError> kept_segments_in_source_order(const Rational& duration,
                                                                          const IntervalSet& set) {
-  KeptSegments kept{gaps_within(set.spans, Rational{0, 1}, reduced(duration)), Rational{0, 1}};
+  KeptSegments kept{gaps_within(set.spans, Rational{0, 1}, rational_reduce(duration)),
+                    Rational{0, 1}};
   for (const TimeRange& segment : kept.segments) {
     auto length = rational_checked_sub(segment.end, segment.start);
     if (!length) return std::unexpected(length.error());
@@ -130,7 +123,7 @@ std::vector<TaggedSpan> floor_tagged_spans_to_tick_grid(const std::vector<TimeRa
                                                         const std::vector<TimeRange>& second,
                                                         TimeSet& collector) {
   auto floor_end = [&collector](const Rational& t) {
-    if (!is_on_tick_grid(t)) collector.insert(reduced(t));
+    if (!is_on_tick_grid(t)) collector.insert(rational_reduce(t));
     return floor_to_tick_grid(t);
   };
   std::vector<TaggedSpan> result;

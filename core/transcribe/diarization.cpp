@@ -15,10 +15,6 @@
 namespace vc {
 namespace {
 
-double seconds_of(const Rational& time) {
-  return static_cast<double>(time.num) / static_cast<double>(time.den);
-}
-
 std::string diarize_code_text(int32_t code) {
   switch (code) {
     case 1:
@@ -59,9 +55,9 @@ std::vector<std::pair<size_t, size_t>> group_words_for_diarization(
   for (size_t i = 0; i < words.size(); ++i) {
     if (!groups.empty()) {
       const RecognizedWord& last = words[i - 1];
-      const double effective_end =
-          std::min(seconds_of(last.end), seconds_of(last.start) + kWordCountsForSeconds);
-      if (seconds_of(words[i].start) - effective_end <= kGroupGapSeconds) {
+      const double effective_end = std::min(rational_to_double(last.end),
+                                            rational_to_double(last.start) + kWordCountsForSeconds);
+      if (rational_to_double(words[i].start) - effective_end <= kGroupGapSeconds) {
         groups.back().second = i + 1;
         continue;
       }
@@ -77,9 +73,10 @@ std::vector<DiarizeSegment> word_ranges_to_diarization_segments(
   segments.reserve(ranges.size());
   for (const auto& [first, after] : ranges) {
     const RecognizedWord& last = words[after - 1];
-    segments.push_back(
-        {seconds_of(words[first].start),
-         std::min(seconds_of(last.end), seconds_of(last.start) + kWordCountsForSeconds), -1});
+    segments.push_back({rational_to_double(words[first].start),
+                        std::min(rational_to_double(last.end),
+                                 rational_to_double(last.start) + kWordCountsForSeconds),
+                        -1});
   }
   return segments;
 }
@@ -124,7 +121,7 @@ std::expected<void, TranscribeError> assign_speakers(std::span<RecognizedWord> w
   std::vector<DiarizeSegment> segments = word_ranges_to_diarization_segments(words, ranges);
   if (!grouped) {
     // One span per word covers the whole word.
-    for (size_t i = 0; i < words.size(); ++i) segments[i].end = seconds_of(words[i].end);
+    for (size_t i = 0; i < words.size(); ++i) segments[i].end = rational_to_double(words[i].end);
   }
 
   const std::expected<const SpeechLibrary*, TranscribeError> library = external_speech_library();

@@ -25,7 +25,7 @@ void report(const TranscriptionReporter& reporter, float fraction) {
   if (reporter.progress) reporter.progress(fraction);
 }
 
-std::string_view trim_ascii_space(std::string_view text) {
+std::string_view trim_token_space(std::string_view text) {
   constexpr std::string_view kSpace = " \t\n\f\r";
   const size_t first = text.find_first_not_of(kSpace);
   if (first == std::string_view::npos) return {};
@@ -47,10 +47,6 @@ Rational centiseconds(int64_t value) {
 
 Rational milliseconds(int64_t value) {
   return rational_reduce(value, 1000);
-}
-
-double seconds_of(const Rational& time) {
-  return static_cast<double>(time.num) / static_cast<double>(time.den);
 }
 
 // ---- the whisper road ----
@@ -288,7 +284,7 @@ std::expected<std::vector<RecognizedWord>, TranscribeError> collect_whisper_word
       const SpeechTokenData data = library.whisper_full_get_token_data(context, segment, token);
       const char* raw = library.whisper_full_get_token_text(context, segment, token);
       if (data.id >= eot || raw == nullptr || *raw == '\0') continue;
-      const std::string_view text = trim_ascii_space(raw);
+      const std::string_view text = trim_token_space(raw);
       if (text.empty()) continue;
       const int64_t start = data.t0 >= 1 ? data.t0 : 0;
       const int64_t end = std::max(data.t1, start);
@@ -389,8 +385,8 @@ void refine_word_bounds_by_energy(std::span<RecognizedWord> words, std::span<con
   const auto ms_samples = [&](uint32_t ms) { return static_cast<uint64_t>(rate) * ms / 1000; };
   std::vector<double> levels;
   for (RecognizedWord& word : words) {
-    const double start = seconds_of(word.start);
-    const double end = seconds_of(word.end);
+    const double start = rational_to_double(word.start);
+    const double end = rational_to_double(word.end);
     const uint64_t s0 = sample_index(start, rate);
     const uint64_t e = std::min(sample_index(end, rate), n);
     const uint64_t s = std::min(s0, n);

@@ -18,11 +18,7 @@ namespace vc {
 
 namespace {
 
-using Result = std::expected<Command, EditError>;
-
-Rational reduced(const Rational& t) {
-  return rational_reduce(t.num, t.den);
-}
+using CommandResult = std::expected<Command, EditError>;
 
 Direction opposite(Direction direction) {
   return direction == Direction::Later ? Direction::Earlier : Direction::Later;
@@ -45,52 +41,57 @@ Command connected(ConnectedCommand command) {
   return Command{std::move(command)};
 }
 
-[[nodiscard]] Result structural_inverse(const Timeline& timeline, const SourceTranscript& source,
-                                        const StructuralCommand& command) {
+[[nodiscard]] CommandResult structural_inverse(const Timeline& timeline,
+                                               const SourceTranscript& source,
+                                               const StructuralCommand& command) {
   return std::visit(
       Overloaded{
-          [&](const DeleteWords& c) -> Result {
+          [&](const DeleteWords& c) -> CommandResult {
             auto spans = word_spans_by_run(source, timeline.clips, c.words);
             if (!spans) return std::unexpected(spans.error());
             return single_or_list_command(restore_region_commands(*std::move(spans)));
           },
-          [&](const ToggleStrike& c) -> Result { return structural(c); },
-          [&](const RestoreRegion& c) -> Result { return structural(c); },
-          [&](const RestoreStrike& c) -> Result {
+          [&](const ToggleStrike& c) -> CommandResult { return structural(c); },
+          [&](const RestoreRegion& c) -> CommandResult { return structural(c); },
+          [&](const RestoreStrike& c) -> CommandResult {
             const TimeRange widened = widen_restore_range(timeline.clips, c.range, source);
             return Command{Compound{strike_commands_in_range(timeline.clips, widened)}};
           },
-          [&](const BladeAt& c) -> Result { return structural(HealAt{reduced(c.at)}); },
-          [&](const HealAt& c) -> Result { return structural(BladeAt{reduced(c.at)}); },
-          [&](const TrimBoundary& c) -> Result {
+          [&](const BladeAt& c) -> CommandResult {
+            return structural(HealAt{rational_reduce(c.at)});
+          },
+          [&](const HealAt& c) -> CommandResult {
+            return structural(BladeAt{rational_reduce(c.at)});
+          },
+          [&](const TrimBoundary& c) -> CommandResult {
             auto moved = boundary_move_target(c.boundary, c.by, c.dir);
             if (!moved) return std::unexpected(moved.error());
             return structural(TrimBoundary{*moved, c.by, opposite(c.dir)});
           },
-          [&](const NudgeCutPoint& c) -> Result {
+          [&](const NudgeCutPoint& c) -> CommandResult {
             auto moved = boundary_move_target(c.cut, c.by, c.dir);
             if (!moved) return std::unexpected(moved.error());
             return structural(NudgeCutPoint{*moved, c.by, opposite(c.dir)});
           },
-          [&](const TrimClipIn& c) -> Result {
+          [&](const TrimClipIn& c) -> CommandResult {
             const ClipRecord* clip = find_clip(timeline.clips, c.clip);
             return structural(TrimClipIn{c.clip, clip ? clip->source_in : c.to, c.cut});
           },
-          [&](const TrimClipOut& c) -> Result {
+          [&](const TrimClipOut& c) -> CommandResult {
             const ClipRecord* clip = find_clip(timeline.clips, c.clip);
             return structural(TrimClipOut{c.clip, clip ? clip->source_out : c.to, c.cut});
           },
-          [&](const RollEdit& c) -> Result {
+          [&](const RollEdit& c) -> CommandResult {
             const ClipRecord* clip = find_clip(timeline.clips, c.clip);
             return structural(RollEdit{c.clip, clip ? clip->source_out : c.to, c.cut});
           },
-          [&](const DeleteClips& c) -> Result {
+          [&](const DeleteClips& c) -> CommandResult {
             auto ranges = clip_ranges_to_delete(timeline.clips, c.clips);
             if (!ranges) return std::unexpected(ranges.error());
             return Command{Compound{
                 restore_commands_for_ranges(*std::move(ranges), c.cut == TrimCut::Remove)}};
           },
-          [&](const MoveClips& c) -> Result {
+          [&](const MoveClips& c) -> CommandResult {
             const auto& clips = timeline.clips;
             auto last = std::ranges::find(clips, c.last, &ClipRecord::id);
             std::optional<ClipId> before;
@@ -114,7 +115,8 @@ Command seam_inverse(const Timeline& timeline, const TimeRange& seam, Transition
   return Command{TransitionCommand{RemoveTransition{seam, facet}}};
 }
 
-[[nodiscard]] Result tail_inverse(const Timeline& timeline, ClipId id, TransitionFacet facet) {
+[[nodiscard]] CommandResult tail_inverse(const Timeline& timeline, ClipId id,
+                                         TransitionFacet facet) {
   const ClipRecord* clip = find_clip(timeline.clips, id);
   if (clip == nullptr) return std::unexpected(edit_error(EditErrorKind::UnknownClip, id));
   if (auto spec = tail_spec(*clip, facet)) {
@@ -155,8 +157,10 @@ std::expected<Command, EditError> timeline_command_inverse(const Timeline& timel
                                                            const TransitionCommand& command) {
   return std::visit(
       Overloaded{
-          [&](const SetTransition& c) -> Result { return seam_inverse(timeline, c.seam, c.facet); },
-          [&](const RemoveTransition& c) -> Result {
+          [&](const SetTransition& c) -> CommandResult {
+            return seam_inverse(timeline, c.seam, c.facet);
+          },
+          [&](const RemoveTransition& c) -> CommandResult {
             return seam_inverse(timeline, c.seam, c.facet);
           },
           [&](const SetTailTransition& c) { return tail_inverse(timeline, c.clip, c.facet); },

@@ -6,10 +6,6 @@ namespace vc {
 
 namespace {
 
-Rational reduced(const Rational& t) {
-  return rational_reduce(t.num, t.den);
-}
-
 bool continues(const ClipRecord& a, const ClipRecord& b) {
   return a.source == b.source && identical(a.source_out, b.source_in);
 }
@@ -273,7 +269,7 @@ void apply_birth_transitions(std::vector<ClipRecord>& clips, const EditPointSnap
 }
 
 bool split_clip_at(Shadow& shadow, const Rational& t, bool through, ClipIdSource& ids) {
-  const Rational at = reduced(t);
+  const Rational at = rational_reduce(t);
   auto& clips = shadow.timeline.clips;
   const auto i = strictly_containing(clips, at);
   if (!i) return false;
@@ -283,7 +279,7 @@ bool split_clip_at(Shadow& shadow, const Rational& t, bool through, ClipIdSource
 
 bool split_clip_at_with_counter(std::vector<ClipRecord>& clips, const Rational& t, bool through,
                                 int64_t& counter) {
-  const Rational at = reduced(t);
+  const Rational at = rational_reduce(t);
   const auto i = strictly_containing(clips, at);
   if (!i) return false;
   split_before(clips, *i, ++counter, at, through);
@@ -292,7 +288,7 @@ bool split_clip_at_with_counter(std::vector<ClipRecord>& clips, const Rational& 
 
 void split_range_edges(Shadow& shadow, const TimeRange& range, ClipIdSource& ids) {
   split_clip_at(shadow, range.end, false, ids);
-  const Rational s = reduced(range.start);
+  const Rational s = rational_reduce(range.start);
   auto& clips = shadow.timeline.clips;
   const auto i = strictly_containing(clips, s);
   if (!i) return;
@@ -384,7 +380,7 @@ TimelineRestoreStep unstrike_range(TimelineChange& change, const TimeRange& rang
 }
 
 std::optional<TimelineRestoreStep> heal_at(std::vector<ClipRecord>& clips, const Rational& t) {
-  const Rational at = reduced(t);
+  const Rational at = rational_reduce(t);
   auto found = std::find_if(clips.begin(), clips.end(), [&](const ClipRecord& clip) {
     return clip.through_edit && identical(clip.source_in, at);
   });

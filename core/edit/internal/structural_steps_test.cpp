@@ -189,7 +189,7 @@ TEST(ApplyBirthTransitions, GivesNothingWithoutABirthTransition) {
 }
 
 TEST(WidenRestoreRange, WalksBackOnlyOverStruckClipsTheListPlaysInOrder) {
-  const SourceTranscript source = source_of(q(10), {word(1, q(5), q(6))});
+  const SourceTranscript source = source_of(q(10), {numbered_word(1, q(5), q(6))});
   const std::vector<ClipRecord> in_order = {clip(1, q(0), q(1)), clip(2, q(1), q(2), struck),
                                             clip(3, q(2), q(4))};
   EXPECT_EQ(widen_restore_range(in_order, range(q(2), q(3)), source), range(q(1), q(3)));
@@ -199,8 +199,9 @@ TEST(WidenRestoreRange, WalksBackOnlyOverStruckClipsTheListPlaysInOrder) {
 }
 
 TEST(WidenRestoreRange, StopsAtTheNeighbouringWordsAndInsideWords) {
-  const SourceTranscript source =
-      source_of(q(10), {word(1, q(0), q(1)), word(2, q(2), q(3)), word(3, q(8), q(9))});
+  const SourceTranscript source = source_of(
+      q(10),
+      {numbered_word(1, q(0), q(1)), numbered_word(2, q(2), q(3)), numbered_word(3, q(8), q(9))});
   const std::vector<ClipRecord> clips = {clip(1, q(0), q(10), struck)};
   EXPECT_EQ(widen_restore_range(clips, range(q(4), q(5)), source), range(q(3), q(8)));
   EXPECT_EQ(widen_restore_range(clips, range(q(5, 2), q(17, 2)), source), range(q(5, 2), q(17, 2)));
@@ -208,7 +209,7 @@ TEST(WidenRestoreRange, StopsAtTheNeighbouringWordsAndInsideWords) {
 }
 
 TEST(CutRange, LeavesASliverThatWasThereBeforeTheCut) {
-  const SourceTranscript source = source_of(q(10), {word(1, q(6), q(7))});
+  const SourceTranscript source = source_of(q(10), {numbered_word(1, q(6), q(7))});
   Shadow shadow = shadow_of({clip(1, q(0), q(3)), clip(2, q(5), q(10))});
   ClipIdSource ids = ClipIdSource::recording();
   std::vector<TimelineRestoreStep> steps;

@@ -13,8 +13,6 @@ namespace {
 
 using namespace vc::testing;
 
-const SourceTranscript kTen = source_of(q(10));
-
 TEST(ApplyToTimeline, AcceptsEveryCommandWithoutATimeline) {
   std::vector<TimelineRestoreStep> steps;
   std::optional<std::vector<ConnectedClip>> saved;
@@ -36,8 +34,9 @@ TEST(ApplyToTimeline, SkipsSeamTransitionsBesideAStructuralMember) {
 }
 
 TEST(ApplyToTimeline, LeavesEditStateMembersToTheEditState) {
-  const SourceTranscript source =
-      source_of(q(3), {word(1, q(0), q(1)), word(2, q(1), q(2)), word(3, q(2), q(3))});
+  const SourceTranscript source = source_of(
+      q(3),
+      {numbered_word(1, q(0), q(1)), numbered_word(2, q(1), q(2)), numbered_word(3, q(2), q(3))});
   const Command compound =
       Compound{{Command{AnnotationCommand{AddChapter{1, 1, "Intro"}}},
                 Command{CorrectionCommand{CorrectWord{1, "one"}}}, structural(DeleteWords{{2}})}};
@@ -156,7 +155,7 @@ SourceTranscript spoken_source(uint32_t seed) {
   Rational at = q(1, 4);
   for (int64_t id = 1; at < q(28); ++id) {
     const Rational end = *rational_add(at, q(1, 2));
-    words.push_back(word(id, at, end));
+    words.push_back(numbered_word(id, at, end));
     at = *rational_add(end, q(std::uniform_int_distribution<int64_t>(1, 5)(rng), 4));
   }
   return source_of(q(30), std::move(words));

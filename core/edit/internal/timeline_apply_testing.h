@@ -22,19 +22,15 @@ namespace vc::testing {
 // The default birth transition: an audio crossfade of 1/100 s.
 inline const Transition kBirth{std::nullopt, TransitionSpec{TransitionKind::Crossfade, {1, 100}}};
 
-inline SourceWord word(WordId id, Rational start, Rational end) {
-  // Appended rather than "w" + ..., which g++ 12 at -O3 misreads as an overlapping copy.
-  std::string text = "w";
-  text += std::to_string(id.value);
-  return SourceWord{id, id.value, std::move(text), start, end};
-}
-
 inline SourceTranscript source_of(Rational duration, std::vector<SourceWord> words = {}) {
   SourceTranscript source;
   source.duration = duration;
   source.words = std::move(words);
   return source;
 }
+
+// A source of ten seconds without words.
+inline const SourceTranscript kTen = source_of(q(10));
 
 // New clips get ids from 100 on, or from past the largest id in use.
 inline Shadow shadow_of(std::vector<ClipRecord> clips) {
@@ -81,12 +77,6 @@ inline Command structural(StructuralCommand command) {
 
 inline TimeRange range(Rational start, Rational end) {
   return TimeRange{start, end};
-}
-
-inline const auto struck = [](ClipRecord& c) { c.struck = true; };
-inline const auto through = [](ClipRecord& c) { c.through_edit = true; };
-inline auto tail(Rational d) {
-  return [d](ClipRecord& c) { c.tail_transition = video_crossfade(d); };
 }
 
 }  // namespace vc::testing

@@ -13,12 +13,7 @@ namespace {
 using namespace vc::testing;
 
 auto born = [](ClipRecord& c) { c.tail_transition = kBirth; };
-auto struck_through = [](ClipRecord& c) {
-  c.struck = true;
-  c.through_edit = true;
-};
-
-struct Scenario {
+struct SourcedScenario {
   std::string name;
   SourceTranscript source;
   std::vector<ClipRecord> clips;
@@ -27,8 +22,8 @@ struct Scenario {
 };
 
 // Each scenario also checks that the restore steps give the clips back exactly.
-void run_scenarios(const std::vector<Scenario>& scenarios) {
-  for (const Scenario& s : scenarios) {
+void run_sourced_scenarios(const std::vector<SourcedScenario>& scenarios) {
+  for (const SourcedScenario& s : scenarios) {
     SCOPED_TRACE(s.name);
     auto applied = apply(s.source, shadow_of(s.clips), s.command);
     ASSERT_TRUE(applied.has_value()) << edit_error_text(applied.error());
@@ -41,7 +36,7 @@ void run_scenarios(const std::vector<Scenario>& scenarios) {
 const SourceTranscript kNoWords = source_of(q(10));
 
 TEST(StructuralCommands, BladeAndHeal) {
-  run_scenarios({
+  run_sourced_scenarios({
       {"a blade leaves the id and the tail on the piece after the cut",
        kNoWords,
        {clip(1, q(0), q(10), tail(q(1, 2)))},
@@ -79,12 +74,15 @@ TEST(StructuralCommands, BladeAndHeal) {
 }
 
 TEST(StructuralCommands, StrikeAndRestore) {
-  const SourceTranscript pauses = source_of(q(10), {word(1, q(0), q(1)), word(2, q(5), q(6))});
+  const SourceTranscript pauses =
+      source_of(q(10), {numbered_word(1, q(0), q(1)), numbered_word(2, q(5), q(6))});
   const SourceTranscript three_words =
-      source_of(q(10), {word(1, q(0), q(1)), word(2, q(6, 5), q(2)), word(3, q(3), q(4))});
-  const SourceTranscript spaced =
-      source_of(q(10), {word(1, q(0), q(1)), word(2, q(2), q(3)), word(3, q(4), q(5))});
-  run_scenarios({
+      source_of(q(10), {numbered_word(1, q(0), q(1)), numbered_word(2, q(6, 5), q(2)),
+                        numbered_word(3, q(3), q(4))});
+  const SourceTranscript spaced = source_of(
+      q(10),
+      {numbered_word(1, q(0), q(1)), numbered_word(2, q(2), q(3)), numbered_word(3, q(4), q(5))});
+  run_sourced_scenarios({
       {"a strike inside one clip makes a new real cut with the birth transition",
        kNoWords,
        {clip(1, q(0), q(10))},
@@ -134,10 +132,11 @@ TEST(StructuralCommands, StrikeAndRestore) {
 }
 
 TEST(StructuralCommands, DeleteWordsAndClips) {
-  const SourceTranscript words =
-      source_of(q(3), {word(1, q(0), q(1)), word(2, q(1), q(2)), word(3, q(2), q(3))});
-  const SourceTranscript one_word = source_of(q(10), {word(1, q(4), q(5))});
-  run_scenarios({
+  const SourceTranscript words = source_of(
+      q(3),
+      {numbered_word(1, q(0), q(1)), numbered_word(2, q(1), q(2)), numbered_word(3, q(2), q(3))});
+  const SourceTranscript one_word = source_of(q(10), {numbered_word(1, q(4), q(5))});
+  run_sourced_scenarios({
       {"deleting one word removes its span and gives the new cut a transition",
        words,
        {clip(1, q(0), q(3))},
@@ -174,7 +173,7 @@ TEST(StructuralCommands, DeleteWordsAndClips) {
 }
 
 TEST(StructuralCommands, MoveClips) {
-  run_scenarios({
+  run_sourced_scenarios({
       {"moving a clip back beside the material it continues joins them",
        source_of(q(6)),
        {clip(1, q(0), q(2)), clip(2, q(4), q(6)), clip(3, q(2), q(4))},
@@ -207,8 +206,9 @@ TEST(StructuralCommands, RestoreRegionOnlyReplaysAsAnInverse) {
 }
 
 TEST(StructuralCommands, TakeOneRestoreStepPerCut) {
-  const SourceTranscript words =
-      source_of(q(4), {word(1, q(0), q(1)), word(2, q(1), q(2)), word(3, q(3), q(4))});
+  const SourceTranscript words = source_of(
+      q(4),
+      {numbered_word(1, q(0), q(1)), numbered_word(2, q(1), q(2)), numbered_word(3, q(3), q(4))});
   const std::vector<ClipRecord> reordered = {clip(2, q(2), q(4)), clip(1, q(0), q(2))};
   auto applied = apply(words, shadow_of(reordered), structural(DeleteWords{{1, 3}}));
   ASSERT_TRUE(applied.has_value());
@@ -221,7 +221,7 @@ TEST(StructuralCommands, TakeOneRestoreStepPerCut) {
   EXPECT_EQ(applied->steps.size(), 1u);
 }
 
-struct Refusal {
+struct SourcedRefusal {
   std::string name;
   SourceTranscript source;
   std::vector<ClipRecord> clips;
@@ -231,14 +231,15 @@ struct Refusal {
 
 TEST(StructuralCommands, RefuseInTheirOrder) {
   const SourceTranscript words =
-      source_of(q(10), {word(1, q(0), q(1)), word(2, q(5), q(6)), word(3, q(1, 11), q(1))});
+      source_of(q(10), {numbered_word(1, q(0), q(1)), numbered_word(2, q(5), q(6)),
+                        numbered_word(3, q(1, 11), q(1))});
   const std::vector<ClipRecord> one = {clip(1, q(0), q(10))};
   const std::vector<ClipRecord> bladed = {clip(2, q(0), q(5)), clip(1, q(5), q(10), through)};
   const std::vector<ClipRecord> kept_struck = {clip(1, q(0), q(4)), clip(2, q(4), q(10), struck)};
   const std::vector<ClipRecord> three = {clip(1, q(0), q(2)), clip(2, q(3), q(5)),
                                          clip(3, q(6), q(8))};
   using K = EditErrorKind;
-  const std::vector<Refusal> refusals = {
+  const std::vector<SourcedRefusal> refusals = {
       {"blade on a blade", kNoWords, bladed, structural(BladeAt{q(5)}),
        edit_error(K::CutExists, q(5))},
       {"blade in removed material",
@@ -299,7 +300,7 @@ TEST(StructuralCommands, RefuseInTheirOrder) {
       {"move the last run to the end", kNoWords, three, structural(MoveClips{2, 3, std::nullopt}),
        edit_error(K::IllegalBoundaryMove)},
   };
-  for (const Refusal& r : refusals) {
+  for (const SourcedRefusal& r : refusals) {
     SCOPED_TRACE(r.name);
     auto applied = apply(r.source, shadow_of(r.clips), r.command);
     ASSERT_FALSE(applied.has_value());

@@ -82,10 +82,6 @@ bool valid_zoom(const ClipZoom& zoom) {
          inside_frame(zoom.anchor.x) && inside_frame(zoom.anchor.y);
 }
 
-Rational reduced(const Rational& r) {
-  return rational_reduce(r.num, r.den);
-}
-
 [[nodiscard]] Result set_clip_zoom(TimelineChange& change, const SetClipZoom& command) {
   if (command.zoom && !valid_zoom(*command.zoom)) {
     return std::unexpected(edit_error(EditErrorKind::InvalidZoom));
@@ -94,7 +90,8 @@ Rational reduced(const Rational& r) {
   if (!clip) return std::unexpected(clip.error());
   (*clip)->zoom.reset();
   if (const auto& zoom = command.zoom) {
-    (*clip)->zoom = ClipZoom{zoom->percent, {reduced(zoom->anchor.x), reduced(zoom->anchor.y)}};
+    (*clip)->zoom =
+        ClipZoom{zoom->percent, {rational_reduce(zoom->anchor.x), rational_reduce(zoom->anchor.y)}};
   }
   // Neighbours kept apart only by their zooms join once the zooms agree.
   canonicalise_clips(change.clips());

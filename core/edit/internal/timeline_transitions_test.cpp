@@ -23,12 +23,6 @@ TransitionSpec fade(Rational d) {
 auto tail_of(std::optional<TransitionSpec> video, std::optional<TransitionSpec> audio) {
   return [=](ClipRecord& c) { c.tail_transition = Transition{video, audio}; };
 }
-auto audio_tail(Rational d) {
-  return tail_of(std::nullopt, fade(d));
-}
-auto video_tail(Rational d) {
-  return tail_of(fade(d), std::nullopt);
-}
 auto zoomed(ClipZoom zoom) {
   return [=](ClipRecord& c) { c.zoom = zoom; };
 }
@@ -91,7 +85,7 @@ TEST(SeamTransitions, LandOnTheOutgoingClipOfTheBestSeam) {
   std::vector<ClipRecord> b_faded = kThree;
   audio_tail(q(1, 2))(b_faded[1]);
   std::vector<ClipRecord> a_video = kThree;
-  video_tail(q(1))(a_video[0]);
+  tail(q(1))(a_video[0]);
   std::vector<ClipRecord> a_both = kThree;
   tail_of(fade(q(1)), fade(q(1, 2)))(a_both[0]);
   const std::vector<ClipRecord> a_and_c = {kThree[0], kThree[2]};

@@ -18,7 +18,6 @@ namespace {
 using namespace vc::testing;
 using K = EditErrorKind;
 
-const SourceTranscript kTen = source_of(q(10));
 constexpr Rational kHuge{std::numeric_limits<int64_t>::max(), 1};
 
 // A [0, 4) and B [6, 10), the material between them removed.
@@ -28,11 +27,6 @@ const std::vector<ClipRecord> kStruck = {clip(1, q(0), q(4)), clip(3, q(4), q(6)
                                          clip(2, q(6), q(10))};
 // One clip bladed at 5: [0, 5) and [5, 10) marked as a through edit.
 const std::vector<ClipRecord> kBladed = {clip(100, q(0), q(5)), clip(1, q(5), q(10), through)};
-
-const auto struck_through = [](ClipRecord& c) {
-  c.struck = true;
-  c.through_edit = true;
-};
 
 Command trim_in(ClipId id, Rational to, TrimCut cut = TrimCut::Disable) {
   return structural(TrimClipIn{id, to, cut});

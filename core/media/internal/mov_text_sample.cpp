@@ -35,8 +35,8 @@ struct Encoded {
   AVStream* stream = nullptr;
 };
 
-std::expected<Encoded, FfmpegError> open_encoder(AVFormatContext* output, const char* name,
-                                                 bool video) {
+std::expected<Encoded, FfmpegError> open_sample_encoder(AVFormatContext* output, const char* name,
+                                                        bool video) {
   const AVCodec* codec = avcodec_find_encoder_by_name(name);
   if (codec == nullptr) return failed(AVERROR_ENCODER_NOT_FOUND);
   Encoded encoded{CodecContextPtr(avcodec_alloc_context3(codec)), nullptr};
@@ -123,9 +123,9 @@ std::expected<void, FfmpegError> write_mov_text_sample_mp4(const std::string& pa
     return failed(code);
   }
   std::unique_ptr<AVFormatContext, OutputCloser> output(raw);
-  auto video = open_encoder(output.get(), "libx264", true);
+  auto video = open_sample_encoder(output.get(), "libx264", true);
   if (!video) return std::unexpected(video.error());
-  auto audio = open_encoder(output.get(), "aac", false);
+  auto audio = open_sample_encoder(output.get(), "aac", false);
   if (!audio) return std::unexpected(audio.error());
   auto captions = add_mov_text_stream(output.get(), {cues.begin(), cues.end()});
   if (!captions) return std::unexpected(captions.error());
