@@ -60,27 +60,32 @@ struct AudioAnalysis {
   bool operator==(const AudioAnalysis&) const = default;
 };
 
+template <class = void>
 constexpr auto json_record(RecordTag<LoudnessReading>) {
   return record<LoudnessReading>("LoudnessReading",
                                  field("integrated_lufs", &LoudnessReading::integrated_lufs),
                                  field("true_peak_dbtp", &LoudnessReading::true_peak_dbtp),
                                  field("loudness_range_lu", &LoudnessReading::loudness_range_lu));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<NoiseReading>) {
   return record<NoiseReading>("NoiseReading", field("floor_dbfs", &NoiseReading::floor_dbfs),
                               field("below_speech_db", &NoiseReading::below_speech_db),
                               field("audible", &NoiseReading::audible));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<RoomEchoReading>) {
   return record<RoomEchoReading>("RoomEchoReading", field("rt60_s", &RoomEchoReading::rt60_s),
                                  field("decays", &RoomEchoReading::decays),
                                  field("audible", &RoomEchoReading::audible));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<DynamicsReading>) {
   return record<DynamicsReading>("DynamicsReading",
                                  field("syllabic_spread_db", &DynamicsReading::syllabic_spread_db),
                                  field("flattened", &DynamicsReading::flattened));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<AudioAnalysis>) {
   return record<AudioAnalysis>(
       "AudioAnalysis", field("programme_ms", &AudioAnalysis::programme_ms),

@@ -27,6 +27,7 @@ struct FaceBox {
   bool operator==(const FaceBox&) const = default;
 };
 
+template <class = void>
 constexpr auto json_record(RecordTag<FaceBox>) {
   return record<FaceBox>("FaceBox", field("cx", &FaceBox::cx), field("cy", &FaceBox::cy),
                          field("w", &FaceBox::w), field("h", &FaceBox::h),
@@ -42,6 +43,7 @@ struct SafeAreaRect {
   bool operator==(const SafeAreaRect&) const = default;
 };
 
+template <class = void>
 constexpr auto json_record(RecordTag<SafeAreaRect>) {
   return record<SafeAreaRect>(
       "SafeAreaRect", field("top", &SafeAreaRect::top), field("bottom", &SafeAreaRect::bottom),

@@ -37,6 +37,7 @@ struct ReactionCandidate {
   bool operator==(const ReactionCandidate&) const = default;
 };
 
+template <class = void>
 constexpr auto json_record(RecordTag<ReactionCandidate>) {
   return record<ReactionCandidate>("ReactionCandidate",
                                    field("start_micros", &ReactionCandidate::start_micros),

@@ -41,6 +41,7 @@ struct Silence {
   bool operator==(const Silence&) const = default;
 };
 
+template <class = void>
 constexpr auto json_record(RecordTag<Silence>) {
   return record<Silence>("Silence", field("range", &Silence::range),
                          field("duration", &Silence::duration), field("kind", &Silence::kind),

@@ -22,6 +22,7 @@ struct StreamScore {
   bool operator==(const StreamScore&) const = default;
 };
 
+template <class = void>
 constexpr auto json_record(RecordTag<StreamScore>) {
   return record<StreamScore>("StreamScore", field("stream_index", &StreamScore::stream_index),
                              field("score", &StreamScore::score));
@@ -33,6 +34,7 @@ struct VoiceSuggestion {
   bool operator==(const VoiceSuggestion&) const = default;
 };
 
+template <class = void>
 constexpr auto json_record(RecordTag<VoiceSuggestion>) {
   return record<VoiceSuggestion>("VoiceSuggestion", field("suggested", &VoiceSuggestion::suggested),
                                  field("scores", &VoiceSuggestion::scores));

@@ -28,6 +28,7 @@ struct WaveformPeaks {
 };
 
 // The keys in the order of the waveformPeaks reply.
+template <class = void>
 constexpr auto json_record(RecordTag<WaveformPeaks>) {
   return record<WaveformPeaks>("WaveformPeaks", field("peaks", &WaveformPeaks::peaks),
                                field("sample_rate", &WaveformPeaks::sample_rate),

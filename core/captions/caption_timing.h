@@ -33,11 +33,13 @@ struct TimedCaption {
 
 // Their JSON form, for the tools: {"text", "start_ms", "end_ms"} and a
 // caption's "phrases" (empty when left out).
+template <class = void>
 constexpr auto json_record(RecordTag<TimedWord>) {
   return record<TimedWord>("TimedWord", field("text", &TimedWord::text),
                            field("start_ms", &TimedWord::start_ms),
                            field("end_ms", &TimedWord::end_ms));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<TimedCaption>) {
   return record<TimedCaption>(
       "TimedCaption", field("text", &TimedCaption::text),

@@ -34,129 +34,160 @@ namespace vc {
 // ---- The fields of every variant, in declaration order ------------------------
 
 // StructuralCommand
+template <class = void>
 constexpr auto json_record(RecordTag<DeleteWords>) {
   return record<DeleteWords>("DeleteWords", field("words", &DeleteWords::words));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<ToggleStrike>) {
   return record<ToggleStrike>("ToggleStrike", field("range", &ToggleStrike::range));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<BladeAt>) {
   return record<BladeAt>("BladeAt", field("at", &BladeAt::at));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<HealAt>) {
   return record<HealAt>("HealAt", field("at", &HealAt::at));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<TrimBoundary>) {
   return record<TrimBoundary>("TrimBoundary", field("boundary", &TrimBoundary::boundary),
                               field("by", &TrimBoundary::by), field("dir", &TrimBoundary::dir));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<NudgeCutPoint>) {
   return record<NudgeCutPoint>("NudgeCutPoint", field("cut", &NudgeCutPoint::cut),
                                field("by", &NudgeCutPoint::by), field("dir", &NudgeCutPoint::dir));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<RestoreRegion>) {
   return record<RestoreRegion>("RestoreRegion", field("range", &RestoreRegion::range));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<RestoreStrike>) {
   return record<RestoreStrike>("RestoreStrike", field("range", &RestoreStrike::range));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<TrimClipIn>) {
   return record<TrimClipIn>("TrimClipIn", field("clip", &TrimClipIn::clip),
                             field("to", &TrimClipIn::to), field("cut", &TrimClipIn::cut));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<TrimClipOut>) {
   return record<TrimClipOut>("TrimClipOut", field("clip", &TrimClipOut::clip),
                              field("to", &TrimClipOut::to), field("cut", &TrimClipOut::cut));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<DeleteClips>) {
   return record<DeleteClips>("DeleteClips", field("clips", &DeleteClips::clips),
                              field("cut", &DeleteClips::cut));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<MoveClips>) {
   return record<MoveClips>("MoveClips", field("first", &MoveClips::first),
                            field("last", &MoveClips::last), field("before", &MoveClips::before));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<RollEdit>) {
   return record<RollEdit>("RollEdit", field("clip", &RollEdit::clip), field("to", &RollEdit::to),
                           field("cut", &RollEdit::cut));
 }
 
 // CorrectionCommand
+template <class = void>
 constexpr auto json_record(RecordTag<CorrectWord>) {
   return record<CorrectWord>("CorrectWord", field("word", &CorrectWord::word),
                              field("text", &CorrectWord::text));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<ClearCorrection>) {
   return record<ClearCorrection>("ClearCorrection", field("word", &ClearCorrection::word));
 }
 
 // AnnotationCommand
+template <class = void>
 constexpr auto json_record(RecordTag<AddChapter>) {
   return record<AddChapter>("AddChapter", field("id", &AddChapter::id),
                             field("word", &AddChapter::word), field("title", &AddChapter::title));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<RenameChapter>) {
   return record<RenameChapter>("RenameChapter", field("id", &RenameChapter::id),
                                field("title", &RenameChapter::title));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<MoveChapter>) {
   return record<MoveChapter>("MoveChapter", field("id", &MoveChapter::id),
                              field("word", &MoveChapter::word));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<DeleteChapter>) {
   return record<DeleteChapter>("DeleteChapter", field("id", &DeleteChapter::id));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<RestoreChapter>) {
   return record<RestoreChapter>("RestoreChapter", field("id", &RestoreChapter::id),
                                 field("word", &RestoreChapter::word),
                                 field("title", &RestoreChapter::title));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<AddExportRange>) {
   return record<AddExportRange>("AddExportRange", field("id", &AddExportRange::id),
                                 field("start_word", &AddExportRange::start_word),
                                 field("end_word", &AddExportRange::end_word),
                                 field("title", &AddExportRange::title));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<RenameExportRange>) {
   return record<RenameExportRange>("RenameExportRange", field("id", &RenameExportRange::id),
                                    field("title", &RenameExportRange::title));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<RetimeExportRange>) {
   return record<RetimeExportRange>("RetimeExportRange", field("id", &RetimeExportRange::id),
                                    field("start_word", &RetimeExportRange::start_word),
                                    field("end_word", &RetimeExportRange::end_word));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<DeleteExportRange>) {
   return record<DeleteExportRange>("DeleteExportRange", field("id", &DeleteExportRange::id));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<RestoreExportRange>) {
   return record<RestoreExportRange>("RestoreExportRange", field("id", &RestoreExportRange::id),
                                     field("start_word", &RestoreExportRange::start_word),
                                     field("end_word", &RestoreExportRange::end_word),
                                     field("title", &RestoreExportRange::title));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<AddLabel>) {
   return record<AddLabel>("AddLabel", field("id", &AddLabel::id),
                           field("start_word", &AddLabel::start_word),
                           field("end_word", &AddLabel::end_word), field("title", &AddLabel::title),
                           field("note", &AddLabel::note));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<RenameLabel>) {
   return record<RenameLabel>("RenameLabel", field("id", &RenameLabel::id),
                              field("title", &RenameLabel::title));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<SetLabelNote>) {
   return record<SetLabelNote>("SetLabelNote", field("id", &SetLabelNote::id),
                               field("note", &SetLabelNote::note));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<RetimeLabel>) {
   return record<RetimeLabel>("RetimeLabel", field("id", &RetimeLabel::id),
                              field("start_word", &RetimeLabel::start_word),
                              field("end_word", &RetimeLabel::end_word));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<DeleteLabel>) {
   return record<DeleteLabel>("DeleteLabel", field("id", &DeleteLabel::id));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<RestoreLabel>) {
   return record<RestoreLabel>(
       "RestoreLabel", field("id", &RestoreLabel::id),
@@ -165,20 +196,24 @@ constexpr auto json_record(RecordTag<RestoreLabel>) {
 }
 
 // TransitionCommand
+template <class = void>
 constexpr auto json_record(RecordTag<SetTransition>) {
   return record<SetTransition>("SetTransition", field("seam", &SetTransition::seam),
                                field("facet", &SetTransition::facet),
                                field("spec", &SetTransition::spec));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<RemoveTransition>) {
   return record<RemoveTransition>("RemoveTransition", field("seam", &RemoveTransition::seam),
                                   field("facet", &RemoveTransition::facet));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<SetTailTransition>) {
   return record<SetTailTransition>("SetTailTransition", field("clip", &SetTailTransition::clip),
                                    field("facet", &SetTailTransition::facet),
                                    field("spec", &SetTailTransition::spec));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<RemoveTailTransition>) {
   return record<RemoveTailTransition>("RemoveTailTransition",
                                       field("clip", &RemoveTailTransition::clip),
@@ -186,41 +221,49 @@ constexpr auto json_record(RecordTag<RemoveTailTransition>) {
 }
 
 // FramingCommand
+template <class = void>
 constexpr auto json_record(RecordTag<SetClipZoom>) {
   return record<SetClipZoom>("SetClipZoom", field("clip", &SetClipZoom::clip),
                              field("zoom", &SetClipZoom::zoom));
 }
 
 // ConnectedCommand
+template <class = void>
 constexpr auto json_record(RecordTag<AddConnectedClip>) {
   return record<AddConnectedClip>("AddConnectedClip",
                                   field("connected", &AddConnectedClip::connected));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<MoveConnectedClip>) {
   return record<MoveConnectedClip>("MoveConnectedClip", field("id", &MoveConnectedClip::id),
                                    field("clip", &MoveConnectedClip::clip),
                                    field("at", &MoveConnectedClip::at));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<SetConnectedClipDuration>) {
   return record<SetConnectedClipDuration>("SetConnectedClipDuration",
                                           field("id", &SetConnectedClipDuration::id),
                                           field("duration", &SetConnectedClipDuration::duration));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<SetConnectedClipLane>) {
   return record<SetConnectedClipLane>("SetConnectedClipLane",
                                       field("id", &SetConnectedClipLane::id),
                                       field("lane", &SetConnectedClipLane::lane));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<SetConnectedClipFrame>) {
   return record<SetConnectedClipFrame>("SetConnectedClipFrame",
                                        field("id", &SetConnectedClipFrame::id),
                                        field("frame", &SetConnectedClipFrame::frame));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<SetConnectedClipContent>) {
   return record<SetConnectedClipContent>("SetConnectedClipContent",
                                          field("id", &SetConnectedClipContent::id),
                                          field("content", &SetConnectedClipContent::content));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<DeleteConnectedClip>) {
   return record<DeleteConnectedClip>("DeleteConnectedClip", field("id", &DeleteConnectedClip::id));
 }

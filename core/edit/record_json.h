@@ -57,31 +57,37 @@ constexpr auto json_choice(ChoiceTag<EditOrigin>) {
   return choice<EditOrigin>("text", "timeline", "api");
 }
 
+template <class = void>
 constexpr auto json_record(RecordTag<RangePoint>) {
   return record<RangePoint>("RangePoint", field("clip", &RangePoint::clip),
                             field("at", &RangePoint::at));
 }
 
+template <class = void>
 constexpr auto json_record(RecordTag<ZoomAnchor>) {
   return record<ZoomAnchor>("ZoomAnchor", field("x", &ZoomAnchor::x), field("y", &ZoomAnchor::y));
 }
 
+template <class = void>
 constexpr auto json_record(RecordTag<ClipZoom>) {
   return record<ClipZoom>("ClipZoom", field("percent", &ClipZoom::percent),
                           field("anchor", &ClipZoom::anchor));
 }
 
+template <class = void>
 constexpr auto json_record(RecordTag<TransitionSpec>) {
   return record<TransitionSpec>("TransitionSpec", field("kind", &TransitionSpec::kind),
                                 field("duration", &TransitionSpec::duration));
 }
 
+template <class = void>
 constexpr auto json_record(RecordTag<ConnectedFrame>) {
   return record<ConnectedFrame>("ConnectedFrame", field("cx", &ConnectedFrame::cx),
                                 field("cy", &ConnectedFrame::cy),
                                 field("size", &ConnectedFrame::size));
 }
 
+template <class = void>
 constexpr auto json_record(RecordTag<Rgba>) {
   return record<Rgba>("Rgba", field("r", &Rgba::r), field("g", &Rgba::g), field("b", &Rgba::b),
                       field("a", &Rgba::a));
@@ -89,6 +95,7 @@ constexpr auto json_record(RecordTag<Rgba>) {
 
 // "background" is left out when absent, and an array of three elements ends
 // before it (the absent default); fewer than three name all four elements.
+template <class = void>
 constexpr auto json_record(RecordTag<TextStyle>) {
   using Background = std::optional<Rgba>;
   return record<TextStyle>("TextStyle", field("look", &TextStyle::look),
@@ -99,15 +106,18 @@ constexpr auto json_record(RecordTag<TextStyle>) {
                                std::optional<Background>(std::in_place)});
 }
 
+template <class = void>
 constexpr auto json_record(RecordTag<ConnectedText>) {
   return record<ConnectedText>("Text", field("text", &ConnectedText::text),
                                field("style", &ConnectedText::style));
 }
 
+template <class = void>
 constexpr auto json_record(RecordTag<ConnectedImage>) {
   return record<ConnectedImage>("Image", field("asset", &ConnectedImage::asset));
 }
 
+template <class = void>
 constexpr auto json_record(RecordTag<ConnectedVideo>) {
   return record<ConnectedVideo>("Video", field("asset", &ConnectedVideo::asset));
 }
@@ -118,6 +128,7 @@ constexpr auto json_tagged(TaggedTag<ConnectedContent>) {
 }
 
 // All seven members are required.
+template <class = void>
 constexpr auto json_record(RecordTag<ConnectedClip>) {
   return record<ConnectedClip>(
       "ConnectedClip", field("id", &ConnectedClip::id), field("clip", &ConnectedClip::clip),

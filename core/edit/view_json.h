@@ -38,6 +38,7 @@ constexpr auto json_choice(ChoiceTag<NonSpeechKind>) {
 
 // ---- Timeline -----------------------------------------------------------------
 
+template <class = void>
 constexpr auto json_record(RecordTag<TransitionSpecView>) {
   return record<TransitionSpecView>("TransitionSpecView", field("kind", &TransitionSpecView::kind),
                                     field("duration", &TransitionSpecView::duration),
@@ -45,12 +46,14 @@ constexpr auto json_record(RecordTag<TransitionSpecView>) {
 }
 
 // Audio first, although the stored transition lists video first.
+template <class = void>
 constexpr auto json_record(RecordTag<TailTransitionView>) {
   return record<TailTransitionView>("TailTransitionView",
                                     field("audio", &TailTransitionView::audio),
                                     field("video", &TailTransitionView::video));
 }
 
+template <class = void>
 constexpr auto json_record(RecordTag<ClipView>) {
   return record<ClipView>(
       "ClipView", field("id", &ClipView::id), field("sourceIn", &ClipView::source_in),
@@ -60,6 +63,7 @@ constexpr auto json_record(RecordTag<ClipView>) {
       field("tailTransition", &ClipView::tail_transition), field("zoom", &ClipView::zoom));
 }
 
+template <class = void>
 constexpr auto json_record(RecordTag<ConnectedClipView>) {
   return record<ConnectedClipView>(
       "ConnectedClipView", field("id", &ConnectedClipView::id),
@@ -73,12 +77,14 @@ constexpr auto json_record(RecordTag<ConnectedClipView>) {
       field("endTicks", &ConnectedClipView::end_ticks));
 }
 
+template <class = void>
 constexpr auto json_record(RecordTag<TimelineSnapshot>) {
   return record<TimelineSnapshot>(
       "TimelineSnapshot", field("recorded", &TimelineSnapshot::recorded),
       field("clipIds", &TimelineSnapshot::clip_ids), field("clips", &TimelineSnapshot::clips));
 }
 
+template <class = void>
 constexpr auto json_record(RecordTag<TransitionView>) {
   return record<TransitionView>("TransitionView",
                                 field("anchorStartMs", &TransitionView::anchor_start_ms),
@@ -88,6 +94,7 @@ constexpr auto json_record(RecordTag<TransitionView>) {
 
 // ---- Annotations --------------------------------------------------------------
 
+template <class = void>
 constexpr auto json_record(RecordTag<ChapterView>) {
   return record<ChapterView>(
       "ChapterView", field("id", &ChapterView::id), field("word_id", &ChapterView::word_id),
@@ -96,6 +103,7 @@ constexpr auto json_record(RecordTag<ChapterView>) {
       field("orphaned", &ChapterView::orphaned));
 }
 
+template <class = void>
 constexpr auto json_record(RecordTag<ExportRangeView>) {
   return record<ExportRangeView>(
       "ExportRangeView", field("id", &ExportRangeView::id),
@@ -107,6 +115,7 @@ constexpr auto json_record(RecordTag<ExportRangeView>) {
 }
 
 // An ExportRangeView with "note" after "title".
+template <class = void>
 constexpr auto json_record(RecordTag<LabelView>) {
   return record<LabelView>(
       "LabelView", field("id", &LabelView::id), field("start_word_id", &LabelView::start_word_id),
@@ -119,6 +128,7 @@ constexpr auto json_record(RecordTag<LabelView>) {
 
 // ---- Transcript ---------------------------------------------------------------
 
+template <class = void>
 constexpr auto json_record(RecordTag<WordView>) {
   return record<WordView>("WordView", field("id", &WordView::id), field("seq", &WordView::seq),
                           field("text", &WordView::text), field("status", &WordView::status),
@@ -127,6 +137,7 @@ constexpr auto json_record(RecordTag<WordView>) {
                           field("cutKind", &WordView::cut_kind, Absent::Omit));
 }
 
+template <class = void>
 constexpr auto json_record(RecordTag<WordTiming>) {
   return record<WordTiming>("WordTiming", field("id", &WordTiming::id),
                             field("seq", &WordTiming::seq), field("status", &WordTiming::status),
@@ -134,21 +145,25 @@ constexpr auto json_record(RecordTag<WordTiming>) {
                             field("output", &WordTiming::output));
 }
 
+template <class = void>
 constexpr auto json_record(RecordTag<TranscriptMarker>) {
   return record<TranscriptMarker>("TranscriptMarker", field("at", &TranscriptMarker::at),
                                   field("region", &TranscriptMarker::region),
                                   field("after_word", &TranscriptMarker::after_word));
 }
 
+template <class = void>
 constexpr auto json_record(RecordTag<Speaker>) {
   return record<Speaker>("Speaker", field("id", &Speaker::id), field("label", &Speaker::label));
 }
 
+template <class = void>
 constexpr auto json_record(RecordTag<KeptSummary>) {
   return record<KeptSummary>("KeptSummary", field("total", &KeptSummary::total),
                              field("segments", &KeptSummary::segments));
 }
 
+template <class = void>
 constexpr auto json_record(RecordTag<Telemetry>) {
   return record<Telemetry>(
       "Telemetry", field("enabled", &Telemetry::enabled), field("textCuts", &Telemetry::text_cuts),

@@ -56,22 +56,28 @@ struct AccelerationRow {
   bool operator==(const AccelerationRow&) const = default;
 };
 
+template <class = void>
 constexpr auto json_record(RecordTag<Accelerated>) {
   return record<Accelerated>("Accelerated", field("backend", &Accelerated::backend));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<CpuWithBlas>) {
   return record<CpuWithBlas>("CpuWithBlas", field("vendor", &CpuWithBlas::vendor));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<CpuByDesign>) {
   return record<CpuByDesign>("CpuByDesign", field("reason", &CpuByDesign::reason));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<CpuFallback>) {
   return record<CpuFallback>("CpuFallback", field("reason", &CpuFallback::reason));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<AccelerationUnavailable>) {
   return record<AccelerationUnavailable>("Unavailable",
                                          field("reason", &AccelerationUnavailable::reason));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<AccelerationUnknown>) {
   return record<AccelerationUnknown>("Unknown", field("reason", &AccelerationUnknown::reason));
 }
@@ -86,6 +92,7 @@ constexpr auto json_tagged(TaggedTag<AccelerationStatus>) {
                                      {"Unknown", "unknown"}});
 }
 
+template <class = void>
 constexpr auto json_record(RecordTag<AccelerationRow>) {
   return record<AccelerationRow>("AccelerationRow", field("subsystem", &AccelerationRow::subsystem),
                                  field("status", &AccelerationRow::status),

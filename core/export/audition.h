@@ -31,12 +31,14 @@ struct AuditionPair {
   bool operator==(const AuditionPair&) const = default;
 };
 
+template <class = void>
 constexpr auto json_record(RecordTag<AuditionWindow>) {
   return record<AuditionWindow>("AuditionWindow",
                                 field("source_start_micros", &AuditionWindow::source_start_micros),
                                 field("duration_micros", &AuditionWindow::duration_micros));
 }
 
+template <class = void>
 constexpr auto json_record(RecordTag<AuditionPair>) {
   return record<AuditionPair>("AuditionPair", field("start_ms", &AuditionPair::start_ms),
                               field("end_ms", &AuditionPair::end_ms),

@@ -24,6 +24,7 @@ struct LoudnessNormalization {
   bool operator==(const LoudnessNormalization&) const = default;
 };
 
+template <class = void>
 constexpr auto json_record(RecordTag<LoudnessNormalization>) {
   return record<LoudnessNormalization>(
       "LoudnessNormalization",

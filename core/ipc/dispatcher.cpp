@@ -39,20 +39,10 @@ std::optional<IpcError> check_path(const O& op) {
   return std::nullopt;
 }
 
-// The index of the record O among the alternatives of Op.
-template <class O, size_t kIndex = 0>
-constexpr size_t op_index() {
-  if constexpr (std::is_same_v<std::variant_alternative_t<kIndex, Op>, O>) {
-    return kIndex;
-  } else {
-    return op_index<O, kIndex + 1>();
-  }
-}
-
 template <class O>
 ReplyOutcome not_built(OpContext&, O&) {
   return std::unexpected(invalid_command(
-      fmt::format("operation `{}` is not built yet", kOpNames[op_index<O>()].wire)));
+      fmt::format("operation `{}` is not built yet", kOpNames[kOpIndex<O>].wire)));
 }
 
 // ---- The refusals of the Dispatcher itself -----------------------------------

@@ -116,44 +116,54 @@ struct LauncherPeek {
   bool operator==(const LauncherPeek&) const = default;
 };
 
+template <class = void>
 constexpr auto json_record(RecordTag<StateChanged>) {
   return record<StateChanged>("StateChanged", field("origin", &StateChanged::origin),
                               field("undo", &StateChanged::undo));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<TranscriptionProgress>) {
   return record<TranscriptionProgress>("TranscriptionProgress",
                                        field("fraction", &TranscriptionProgress::fraction));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<DownloadProgress>) {
   return record<DownloadProgress>("DownloadProgress",
                                   field("model_id", &DownloadProgress::model_id),
                                   field("fraction", &DownloadProgress::fraction),
                                   field("indeterminate", &DownloadProgress::indeterminate));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<ImportProgress>) {
   return record<ImportProgress>("ImportProgress", field("fraction", &ImportProgress::fraction));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<AssetProgress>) {
   return record<AssetProgress>("AssetProgress", field("fraction", &AssetProgress::fraction));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<ScanProgress>) {
   return record<ScanProgress>("ScanProgress", field("scan", &ScanProgress::scan),
                               field("fraction", &ScanProgress::fraction),
                               field("peaks", &ScanProgress::peaks, Absent::Omit));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<ExportProgress>) {
   return record<ExportProgress>("ExportProgress", field("fraction", &ExportProgress::fraction),
                                 field("stage", &ExportProgress::stage, Absent::Omit));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<ExportTimelineProgress>) {
   return record<ExportTimelineProgress>("ExportTimelineProgress",
                                         field("fraction", &ExportTimelineProgress::fraction));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<PlaybackProgress>) {
   return record<PlaybackProgress>("PlaybackProgress",
                                   field("position_num", &PlaybackProgress::position_num),
                                   field("position_den", &PlaybackProgress::position_den));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<FrameReady>) {
   return record<FrameReady>(
       "FrameReady", field("seq", &FrameReady::seq),
@@ -163,24 +173,28 @@ constexpr auto json_record(RecordTag<FrameReady>) {
       field("output_pts_num", &FrameReady::output_pts_num),
       field("output_pts_den", &FrameReady::output_pts_den));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<HwAccelProbeStep>) {
   return record<HwAccelProbeStep>("HwAccelProbeStep", field("api", &HwAccelProbeStep::api),
                                   field("operation", &HwAccelProbeStep::operation),
                                   field("status", &HwAccelProbeStep::status),
                                   field("reason", &HwAccelProbeStep::reason, Absent::Omit));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<HwAccelSelected>) {
   return record<HwAccelSelected>("HwAccelSelected", field("decode", &HwAccelSelected::decode),
                                  field("encode", &HwAccelSelected::encode),
                                  field("transfer_mode", &HwAccelSelected::transfer_mode),
                                  field("software_fallback", &HwAccelSelected::software_fallback));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<TranscriptionBackendSelected>) {
   return record<TranscriptionBackendSelected>(
       "TranscriptionBackendSelected", field("detected", &TranscriptionBackendSelected::detected),
       field("effective", &TranscriptionBackendSelected::effective),
       field("software_fallback", &TranscriptionBackendSelected::software_fallback));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<LauncherPeek>) {
   return record<LauncherPeek>("LauncherPeek", field("request_id", &LauncherPeek::request_id),
                               field("path", &LauncherPeek::path),

@@ -9,6 +9,7 @@
 
 namespace vc {
 
+template <class = void>
 constexpr auto json_record(RecordTag<IpcError>) {
   return record<IpcError>("IpcError", field("code", &IpcError::code),
                           field("message", &IpcError::message));

@@ -228,6 +228,7 @@ namespace vc::ops {
   struct Name {                                   \
     bool operator==(const Name&) const = default; \
   };                                              \
+  template <class = void>                         \
   constexpr auto json_record(RecordTag<Name>) {   \
     return record<Name>(#Name);                   \
   }
@@ -293,6 +294,7 @@ VC_OP_WITHOUT_FIELDS(GetAccelerationReport)
     RequestPath path;                                       \
     bool operator==(const Name&) const = default;           \
   };                                                        \
+  template <class = void>                                   \
   constexpr auto json_record(RecordTag<Name>) {             \
     return record<Name>(#Name, field("path", &Name::path)); \
   }
@@ -314,6 +316,7 @@ struct ApplyCommand {
   EditOrigin origin = EditOrigin::Text;
   bool operator==(const ApplyCommand&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<ApplyCommand>) {
   return record<ApplyCommand>("ApplyCommand", field("command", &ApplyCommand::command),
                               field("origin", &ApplyCommand::origin));
@@ -326,6 +329,7 @@ struct NudgeCutEdge {
   bool repeat = false;
   bool operator==(const NudgeCutEdge&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<NudgeCutEdge>) {
   return record<NudgeCutEdge>("NudgeCutEdge", field("command", &NudgeCutEdge::command),
                               field("origin", &NudgeCutEdge::origin),
@@ -339,6 +343,7 @@ struct MoveRange {
   EditOrigin origin = EditOrigin::Text;
   bool operator==(const MoveRange&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<MoveRange>) {
   return record<MoveRange>("MoveRange", field("from", &MoveRange::from),
                            field("to", &MoveRange::to), field("before", &MoveRange::before),
@@ -350,6 +355,7 @@ struct ToggleStrikeWords {
   EditOrigin origin = EditOrigin::Text;
   bool operator==(const ToggleStrikeWords&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<ToggleStrikeWords>) {
   return record<ToggleStrikeWords>("ToggleStrikeWords", field("words", &ToggleStrikeWords::words),
                                    field("origin", &ToggleStrikeWords::origin));
@@ -360,6 +366,7 @@ struct RestoreStrikeWords {
   EditOrigin origin = EditOrigin::Text;
   bool operator==(const RestoreStrikeWords&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<RestoreStrikeWords>) {
   return record<RestoreStrikeWords>("RestoreStrikeWords",
                                     field("words", &RestoreStrikeWords::words),
@@ -370,6 +377,7 @@ struct SetEditMode {
   EditMode mode = EditMode::Edit;
   bool operator==(const SetEditMode&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<SetEditMode>) {
   return record<SetEditMode>("SetEditMode", field("mode", &SetEditMode::mode));
 }
@@ -378,6 +386,7 @@ struct SearchTranscript {
   std::string query;
   bool operator==(const SearchTranscript&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<SearchTranscript>) {
   return record<SearchTranscript>("SearchTranscript", field("query", &SearchTranscript::query));
 }
@@ -387,6 +396,7 @@ struct RenameSpeaker {
   std::string label;
   bool operator==(const RenameSpeaker&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<RenameSpeaker>) {
   return record<RenameSpeaker>("RenameSpeaker", field("speaker_id", &RenameSpeaker::speaker_id),
                                field("label", &RenameSpeaker::label));
@@ -398,6 +408,7 @@ struct StrikeSilences {
   EditOrigin origin = EditOrigin::Text;
   bool operator==(const StrikeSilences&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<StrikeSilences>) {
   return record<StrikeSilences>("StrikeSilences",
                                 field("min_duration_num", &StrikeSilences::min_duration_num),
@@ -409,6 +420,7 @@ struct StrikeFillers {
   EditOrigin origin = EditOrigin::Text;
   bool operator==(const StrikeFillers&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<StrikeFillers>) {
   return record<StrikeFillers>("StrikeFillers", field("origin", &StrikeFillers::origin));
 }
@@ -421,6 +433,7 @@ struct CorrectAllMatches {
   EditOrigin origin = EditOrigin::Text;
   bool operator==(const CorrectAllMatches&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<CorrectAllMatches>) {
   return record<CorrectAllMatches>(
       "CorrectAllMatches", field("query", &CorrectAllMatches::query),
@@ -436,6 +449,7 @@ struct StrikeTakes {
   EditOrigin origin = EditOrigin::Text;
   bool operator==(const StrikeTakes&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<StrikeTakes>) {
   return record<StrikeTakes>("StrikeTakes", field("takes", &StrikeTakes::takes),
                              field<SizeCodec>("keeper", &StrikeTakes::keeper),
@@ -456,6 +470,7 @@ struct Transcribe {
   bool coverage_check = false;
   bool operator==(const Transcribe&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<Transcribe>) {
   return record<Transcribe>("Transcribe", field("source_id", &Transcribe::source_id),
                             field("model_id", &Transcribe::model_id),
@@ -472,6 +487,7 @@ struct DiarizeSource {
   std::optional<uint64_t> speaker_count;
   bool operator==(const DiarizeSource&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<DiarizeSource>) {
   return record<DiarizeSource>("DiarizeSource", field("source_id", &DiarizeSource::source_id),
                                field("models_dir", &DiarizeSource::models_dir),
@@ -483,6 +499,7 @@ struct ModelLocalStatus {
   RequestPath models_dir;
   bool operator==(const ModelLocalStatus&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<ModelLocalStatus>) {
   return record<ModelLocalStatus>("ModelLocalStatus",
                                   field("model_id", &ModelLocalStatus::model_id),
@@ -494,6 +511,7 @@ struct ModelLocalStatuses {
   RequestPath models_dir;
   bool operator==(const ModelLocalStatuses&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<ModelLocalStatuses>) {
   return record<ModelLocalStatuses>("ModelLocalStatuses",
                                     field("model_ids", &ModelLocalStatuses::model_ids),
@@ -504,6 +522,7 @@ struct PruneRetiredModels {
   RequestPath models_dir;
   bool operator==(const PruneRetiredModels&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<PruneRetiredModels>) {
   return record<PruneRetiredModels>("PruneRetiredModels",
                                     field("models_dir", &PruneRetiredModels::models_dir));
@@ -516,6 +535,7 @@ struct ModelDownload {
   std::string url;
   bool operator==(const ModelDownload&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<ModelDownload>) {
   return record<ModelDownload>("ModelDownload", field("model_id", &ModelDownload::model_id),
                                field("models_dir", &ModelDownload::models_dir),
@@ -534,6 +554,7 @@ struct ExportAudio {
   std::optional<uint32_t> audio_track;
   bool operator==(const ExportAudio&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<ExportAudio>) {
   return record<ExportAudio>(
       "ExportAudio", field("source_id", &ExportAudio::source_id),
@@ -560,6 +581,7 @@ struct ExportVideo {
   std::optional<uint32_t> audio_track;
   bool operator==(const ExportVideo&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<ExportVideo>) {
   return record<ExportVideo>(
       "ExportVideo", field("source_id", &ExportVideo::source_id),
@@ -584,6 +606,7 @@ struct ExportTimeline {
   bool punctuation_cues = false;
   bool operator==(const ExportTimeline&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<ExportTimeline>) {
   return record<ExportTimeline>(
       "ExportTimeline", field("format", &ExportTimeline::format),
@@ -599,6 +622,7 @@ struct ExportCaptions {
   std::optional<ExportRangeId> clip_id;  // an export range; none writes the whole programme
   bool operator==(const ExportCaptions&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<ExportCaptions>) {
   return record<ExportCaptions>(
       "ExportCaptions", field("format", &ExportCaptions::format),
@@ -615,6 +639,7 @@ struct Seek {
   std::optional<uint64_t> seek_seq;
   bool operator==(const Seek&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<Seek>) {
   return record<Seek>("Seek", field("position_num", &Seek::position_num),
                       field("position_den", &Seek::position_den),
@@ -626,6 +651,7 @@ struct SetPreviewBurnIn {
   bool punctuation_cues = false;
   bool operator==(const SetPreviewBurnIn&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<SetPreviewBurnIn>) {
   return record<SetPreviewBurnIn>(
       "SetPreviewBurnIn", field("armed", &SetPreviewBurnIn::armed),
@@ -640,6 +666,7 @@ struct AddChapter {
   EditOrigin origin = EditOrigin::Text;
   bool operator==(const AddChapter&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<AddChapter>) {
   return record<AddChapter>("AddChapter", field("word", &AddChapter::word),
                             field("title", &AddChapter::title),
@@ -650,6 +677,7 @@ struct ExportChapters {
   RequestPath output_path;
   bool operator==(const ExportChapters&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<ExportChapters>) {
   return record<ExportChapters>("ExportChapters",
                                 field("output_path", &ExportChapters::output_path));
@@ -659,6 +687,7 @@ struct ExportDescription {
   RequestPath output_path;
   bool operator==(const ExportDescription&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<ExportDescription>) {
   return record<ExportDescription>("ExportDescription",
                                    field("output_path", &ExportDescription::output_path));
@@ -672,6 +701,7 @@ struct AddExportRange {
   EditOrigin origin = EditOrigin::Text;
   bool operator==(const AddExportRange&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<AddExportRange>) {
   return record<AddExportRange>("AddExportRange", field("start_word", &AddExportRange::start_word),
                                 field("end_word", &AddExportRange::end_word),
@@ -687,6 +717,7 @@ struct AddLabel {
   EditOrigin origin = EditOrigin::Text;
   bool operator==(const AddLabel&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<AddLabel>) {
   return record<AddLabel>("AddLabel", field("start_word", &AddLabel::start_word),
                           field("end_word", &AddLabel::end_word), field("title", &AddLabel::title),
@@ -699,6 +730,7 @@ struct AddLabels {
   EditOrigin origin = EditOrigin::Text;
   bool operator==(const AddLabels&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<AddLabels>) {
   return record<AddLabels>("AddLabels", field("ranges", &AddLabels::ranges),
                            field("title", &AddLabels::title), field("origin", &AddLabels::origin));
@@ -712,6 +744,7 @@ struct ImportMarkers {
   EditOrigin origin = EditOrigin::Text;
   bool operator==(const ImportMarkers&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<ImportMarkers>) {
   return record<ImportMarkers>("ImportMarkers", field("path", &ImportMarkers::path),
                                defaulted_field("offset_num", &ImportMarkers::offset_num, 0),
@@ -723,6 +756,7 @@ struct ImportEmbeddedMarkers {
   EditOrigin origin = EditOrigin::Text;
   bool operator==(const ImportEmbeddedMarkers&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<ImportEmbeddedMarkers>) {
   return record<ImportEmbeddedMarkers>("ImportEmbeddedMarkers",
                                        field("origin", &ImportEmbeddedMarkers::origin));
@@ -735,6 +769,7 @@ struct SetLoudnessPreset {
   std::optional<LoudnessTarget> target;
   bool operator==(const SetLoudnessPreset&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<SetLoudnessPreset>) {
   return record<SetLoudnessPreset>("SetLoudnessPreset",
                                    field("target", &SetLoudnessPreset::target));
@@ -746,6 +781,7 @@ constexpr auto json_record(RecordTag<SetLoudnessPreset>) {
     Setting setting{};                                            \
     bool operator==(const Name&) const = default;                 \
   };                                                              \
+  template <class = void>                                         \
   constexpr auto json_record(RecordTag<Name>) {                   \
     return record<Name>(#Name, field("setting", &Name::setting)); \
   }
@@ -763,6 +799,7 @@ struct SetCaptionStyle {
   CaptionStyle style;
   bool operator==(const SetCaptionStyle&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<SetCaptionStyle>) {
   return record<SetCaptionStyle>("SetCaptionStyle", field("style", &SetCaptionStyle::style));
 }
@@ -774,6 +811,7 @@ struct RenderCaptionSample {
   uint32_t height = 0;
   bool operator==(const RenderCaptionSample&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<RenderCaptionSample>) {
   return record<RenderCaptionSample>(
       "RenderCaptionSample", field("style", &RenderCaptionSample::style),
@@ -785,6 +823,7 @@ struct SetTargetDuration {
   std::optional<int64_t> target_ms;
   bool operator==(const SetTargetDuration&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<SetTargetDuration>) {
   return record<SetTargetDuration>("SetTargetDuration",
                                    field("target_ms", &SetTargetDuration::target_ms));
@@ -797,6 +836,7 @@ struct GetSilences {
   int64_t min_duration_den = 0;
   bool operator==(const GetSilences&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<GetSilences>) {
   return record<GetSilences>("GetSilences",
                              field("min_duration_num", &GetSilences::min_duration_num),
@@ -811,6 +851,7 @@ struct GetWaveformPeaks {
   std::optional<int64_t> end_micros;
   bool operator==(const GetWaveformPeaks&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<GetWaveformPeaks>) {
   return record<GetWaveformPeaks>("GetWaveformPeaks",
                                   field("source_id", &GetWaveformPeaks::source_id),
@@ -824,6 +865,7 @@ struct GetAudioStreams {
   SourceId source_id = 0;
   bool operator==(const GetAudioStreams&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<GetAudioStreams>) {
   return record<GetAudioStreams>("GetAudioStreams",
                                  field("source_id", &GetAudioStreams::source_id));
@@ -832,6 +874,7 @@ struct SuggestVoiceTrack {
   SourceId source_id = 0;
   bool operator==(const SuggestVoiceTrack&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<SuggestVoiceTrack>) {
   return record<SuggestVoiceTrack>("SuggestVoiceTrack",
                                    field("source_id", &SuggestVoiceTrack::source_id));
@@ -843,6 +886,7 @@ struct SetVoiceTrack {
   std::optional<uint32_t> voice_track;
   bool operator==(const SetVoiceTrack&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<SetVoiceTrack>) {
   return record<SetVoiceTrack>("SetVoiceTrack", field("source_id", &SetVoiceTrack::source_id),
                                field("voice_track", &SetVoiceTrack::voice_track));
@@ -853,6 +897,7 @@ struct GetAuditionClip {
   uint32_t stream_index = 0;
   bool operator==(const GetAuditionClip&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<GetAuditionClip>) {
   return record<GetAuditionClip>("GetAuditionClip", field("source_id", &GetAuditionClip::source_id),
                                  field("stream_index", &GetAuditionClip::stream_index));
@@ -865,6 +910,7 @@ struct GetAudioStreamPeaks {
   uint32_t buckets = 0;
   bool operator==(const GetAudioStreamPeaks&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<GetAudioStreamPeaks>) {
   return record<GetAudioStreamPeaks>("GetAudioStreamPeaks",
                                      field("source_id", &GetAudioStreamPeaks::source_id),
@@ -878,6 +924,7 @@ struct DetectReactions {
   std::optional<uint32_t> clip_secs;
   bool operator==(const DetectReactions&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<DetectReactions>) {
   return record<DetectReactions>("DetectReactions", field("source_id", &DetectReactions::source_id),
                                  field("clip_secs", &DetectReactions::clip_secs));
@@ -889,6 +936,7 @@ struct DetectTakes {
   std::optional<uint32_t> min_similarity_permille;
   bool operator==(const DetectTakes&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<DetectTakes>) {
   return record<DetectTakes>(
       "DetectTakes", field("max_gap_secs", &DetectTakes::max_gap_secs),
@@ -899,6 +947,7 @@ struct CancelScan {
   ScanKind scan = ScanKind::Reactions;
   bool operator==(const CancelScan&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<CancelScan>) {
   return record<CancelScan>("CancelScan", field("scan", &CancelScan::scan));
 }
@@ -910,6 +959,7 @@ struct MeasureLoudness {
   std::optional<uint32_t> audio_track;
   bool operator==(const MeasureLoudness&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<MeasureLoudness>) {
   return record<MeasureLoudness>("MeasureLoudness", field("source_id", &MeasureLoudness::source_id),
                                  field("target", &MeasureLoudness::target),
@@ -921,6 +971,7 @@ struct AnalyzeAudio {
   std::optional<uint32_t> audio_track;
   bool operator==(const AnalyzeAudio&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<AnalyzeAudio>) {
   return record<AnalyzeAudio>("AnalyzeAudio", field("source_id", &AnalyzeAudio::source_id),
                               field("audio_track", &AnalyzeAudio::audio_track));
@@ -933,6 +984,7 @@ struct AuditionAudio {
   AuditionTreatment b;
   bool operator==(const AuditionAudio&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<AuditionAudio>) {
   return record<AuditionAudio>("AuditionAudio", field("source_id", &AuditionAudio::source_id),
                                field("audio_track", &AuditionAudio::audio_track),
@@ -946,6 +998,7 @@ struct ImportConnectedAsset {
   AssetKind kind = AssetKind::Image;
   bool operator==(const ImportConnectedAsset&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<ImportConnectedAsset>) {
   return record<ImportConnectedAsset>("ImportConnectedAsset",
                                       field("path", &ImportConnectedAsset::path),
@@ -957,6 +1010,7 @@ struct RelinkConnectedAsset {
   RequestPath path;
   bool operator==(const RelinkConnectedAsset&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<RelinkConnectedAsset>) {
   return record<RelinkConnectedAsset>("RelinkConnectedAsset",
                                       field("asset", &RelinkConnectedAsset::asset),
@@ -974,6 +1028,7 @@ struct AddConnectedClip {
   EditOrigin origin = EditOrigin::Text;
   bool operator==(const AddConnectedClip&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<AddConnectedClip>) {
   return record<AddConnectedClip>(
       "AddConnectedClip", field("clip", &AddConnectedClip::clip),
@@ -992,6 +1047,7 @@ struct SuggestFramePosition {
   std::optional<int64_t> current_time_den;
   bool operator==(const SuggestFramePosition&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<SuggestFramePosition>) {
   return record<SuggestFramePosition>(
       "SuggestFramePosition", field("source_id", &SuggestFramePosition::source_id),
@@ -1007,6 +1063,7 @@ struct DetectFacesAtTime {
   int64_t time_den = 0;
   bool operator==(const DetectFacesAtTime&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<DetectFacesAtTime>) {
   return record<DetectFacesAtTime>("DetectFacesAtTime",
                                    field("source_id", &DetectFacesAtTime::source_id),
@@ -1022,6 +1079,7 @@ struct AnalyzeClipZoom {
   std::optional<double> frame_position;
   bool operator==(const AnalyzeClipZoom&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<AnalyzeClipZoom>) {
   return record<AnalyzeClipZoom>("AnalyzeClipZoom", field("source_id", &AnalyzeClipZoom::source_id),
                                  field("clip_id", &AnalyzeClipZoom::clip_id),
@@ -1036,6 +1094,7 @@ struct SetTelemetryEnabled {
   bool enabled = false;
   bool operator==(const SetTelemetryEnabled&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<SetTelemetryEnabled>) {
   return record<SetTelemetryEnabled>("SetTelemetryEnabled",
                                      field("enabled", &SetTelemetryEnabled::enabled));
@@ -1045,6 +1104,7 @@ struct SetCrossfadeDuration {
   int64_t millis = 0;
   bool operator==(const SetCrossfadeDuration&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<SetCrossfadeDuration>) {
   return record<SetCrossfadeDuration>("SetCrossfadeDuration",
                                       field("millis", &SetCrossfadeDuration::millis));
@@ -1054,6 +1114,7 @@ struct SetDeliverableMode {
   std::optional<DeliverableMode> mode;
   bool operator==(const SetDeliverableMode&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<SetDeliverableMode>) {
   return record<SetDeliverableMode>("SetDeliverableMode", field("mode", &SetDeliverableMode::mode));
 }
@@ -1062,6 +1123,7 @@ struct SetModeProposalSeen {
   bool seen = false;
   bool operator==(const SetModeProposalSeen&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<SetModeProposalSeen>) {
   return record<SetModeProposalSeen>("SetModeProposalSeen",
                                      field("seen", &SetModeProposalSeen::seen));
@@ -1072,6 +1134,7 @@ struct SetFramePreset {
   double position = 0;
   bool operator==(const SetFramePreset&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<SetFramePreset>) {
   return record<SetFramePreset>("SetFramePreset", field("frame", &SetFramePreset::frame),
                                 field("position", &SetFramePreset::position));
@@ -1084,6 +1147,7 @@ constexpr auto json_record(RecordTag<SetFramePreset>) {
     std::optional<std::string> key;                      \
     bool operator==(const Name&) const = default;        \
   };                                                     \
+  template <class = void>                                \
   constexpr auto json_record(RecordTag<Name>) {          \
     return record<Name>(#Name, field(#key, &Name::key)); \
   }
@@ -1100,6 +1164,7 @@ struct CheckDisclosure {
   std::optional<uint32_t> within_secs;
   bool operator==(const CheckDisclosure&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<CheckDisclosure>) {
   return record<CheckDisclosure>("CheckDisclosure",
                                  field("within_secs", &CheckDisclosure::within_secs));
@@ -1110,6 +1175,7 @@ struct SetStandingText {
   std::string text;
   bool operator==(const SetStandingText&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<SetStandingText>) {
   return record<SetStandingText>("SetStandingText", field("kind", &SetStandingText::kind),
                                  field("text", &SetStandingText::text));
@@ -1119,6 +1185,7 @@ struct GetStandingText {
   std::string kind;
   bool operator==(const GetStandingText&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<GetStandingText>) {
   return record<GetStandingText>("GetStandingText", field("kind", &GetStandingText::kind));
 }
@@ -1127,6 +1194,7 @@ struct SetLoudnessAdvisoryDismissed {
   std::optional<double> lufs;
   bool operator==(const SetLoudnessAdvisoryDismissed&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<SetLoudnessAdvisoryDismissed>) {
   return record<SetLoudnessAdvisoryDismissed>("SetLoudnessAdvisoryDismissed",
                                               field("lufs", &SetLoudnessAdvisoryDismissed::lufs));
@@ -1141,6 +1209,7 @@ struct SetLauncherSummary {
   int64_t output_duration_micros = 0;
   bool operator==(const SetLauncherSummary&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<SetLauncherSummary>) {
   return record<SetLauncherSummary>(
       "SetLauncherSummary", field("opening_words", &SetLauncherSummary::opening_words),
@@ -1190,6 +1259,20 @@ namespace vc {
 
 inline constexpr size_t kOpCount = std::variant_size_v<Op>;
 static_assert(kOpCount == 131);
+
+// The position of each operation in the table: kOpIndex<ops::Undo> is 13.
+namespace op_detail {
+#define VC_OP_POSITION(tag, Name, handling, check, handler) Name,
+enum class OpPosition : size_t { VC_OPS(VC_OP_POSITION) };
+#undef VC_OP_POSITION
+}  // namespace op_detail
+template <class O>
+inline constexpr size_t kOpIndex = kOpCount;
+#define VC_OP_INDEX(tag, Name, handling, check, handler) \
+  template <>                                            \
+  inline constexpr size_t kOpIndex<ops::Name> = static_cast<size_t>(op_detail::OpPosition::Name);
+VC_OPS(VC_OP_INDEX)
+#undef VC_OP_INDEX
 
 #define VC_OP_NAME(tag, Name, handling, check, handler) VariantName{#Name, #tag},
 inline constexpr std::array<VariantName, kOpCount> kOpNames{{VC_OPS(VC_OP_NAME)}};

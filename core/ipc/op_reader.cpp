@@ -1,25 +1,11 @@
 #include "core/ipc/op_reader.h"
 
-#include <array>
-
 namespace vc {
-namespace {
-
-using OpReader = std::expected<Op, JsonError> (*)(const OpSplit&);
-
-#define VC_OP_READER_ENTRY(tag, Name, handling, check, handler) &read_op_record<ops::Name>,
-constexpr std::array<OpReader, kOpCount> kOpReaders{{VC_OPS(VC_OP_READER_ENTRY)}};
-#undef VC_OP_READER_ENTRY
-
-}  // namespace
 
 // No operation has a field named "id", so its record passes over it with the
 // other keys it does not know.
 std::expected<Op, JsonError> deserialize_op(const Value& request) {
-  const TaggedDesc<Op>& desc = tagged_desc<Op>();
-  auto split = split_tag(request, desc.tag, desc.wire_table(), desc.type);
-  if (!split) return std::unexpected(std::move(split.error()));
-  return kOpReaders[split->index](*split);
+  return JsonCodec<Op>::read(request);
 }
 
 std::expected<size_t, JsonError> match_op_tag(std::string_view tag) {

@@ -1,6 +1,6 @@
-// The operation of a request, read from the request's entries beside "id": the
-// tag ("op", a wire tag of the table or an operation's index) found as Op's
-// tagged reader finds it, then the operation's record (op.h).
+// The operation of a request, read from the request's entries beside "id" by
+// Op's tagged reader (tagged.h): the tag ("op", a wire tag of the table or an
+// operation's index), then the operation's record (op.h).
 //
 // The 131 record readers are slow to compile, so they are built once, one unit
 // per part of the table (op_reader_*.cpp); other units see them declared only.
@@ -27,30 +27,14 @@ namespace vc {
 [[nodiscard]] std::expected<size_t, JsonError> match_op_tag(std::string_view tag);
 [[nodiscard]] std::expected<size_t, JsonError> match_op_tag_index(uint64_t index);
 
-using OpSplit = TagSplit<ObjectOrder::ByKey>;
-
-// The operation A from what the tag's split left: the other members of the
-// object, or the elements after the tag of an array.
-template <class A>
-[[nodiscard]] std::expected<Op, JsonError> read_op_record(const OpSplit& split);
-
-// The reader of one row of the table, built in its part's unit.
-#define VC_OP_READER(tag, Name, handling, check, handler) \
-  template std::expected<Op, JsonError> read_op_record<ops::Name>(const OpSplit&);
+// The reader of one row of the table (tagged.h), built in its part's unit.
+#define VC_OP_READER(tag, Name, handling, check, handler)               \
+  template std::expected<Op, JsonError>                                 \
+  read_tagged_alternative<Op, kOpIndex<ops::Name>, ObjectOrder::ByKey>( \
+      const TagSplit<ObjectOrder::ByKey>&);
 #define VC_OP_READER_DECLARATION(tag, Name, handling, check, handler) \
   extern VC_OP_READER(tag, Name, handling, check, handler)
 VC_OPS(VC_OP_READER_DECLARATION)
 #undef VC_OP_READER_DECLARATION
-
-template <class A>
-std::expected<Op, JsonError> read_op_record(const OpSplit& split) {
-  const TaggedDesc<Op>& desc = tagged_desc<Op>();
-  auto record = split.is_object
-                    ? read_record_members<A>(split.members, split.skip, record_desc<A>())
-                    : read_record_elements<A>(split.elements, record_desc<A>(),
-                                              {desc.type, desc.names[split.index]});
-  if (!record) return std::unexpected(std::move(record.error()));
-  return Op(std::in_place_type<A>, std::move(*record));
-}
 
 }  // namespace vc

@@ -513,15 +513,19 @@ struct ModelDownloaded {
   bool operator==(const ModelDownloaded&) const = default;
 };
 
+template <class = void>
 constexpr auto json_record(RecordTag<Ack>) {
   return record<Ack>("Ack");
 }
+template <class = void>
 constexpr auto json_record(RecordTag<AccelerationReport>) {
   return record<AccelerationReport>("AccelerationReport", field("rows", &AccelerationReport::rows));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<SavedAs>) {
   return record<SavedAs>("SavedAs", field("path", &SavedAs::path));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<ImportImpact>) {
   return record<ImportImpact>("ImportImpact", field("same_source", &ImportImpact::same_source),
                               field("has_work", &ImportImpact::has_work),
@@ -529,6 +533,7 @@ constexpr auto json_record(RecordTag<ImportImpact>) {
                               field("edit_count", &ImportImpact::edit_count),
                               field("current_source_path", &ImportImpact::current_source_path));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<Imported>) {
   return record<Imported>(
       "Imported", field("source_id", &Imported::source_id), field("clip_id", &Imported::clip_id),
@@ -541,157 +546,201 @@ constexpr auto json_record(RecordTag<Imported>) {
       field("audio_bitrate", &Imported::audio_bitrate), field("is_noop", &Imported::is_noop),
       field("source_volume", &Imported::source_volume, Absent::Omit));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<Applied>) {
   return record<Applied>("Applied", field("inverse", &Applied::inverse),
                          field("undo", &Applied::undo),
                          field("timeline", &Applied::timeline, Absent::Omit),
                          field("coalesced", &Applied::coalesced, Absent::OmitDefault));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<ChapterAdded>) {
   return record<ChapterAdded>("ChapterAdded", field("id", &ChapterAdded::id),
                               field("undo", &ChapterAdded::undo));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<Chapters>) {
   return record<Chapters>("Chapters", field("chapters", &Chapters::chapters));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<YoutubeChapters>) {
   return record<YoutubeChapters>("YoutubeChapters", field("text", &YoutubeChapters::text),
                                  field("chapter_count", &YoutubeChapters::chapter_count));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<ExportedChapters>) {
   return record<ExportedChapters>("ExportedChapters", field("path", &ExportedChapters::path));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<ExportedDescription>) {
   return record<ExportedDescription>("ExportedDescription",
                                      field("path", &ExportedDescription::path));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<ClipAdded>) {
   return record<ClipAdded>("ClipAdded", field("id", &ClipAdded::id),
                            field("undo", &ClipAdded::undo));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<Clip>) {
   return record<Clip>("Clip", field("clip", &Clip::clip));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<LabelAdded>) {
   return record<LabelAdded>("LabelAdded", field("id", &LabelAdded::id),
                             field("undo", &LabelAdded::undo));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<LabelsAdded>) {
   return record<LabelsAdded>("LabelsAdded", field("ids", &LabelsAdded::ids),
                              field("undo", &LabelsAdded::undo));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<Labels>) {
   return record<Labels>("Labels", field("labels", &Labels::labels));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<MarkersImported>) {
   return record<MarkersImported>("MarkersImported", field("imported", &MarkersImported::imported),
                                  field("skipped", &MarkersImported::skipped),
                                  field("undo", &MarkersImported::undo));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<EmbeddedMarkerCount>) {
   return record<EmbeddedMarkerCount>("EmbeddedMarkerCount",
                                      field("count", &EmbeddedMarkerCount::count));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<UndoRedo>) {
   return record<UndoRedo>("UndoRedo", field("changed", &UndoRedo::changed),
                           field("undo", &UndoRedo::undo));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<EditMode>) {
   return record<EditMode>("EditMode", field("mode", &EditMode::mode));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<UndoStatus>) {
   return record<UndoStatus>("UndoStatus", field("undo", &UndoStatus::undo));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<TimelineKept>) {
   return record<TimelineKept>("TimelineKept", field("kept", &TimelineKept::kept));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<TranscriptKept>) {
   return record<TranscriptKept>("TranscriptKept", field("kept", &TranscriptKept::kept));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<WordViews>) {
   return record<WordViews>("WordViews", field("views", &WordViews::views));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<Speakers>) {
   return record<Speakers>("Speakers", field("speakers", &Speakers::speakers));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<TranscriptMarkers>) {
   return record<TranscriptMarkers>("TranscriptMarkers",
                                    field("markers", &TranscriptMarkers::markers));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<WordTimeline>) {
   return record<WordTimeline>("WordTimeline", field("words", &WordTimeline::words));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<SearchResults>) {
   return record<SearchResults>("SearchResults", field("matches", &SearchResults::matches));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<Telemetry>) {
   return record<Telemetry>("Telemetry", field("telemetry", &Telemetry::telemetry));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<LoudnessPreset>) {
   return record<LoudnessPreset>("LoudnessPreset", field("target", &LoudnessPreset::target));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<LoudnessSetting>) {
   return record<LoudnessSetting>("LoudnessSetting", field("setting", &LoudnessSetting::setting));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<BurnInSetting>) {
   return record<BurnInSetting>("BurnInSetting", field("setting", &BurnInSetting::setting));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<CaptionStyle>) {
   return record<CaptionStyle>("CaptionStyle", field("style", &CaptionStyle::style));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<CaptionSample>) {
   return record<CaptionSample>("CaptionSample", field("width", &CaptionSample::width),
                                field("height", &CaptionSample::height),
                                field("rgba_base64", &CaptionSample::rgba_base64));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<FpsClampSetting>) {
   return record<FpsClampSetting>("FpsClampSetting", field("setting", &FpsClampSetting::setting));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<AudioConformanceSetting>) {
   return record<AudioConformanceSetting>("AudioConformanceSetting",
                                          field("setting", &AudioConformanceSetting::setting));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<TargetDuration>) {
   return record<TargetDuration>("TargetDuration", field("target_ms", &TargetDuration::target_ms));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<DeliverableMode>) {
   return record<DeliverableMode>("DeliverableMode", field("mode", &DeliverableMode::mode));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<ModeProposalSeen>) {
   return record<ModeProposalSeen>("ModeProposalSeen", field("seen", &ModeProposalSeen::seen));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<FramePresetSetting>) {
   return record<FramePresetSetting>("FramePresetSetting",
                                     field("frame", &FramePresetSetting::frame),
                                     field("position", &FramePresetSetting::position));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<ViewOverrides>) {
   return record<ViewOverrides>("ViewOverrides", field("overrides", &ViewOverrides::overrides));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<Hotwords>) {
   return record<Hotwords>("Hotwords", field("terms", &Hotwords::terms));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<ProjectLanguage>) {
   return record<ProjectLanguage>("ProjectLanguage", field("language", &ProjectLanguage::language));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<Disclosure>) {
   return record<Disclosure>("Disclosure", field("report", &Disclosure::report));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<DisclosurePhrases>) {
   return record<DisclosurePhrases>("DisclosurePhrases",
                                    field("phrases", &DisclosurePhrases::phrases));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<StandingText>) {
   return record<StandingText>("StandingText", field("text", &StandingText::text));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<LoudnessAdvisoryDismissed>) {
   return record<LoudnessAdvisoryDismissed>("LoudnessAdvisoryDismissed",
                                            field("lufs", &LoudnessAdvisoryDismissed::lufs));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<CrossfadeDuration>) {
   return record<CrossfadeDuration>("CrossfadeDuration",
                                    field("millis", &CrossfadeDuration::millis));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<ProjectSettings>) {
   return record<ProjectSettings>(
       "ProjectSettings", field("crossfade_millis", &ProjectSettings::crossfade_millis),
@@ -710,38 +759,48 @@ constexpr auto json_record(RecordTag<ProjectSettings>) {
       field("loudness_advisory_dismissed_lufs",
             &ProjectSettings::loudness_advisory_dismissed_lufs));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<Transitions>) {
   return record<Transitions>("Transitions", field("transitions", &Transitions::transitions));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<Timeline>) {
   return record<Timeline>("Timeline", field("clips", &Timeline::clips));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<ConnectedClips>) {
   return record<ConnectedClips>("ConnectedClips", field("connected", &ConnectedClips::connected));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<ConnectedClipAdded>) {
   return record<ConnectedClipAdded>("ConnectedClipAdded", field("id", &ConnectedClipAdded::id),
                                     field("lane", &ConnectedClipAdded::lane),
                                     field("undo", &ConnectedClipAdded::undo));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<ConnectedAssetImported>) {
   return record<ConnectedAssetImported>("ConnectedAssetImported",
                                         field("asset", &ConnectedAssetImported::asset));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<ConnectedAssets>) {
   return record<ConnectedAssets>("ConnectedAssets", field("assets", &ConnectedAssets::assets));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<ConnectedAssetRelinked>) {
   return record<ConnectedAssetRelinked>("ConnectedAssetRelinked",
                                         field("asset", &ConnectedAssetRelinked::asset));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<SourceFrameRate>) {
   return record<SourceFrameRate>("SourceFrameRate", field("fps_num", &SourceFrameRate::fps_num),
                                  field("fps_den", &SourceFrameRate::fps_den));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<PrimarySourcePath>) {
   return record<PrimarySourcePath>("PrimarySourcePath", field("path", &PrimarySourcePath::path));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<PrimarySource>) {
   return record<PrimarySource>(
       "PrimarySource", field("source_id", &PrimarySource::source_id),
@@ -752,71 +811,87 @@ constexpr auto json_record(RecordTag<PrimarySource>) {
       field("audio_channels", &PrimarySource::audio_channels),
       field("audio_bitrate", &PrimarySource::audio_bitrate));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<Silences>) {
   return record<Silences>("Silences", field("silences", &Silences::silences));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<Takes>) {
   return record<Takes>("Takes", field("groups", &Takes::groups));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<TakesStruck>) {
   return record<TakesStruck>("TakesStruck", field("struck", &TakesStruck::struck),
                              field("undo", &TakesStruck::undo));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<SilencesStruck>) {
   return record<SilencesStruck>("SilencesStruck", field("struck", &SilencesStruck::struck),
                                 field("undo", &SilencesStruck::undo));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<FillersStruck>) {
   return record<FillersStruck>("FillersStruck", field("struck", &FillersStruck::struck),
                                field("undo", &FillersStruck::undo));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<MatchesCorrected>) {
   return record<MatchesCorrected>("MatchesCorrected",
                                   field("corrected", &MatchesCorrected::corrected),
                                   field("undo", &MatchesCorrected::undo));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<AudioStreams>) {
   return record<AudioStreams>("AudioStreams", field("streams", &AudioStreams::streams),
                               field("voice_track", &AudioStreams::voice_track));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<VoiceTrack>) {
   return record<VoiceTrack>("VoiceTrack", field("source_id", &VoiceTrack::source_id),
                             field("voice_track", &VoiceTrack::voice_track));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<VoiceSuggestion>) {
   return record<VoiceSuggestion>("VoiceSuggestion", field("suggested", &VoiceSuggestion::suggested),
                                  field("scores", &VoiceSuggestion::scores));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<AuditionClip>) {
   return record<AuditionClip>("AuditionClip", field("wav_base64", &AuditionClip::wav_base64),
                               field("sample_rate", &AuditionClip::sample_rate),
                               field("windows", &AuditionClip::windows));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<Reactions>) {
   return record<Reactions>("Reactions", field("candidates", &Reactions::candidates));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<WaveformPeaks>) {
   return record<WaveformPeaks>("WaveformPeaks", field("peaks", &WaveformPeaks::peaks),
                                field("sample_rate", &WaveformPeaks::sample_rate),
                                field("frames", &WaveformPeaks::frames));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<Transcribed>) {
   return record<Transcribed>("Transcribed", field("word_count", &Transcribed::word_count),
                              field("non_speech_count", &Transcribed::non_speech_count),
                              field("detected_language", &Transcribed::detected_language));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<LanguageNotCovered>) {
   return record<LanguageNotCovered>(
       "LanguageNotCovered", field("detected_language", &LanguageNotCovered::detected_language),
       field("model_id", &LanguageNotCovered::model_id),
       field("suggested_model_id", &LanguageNotCovered::suggested_model_id));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<Diarized>) {
   return record<Diarized>("Diarized", field("word_count", &Diarized::word_count),
                           field("speaker_count", &Diarized::speaker_count),
                           field("requested_speaker_count", &Diarized::requested_speaker_count),
                           field("carried_labels", &Diarized::carried_labels));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<Exported>) {
   return record<Exported>("Exported", field("path", &Exported::path),
                           field("duration_micros", &Exported::duration_micros),
@@ -825,15 +900,19 @@ constexpr auto json_record(RecordTag<Exported>) {
                           field("loudness", &Exported::loudness),
                           field("chapters_embedded", &Exported::chapters_embedded));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<LoudnessMeasured>) {
   return record<LoudnessMeasured>("LoudnessMeasured", field("report", &LoudnessMeasured::report));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<AudioAnalyzed>) {
   return record<AudioAnalyzed>("AudioAnalyzed", field("analysis", &AudioAnalyzed::analysis));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<AudioAuditioned>) {
   return record<AudioAuditioned>("AudioAuditioned", field("audition", &AudioAuditioned::audition));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<ExportedVideo>) {
   return record<ExportedVideo>("ExportedVideo", field("path", &ExportedVideo::path),
                                field("duration_micros", &ExportedVideo::duration_micros),
@@ -841,6 +920,7 @@ constexpr auto json_record(RecordTag<ExportedVideo>) {
                                field("has_audio", &ExportedVideo::has_audio),
                                field("loudness", &ExportedVideo::loudness));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<SafeAreas>) {
   return record<SafeAreas>("SafeAreas", field("canvas_width", &SafeAreas::canvas_width),
                            field("canvas_height", &SafeAreas::canvas_height),
@@ -848,46 +928,56 @@ constexpr auto json_record(RecordTag<SafeAreas>) {
                            field("tiktok", &SafeAreas::tiktok), field("reels", &SafeAreas::reels),
                            field("shorts", &SafeAreas::shorts));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<FramePositionSuggested>) {
   return record<FramePositionSuggested>(
       "FramePositionSuggested", field("position", &FramePositionSuggested::position),
       field("face_detected", &FramePositionSuggested::face_detected));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<FacesDetected>) {
   return record<FacesDetected>("FacesDetected", field("faces", &FacesDetected::faces),
                                field("src_width", &FacesDetected::src_width),
                                field("src_height", &FacesDetected::src_height));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<ClipZoomAnalyzed>) {
   return record<ClipZoomAnalyzed>(
       "ClipZoomAnalyzed", field("eligible", &ClipZoomAnalyzed::eligible),
       field("reason", &ClipZoomAnalyzed::reason), field("anchor", &ClipZoomAnalyzed::anchor),
       field("max_percent", &ClipZoomAnalyzed::max_percent));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<ExportedTimeline>) {
   return record<ExportedTimeline>("ExportedTimeline", field("path", &ExportedTimeline::path));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<ExportedCaptions>) {
   return record<ExportedCaptions>("ExportedCaptions", field("path", &ExportedCaptions::path));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<RetiredModelsPruned>) {
   return record<RetiredModelsPruned>("RetiredModelsPruned",
                                      field("removed", &RetiredModelsPruned::removed),
                                      field("errors", &RetiredModelsPruned::errors));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<ModelStatus>) {
   return record<ModelStatus>("ModelStatus", field("model_id", &ModelStatus::model_id),
                              field("status", &ModelStatus::status),
                              field("bytes_downloaded", &ModelStatus::bytes_downloaded));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<ModelStatuses>) {
   return record<ModelStatuses>("ModelStatuses", field("statuses", &ModelStatuses::statuses));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<PlaybackClock>) {
   return record<PlaybackClock>("PlaybackClock", field("position_num", &PlaybackClock::position_num),
                                field("position_den", &PlaybackClock::position_den),
                                field("playing", &PlaybackClock::playing));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<ModelDownloaded>) {
   return record<ModelDownloaded>("ModelDownloaded", field("model_id", &ModelDownloaded::model_id));
 }

@@ -38,6 +38,7 @@ struct LabelRangeDesc {
   bool operator==(const LabelRangeDesc&) const = default;
 };
 
+template <class = void>
 constexpr auto json_record(RecordTag<LabelRangeDesc>) {
   return record<LabelRangeDesc>("LabelRangeDesc", field("start_word", &LabelRangeDesc::start_word),
                                 field("end_word", &LabelRangeDesc::end_word),

@@ -11,6 +11,7 @@ struct UndoState {
   bool operator==(const UndoState&) const = default;
 };
 
+template <class = void>
 constexpr auto json_record(RecordTag<UndoState>) {
   return record<UndoState>("UndoState", field("can_undo", &UndoState::can_undo),
                            field("can_redo", &UndoState::can_redo));

@@ -2,6 +2,7 @@
 // content and value trees, in object and array form, and written as text and
 // as a value tree, with the failure texts of the dialect.
 //
+//   template <class = void>
 //   constexpr auto json_record(RecordTag<ClipZoom>) {
 //     return record<ClipZoom>("ClipZoom", field("percent", &ClipZoom::percent),
 //                                         field("anchor", &ClipZoom::anchor));
@@ -9,7 +10,9 @@
 //
 // Declare the function in the record's namespace (it is found by argument-
 // dependent lookup); JsonCodec<ClipZoom> then exists. Fields are listed in
-// declaration order, which is the writing order and the array order.
+// declaration order, which is the writing order and the array order. The
+// function is a template so that its fields are instantiated only in the units
+// that read or write the record, not in every unit that includes its header.
 //
 // - field(name, &T::m): required; a std::optional member is optional instead
 //   (a missing member or null is absent; absence written as null, or left out

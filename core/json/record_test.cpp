@@ -28,6 +28,7 @@ struct Sample {
   bool operator==(const Sample&) const = default;
 };
 
+template <class = void>
 auto json_record(RecordTag<Sample>) {
   return record<Sample>("Sample", field("id", &Sample::id), field("note", &Sample::note),
                         field("lane", &Sample::lane, Absent::Omit),
@@ -48,15 +49,18 @@ struct Holder {
 };
 using TestCommand = std::variant<Heal, Rename>;
 
+template <class = void>
 constexpr auto json_record(RecordTag<Heal>) {
   return record<Heal>("Heal", field("at", &Heal::at));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<Rename>) {
   return record<Rename>("Rename", field("id", &Rename::id), field("title", &Rename::title));
 }
 constexpr auto json_tagged(TaggedTag<TestCommand>) {
   return tagged<TestCommand>("TestCommand", "kind", {{"Heal", "HealAt"}, {"Rename"}});
 }
+template <class = void>
 constexpr auto json_record(RecordTag<Holder>) {
   return record<Holder>("Holder", field("name", &Holder::name), field("command", &Holder::command));
 }
@@ -72,9 +76,11 @@ struct Zoom {
   Anchor anchor;
   bool operator==(const Zoom&) const = default;
 };
+template <class = void>
 constexpr auto json_record(RecordTag<Anchor>) {
   return record<Anchor>("Anchor", field("x", &Anchor::x), field("y", &Anchor::y));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<Zoom>) {
   return record<Zoom>("Zoom", field("percent", &Zoom::percent), field("anchor", &Zoom::anchor));
 }

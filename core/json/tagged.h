@@ -157,6 +157,22 @@ template <ObjectOrder O>
   return split;
 }
 
+// Alternative I of V from what a tag split left: the other members of an
+// object by name, or the elements after the tag of an array in order. Not
+// inline, so that a choice of many alternatives can build its readers in a few
+// units and declare them elsewhere (extern template).
+template <JsonTagged V, size_t I, ObjectOrder O>
+[[nodiscard]] std::expected<V, JsonError> read_tagged_alternative(const TagSplit<O>& split) {
+  using A = std::variant_alternative_t<I, V>;
+  const TaggedDesc<V>& desc = tagged_desc<V>();
+  const RecordWhat what{desc.type, desc.names[I]};
+  auto alternative = split.is_object
+                         ? read_record_members<A>(split.members, split.skip, record_desc<A>())
+                         : read_record_elements<A>(split.elements, record_desc<A>(), what);
+  if (!alternative) return std::unexpected(std::move(alternative.error()));
+  return V(std::in_place_index<I>, std::move(*alternative));
+}
+
 template <JsonTagged V>
 struct JsonCodec<V> {
   static const TaggedDesc<V>& desc() { return tagged_desc<V>(); }
@@ -197,7 +213,7 @@ struct JsonCodec<V> {
   [[nodiscard]] static std::expected<V, JsonError> read_variant(const TagSplit<O>& split) {
     using Reader = std::expected<V, JsonError> (*)(const TagSplit<O>&);
     static constexpr auto kReaders = []<size_t... I>(std::index_sequence<I...>) {
-      return std::array<Reader, sizeof...(I)>{&read_alternative<I, O>...};
+      return std::array<Reader, sizeof...(I)>{&read_tagged_alternative<V, I, O>...};
     }
     (std::make_index_sequence<TaggedDesc<V>::kCount>{});
     assert(split.index < kReaders.size());
@@ -230,17 +246,6 @@ struct JsonCodec<V> {
   }
 
  private:
-  template <size_t I, ObjectOrder O>
-  [[nodiscard]] static std::expected<V, JsonError> read_alternative(const TagSplit<O>& split) {
-    using A = std::variant_alternative_t<I, V>;
-    const RecordWhat what{desc().type, desc().names[I]};
-    auto alternative = split.is_object
-                           ? read_record_members<A>(split.members, split.skip, record_desc<A>())
-                           : read_record_elements<A>(split.elements, record_desc<A>(), what);
-    if (!alternative) return std::unexpected(std::move(alternative.error()));
-    return V(std::in_place_index<I>, std::move(*alternative));
-  }
-
   [[nodiscard]] static std::expected<size_t, JsonError> read_tag_member(TextReader& reader,
                                                                         Content& rest) {
     const auto& d = desc();

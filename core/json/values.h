@@ -23,10 +23,12 @@
 
 namespace vc {
 
+template <class = void>
 constexpr auto json_record(RecordTag<Rational>) {
   return record<Rational>("Rational", field("num", &Rational::num), field("den", &Rational::den));
 }
 
+template <class = void>
 constexpr auto json_record(RecordTag<TimeRange>) {
   return record<TimeRange>("TimeRange", field("start", &TimeRange::start),
                            field("end", &TimeRange::end));
@@ -54,6 +56,7 @@ struct SpanCodec {
   [[nodiscard]] static std::expected<TimeRange, JsonError> read(TextReader& reader);
 };
 
+template <class = void>
 constexpr auto json_record(RecordTag<IntervalSet>) {
   return record<IntervalSet>("IntervalSet",
                              field<ListCodec<TimeRange, SpanCodec>>("spans", &IntervalSet::spans));

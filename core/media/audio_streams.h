@@ -26,6 +26,7 @@ struct AudioStreamInfo {
   bool operator==(const AudioStreamInfo&) const = default;
 };
 
+template <class = void>
 constexpr auto json_record(RecordTag<AudioStreamInfo>) {
   return record<AudioStreamInfo>(
       "AudioStream", field("stream_index", &AudioStreamInfo::stream_index),

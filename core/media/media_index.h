@@ -27,6 +27,7 @@ struct MediaIndex {
   bool operator==(const MediaIndex&) const = default;
 };
 
+template <class = void>
 constexpr auto json_record(RecordTag<MediaIndex>) {
   return record<MediaIndex>("MediaIndex", field("video_keyframes", &MediaIndex::video_keyframes),
                             field("audio_packets", &MediaIndex::audio_packets),

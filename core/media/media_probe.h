@@ -42,6 +42,7 @@ struct MediaProbe {
 
 // The stored probe JSON: keys in ascending byte order, absent values as null;
 // the timecode and the coded sizes are not part of it.
+template <class = void>
 constexpr auto json_record(RecordTag<MediaProbe>) {
   return record<MediaProbe>(
       "MediaProbe", field("audio_bitrate", &MediaProbe::audio_bitrate),

@@ -22,6 +22,7 @@ struct AuditionTreatment {
   bool operator==(const AuditionTreatment&) const = default;
 };
 
+template <class = void>
 constexpr auto json_record(RecordTag<AuditionTreatment>) {
   return record<AuditionTreatment>(
       "AuditionTreatment", defaulted_field("loudness", &AuditionTreatment::loudness, std::nullopt),

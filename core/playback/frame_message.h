@@ -38,6 +38,7 @@ struct FrameHeader {
 
 // The record a header is read from (tools and tests); the message writes its
 // own form, with "stride" and "is_opaque".
+template <class = void>
 constexpr auto json_record(RecordTag<FrameHeader>) {
   using H = FrameHeader;
   return record<H>(

@@ -24,6 +24,7 @@ struct PresentSample {
   bool operator==(const PresentSample&) const = default;
 };
 
+template <class = void>
 constexpr auto json_record(RecordTag<PresentSample>) {
   using S = PresentSample;
   return record<S>("PresentSample", field("wall", &S::wall_ms), field("render", &S::render_ms),

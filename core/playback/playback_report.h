@@ -69,6 +69,7 @@ struct PlaybackReport {
   bool operator==(const PlaybackReport&) const = default;
 };
 
+template <class = void>
 constexpr auto json_record(RecordTag<PercentileSummary>) {
   return record<PercentileSummary>("PercentileSummary", field("p50", &PercentileSummary::p50),
                                    field("p95", &PercentileSummary::p95),
@@ -76,6 +77,7 @@ constexpr auto json_record(RecordTag<PercentileSummary>) {
                                    field("max", &PercentileSummary::max));
 }
 
+template <class = void>
 constexpr auto json_record(RecordTag<PlaybackSourceInfo>) {
   return record<PlaybackSourceInfo>("PlaybackSourceInfo", field("file", &PlaybackSourceInfo::file),
                                     field("width", &PlaybackSourceInfo::width),
@@ -84,6 +86,7 @@ constexpr auto json_record(RecordTag<PlaybackSourceInfo>) {
                                     field("frames", &PlaybackSourceInfo::frames));
 }
 
+template <class = void>
 constexpr auto json_record(RecordTag<PlaybackReport>) {
   using R = PlaybackReport;
   return record<R>(

@@ -20,6 +20,7 @@ struct HarnessFrame {
   double target_fps = 0;
 };
 
+template <class = void>
 constexpr auto json_record(RecordTag<HarnessFrame>) {
   using H = HarnessFrame;
   return record<H>("HarnessFrame", field("seq", &H::seq), field("produced", &H::produced),

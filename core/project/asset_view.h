@@ -25,6 +25,7 @@ struct AssetView {
   bool operator==(const AssetView&) const = default;
 };
 
+template <class = void>
 constexpr auto json_record(RecordTag<AssetView>) {
   return record<AssetView>(
       "AssetView", field("id", &AssetView::id), field("kind", &AssetView::kind),

@@ -87,6 +87,7 @@ constexpr auto lenient_field(std::string_view name, M CaptionStyle::*member) {
   return defaulted_field<LenientChoiceCodec<M, kDefault>>(name, member, kDefault);
 }
 
+template <class = void>
 constexpr auto json_record(RecordTag<CaptionStyle>) {
   return record<CaptionStyle>(
       "CaptionStyle", lenient_field<CaptionPreset::Classic>("preset", &CaptionStyle::preset),

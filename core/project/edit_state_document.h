@@ -25,21 +25,25 @@
 
 namespace vc {
 
+template <class = void>
 inline auto json_record(RecordTag<Chapter>) {
   return record<Chapter>("Chapter", field("anchor", &Chapter::anchor),
                          field("title", &Chapter::title));
 }
 
+template <class = void>
 inline auto json_record(RecordTag<ExportRange>) {
   return record<ExportRange>("ExportRange", field("start", &ExportRange::start),
                              field("end", &ExportRange::end), field("title", &ExportRange::title));
 }
 
+template <class = void>
 inline auto json_record(RecordTag<Label>) {
   return record<Label>("Label", field("start", &Label::start), field("end", &Label::end),
                        field("title", &Label::title), field("note", &Label::note));
 }
 
+template <class = void>
 inline auto json_record(RecordTag<EditState>) {
   return record<EditState>("EditState", field("corrections", &EditState::corrections),
                            defaulted_field("chapters", &EditState::chapters, {}),
@@ -48,6 +52,7 @@ inline auto json_record(RecordTag<EditState>) {
                            left_out_field("timeline", &EditState::timeline));
 }
 
+template <class = void>
 inline auto json_record(RecordTag<SeamTransition>) {
   return record<SeamTransition>("SeamTransition", field("anchor", &SeamTransition::anchor),
                                 left_out_field("video", &SeamTransition::video),
@@ -59,6 +64,7 @@ struct CutSetCodec {
   [[nodiscard]] static std::expected<CutSet, JsonError> read(TextReader& reader);
 };
 
+template <class = void>
 inline auto json_record(RecordTag<LegacyCutSets>) {
   return record<LegacyCutSets>("LegacyCutSets",
                                defaulted_field("struck", &LegacyCutSets::struck, {}),

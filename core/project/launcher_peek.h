@@ -44,6 +44,7 @@ struct LauncherEntry {
   bool operator==(const LauncherEntry&) const = default;
 };
 
+template <class = void>
 constexpr auto json_record(RecordTag<LauncherEntry>) {
   return record<LauncherEntry>("LauncherEntry", field("path", &LauncherEntry::path),
                                field("name", &LauncherEntry::name),
@@ -60,6 +61,7 @@ struct LauncherFrameRef {
   bool operator==(const LauncherFrameRef&) const = default;
 };
 
+template <class = void>
 constexpr auto json_record(RecordTag<LauncherFrameRef>) {
   return record<LauncherFrameRef>("LauncherFrameRef",
                                   field("content_hash", &LauncherFrameRef::content_hash),
@@ -85,6 +87,7 @@ struct ProjectPeek {
   bool operator==(const ProjectPeek&) const = default;
 };
 
+template <class = void>
 constexpr auto json_record(RecordTag<ProjectPeek>) {
   return record<ProjectPeek>(
       "ProjectPeek", field("name", &ProjectPeek::name),

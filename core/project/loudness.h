@@ -50,23 +50,29 @@ struct LoudnessAuto {
 };
 using LoudnessSetting = std::variant<LoudnessOff, LoudnessAuto, CustomLoudness>;
 
+template <class = void>
 constexpr auto json_record(RecordTag<CustomLoudness>) {
   return record<CustomLoudness>(
       "Custom", field("lufs", &CustomLoudness::lufs),
       defaulted_field("ceiling_dbtp", &CustomLoudness::ceiling_dbtp, kDefaultCeilingDbtp));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<PodcastLoudness>) {
   return record<PodcastLoudness>("Podcast");
 }
+template <class = void>
 constexpr auto json_record(RecordTag<YoutubeLoudness>) {
   return record<YoutubeLoudness>("Youtube");
 }
+template <class = void>
 constexpr auto json_record(RecordTag<SocialLoudness>) {
   return record<SocialLoudness>("Social");
 }
+template <class = void>
 constexpr auto json_record(RecordTag<LoudnessOff>) {
   return record<LoudnessOff>("Off");
 }
+template <class = void>
 constexpr auto json_record(RecordTag<LoudnessAuto>) {
   return record<LoudnessAuto>("Auto");
 }

@@ -31,6 +31,7 @@ struct ThumbTile {
   bool operator==(const ThumbTile&) const = default;
 };
 
+template <class = void>
 constexpr auto json_record(RecordTag<ThumbTile>) {
   return record<ThumbTile>("ThumbTile", field("tMicros", &ThumbTile::t_micros),
                            field("ptsMicros", &ThumbTile::pts_micros),

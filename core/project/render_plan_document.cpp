@@ -9,11 +9,13 @@ namespace vc {
 
 // The keys mix two styles on purpose: "output_start" is snake case, every other
 // key camel case.
+template <class = void>
 constexpr auto json_record(RecordTag<PlayStep>) {
   return record<PlayStep>("PlayStep", field("source", &PlayStep::source),
                           field("output_start", &PlayStep::output_start));
 }
 
+template <class = void>
 constexpr auto json_record(RecordTag<CrossfadeWindow>) {
   return record<CrossfadeWindow>(
       "CrossfadeWindow", field("outputSeam", &CrossfadeWindow::output_seam),
@@ -21,6 +23,7 @@ constexpr auto json_record(RecordTag<CrossfadeWindow>) {
       field("duration", &CrossfadeWindow::duration));
 }
 
+template <class = void>
 constexpr auto json_record(RecordTag<CrossfadeStep>) {
   return record<CrossfadeStep>("CrossfadeStep", field("window", &CrossfadeStep::window));
 }
@@ -29,6 +32,7 @@ constexpr auto json_tagged(TaggedTag<RenderStep>) {
   return tagged<RenderStep>("RenderStep", "step", {{"Play", "play"}, {"Crossfade", "crossfade"}});
 }
 
+template <class = void>
 constexpr auto json_record(RecordTag<ZoomSpan>) {
   return record<ZoomSpan>("ZoomSpan", field("source", &ZoomSpan::source),
                           field("zoom", &ZoomSpan::zoom));

@@ -146,6 +146,7 @@ struct ProjectLanguage {
   bool operator==(const ProjectLanguage&) const = default;
 };
 
+template <class = void>
 constexpr auto json_record(RecordTag<ProjectLanguage>) {
   return record<ProjectLanguage>("ProjectLanguage", field("code", &ProjectLanguage::code),
                                  field("origin", &ProjectLanguage::origin));

@@ -23,6 +23,7 @@ struct StoredClip {
   std::optional<ClipZoom> zoom;
 };
 
+template <class = void>
 constexpr auto json_record(RecordTag<StoredClip>) {
   return record<StoredClip>(
       "ClipRecord", field("id", &StoredClip::id), field("source", &StoredClip::source),

@@ -41,6 +41,7 @@ constexpr auto left_out_field(std::string_view name, std::optional<T> Owner::*me
   return Field<Owner, M, JsonCodec<M>>{name, member, Absent::Omit, std::optional<M>(std::in_place)};
 }
 
+template <class = void>
 constexpr auto json_record(RecordTag<Transition>) {
   return record<Transition>("Transition", left_out_field("video", &Transition::video),
                             left_out_field("audio", &Transition::audio));
@@ -58,8 +59,9 @@ struct JsonCodec<ClipRecord> {
 namespace timeline_document_detail {
 
 inline const auto& timeline_desc() {
-  static const auto desc = record<Timeline>("Timeline", field("clips", &Timeline::clips),
-                                            defaulted_field("connected", &Timeline::connected, {}, Absent::Omit));
+  static const auto desc =
+      record<Timeline>("Timeline", field("clips", &Timeline::clips),
+                       defaulted_field("connected", &Timeline::connected, {}, Absent::Omit));
   return desc;
 }
 
@@ -74,9 +76,9 @@ inline const auto& timeline_record_desc() {
 
 // "connected" is left out when empty and defaults to empty.
 template <>
-struct JsonCodec<Timeline> : RecordCodec<Timeline, &timeline_document_detail::timeline_desc> {
-};
+struct JsonCodec<Timeline> : RecordCodec<Timeline, &timeline_document_detail::timeline_desc> {};
 
+template <class = void>
 constexpr auto json_record(RecordTag<Shadow>) {
   return record<Shadow>("Shadow", field("timeline", &Shadow::timeline),
                         field("next_clip_id", &Shadow::next_clip_id),

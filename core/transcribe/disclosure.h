@@ -47,6 +47,7 @@ struct DisclosureReport {
   bool operator==(const DisclosureReport&) const = default;
 };
 
+template <class = void>
 constexpr auto json_record(RecordTag<PhraseHit>) {
   return record<PhraseHit>("PhraseHit", field("phrase", &PhraseHit::phrase),
                            field("words", &PhraseHit::words), field("seq", &PhraseHit::seq),
@@ -55,6 +56,7 @@ constexpr auto json_record(RecordTag<PhraseHit>) {
                            field("intact", &PhraseHit::intact));
 }
 
+template <class = void>
 constexpr auto json_record(RecordTag<DisclosureReport>) {
   return record<DisclosureReport>("DisclosureReport", field("outcome", &DisclosureReport::outcome),
                                   field("within", &DisclosureReport::within),

@@ -24,6 +24,7 @@ struct ModelStatusEntry {
   bool operator==(const ModelStatusEntry&) const = default;
 };
 
+template <class = void>
 constexpr auto json_record(RecordTag<ModelStatusEntry>) {
   return record<ModelStatusEntry>("ModelStatusEntry",
                                   field("model_id", &ModelStatusEntry::model_id),

@@ -31,6 +31,7 @@ struct SearchMatch {
   bool operator==(const SearchMatch&) const = default;
 };
 
+template <class = void>
 constexpr auto json_record(RecordTag<SearchMatch>) {
   return record<SearchMatch>("SearchMatch", field("words", &SearchMatch::words),
                              field("at", &SearchMatch::at), field("seq", &SearchMatch::seq),

@@ -27,12 +27,14 @@ struct TakeGroup {
   bool operator==(const TakeGroup&) const = default;
 };
 
+template <class = void>
 constexpr auto json_record(RecordTag<Take>) {
   return record<Take>("Take", field("words", &Take::words), field("seq", &Take::seq),
                       rational_parts_field(&Take::source, "source_num", "source_den"),
                       field("text", &Take::text), field("status", &Take::status));
 }
 
+template <class = void>
 constexpr auto json_record(RecordTag<TakeGroup>) {
   return record<TakeGroup>("TakeGroup", field("takes", &TakeGroup::takes),
                            field("score_permille", &TakeGroup::score_permille),

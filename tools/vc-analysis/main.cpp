@@ -39,15 +39,18 @@ struct LevelsOutput {
   DynamicsSpread dynamics;
 };
 
+template <class = void>
 constexpr auto json_record(RecordTag<NoiseFloorReading>) {
   return record<NoiseFloorReading>("NoiseFloorReading",
                                    field("floor_db", &NoiseFloorReading::floor_db),
                                    field("speech_level_db", &NoiseFloorReading::speech_level_db));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<DynamicsSpread>) {
   return record<DynamicsSpread>("DynamicsSpread", field("spread_db", &DynamicsSpread::spread_db),
                                 field("measured", &DynamicsSpread::measured));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<LevelsOutput>) {
   return record<LevelsOutput>("LevelsOutput", field("noise_floor", &LevelsOutput::noise_floor),
                               field("dynamics", &LevelsOutput::dynamics));
@@ -59,6 +62,7 @@ struct PartialPeaksOutput {
   std::vector<float> partial;
 };
 
+template <class = void>
 constexpr auto json_record(RecordTag<PartialPeaksOutput>) {
   return record<PartialPeaksOutput>("PartialPeaksOutput",
                                     field("fraction", &PartialPeaksOutput::fraction),

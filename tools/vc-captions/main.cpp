@@ -22,10 +22,12 @@
 
 namespace vc {
 
+template <class = void>
 constexpr auto json_record(RecordTag<CaptionWord>) {
   return record<CaptionWord>("CaptionWord", field("text", &CaptionWord::text),
                              field("start", &CaptionWord::start), field("end", &CaptionWord::end));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<CaptionCue>) {
   return record<CaptionCue>("CaptionCue", field("text", &CaptionCue::text),
                             field("start", &CaptionCue::start), field("end", &CaptionCue::end),

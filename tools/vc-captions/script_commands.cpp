@@ -25,6 +25,7 @@
 
 namespace vc {
 
+template <class = void>
 constexpr auto json_record(RecordTag<TextOverlayEvent>) {
   return record<TextOverlayEvent>(
       "TextOverlayEvent", field("id", &TextOverlayEvent::id),

@@ -37,6 +37,7 @@ struct FrameMessageDoc {
   std::string pixels;  // two hexadecimal digits a byte
 };
 
+template <class = void>
 constexpr auto json_record(RecordTag<FrameMessageDoc>) {
   return record<FrameMessageDoc>("FrameMessageDoc", field("header", &FrameMessageDoc::header),
                                  field("pixels", &FrameMessageDoc::pixels));
@@ -106,6 +107,7 @@ struct PlaybackRunDoc {
   double underrun_ms = 0;
 };
 
+template <class = void>
 constexpr auto json_record(RecordTag<PlaybackRunDoc>) {
   using D = PlaybackRunDoc;
   return record<D>(

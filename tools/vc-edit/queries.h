@@ -50,28 +50,34 @@ struct StrikeTakesQuery {
 using TranscriptQuery = std::variant<FillersQuery, StrikeFillersQuery, SearchQuery, CorrectAllQuery,
                                      DisclosureQuery, DetectTakesQuery, StrikeTakesQuery>;
 
+template <class = void>
 inline auto json_record(RecordTag<FillersQuery>) {
   return record<FillersQuery>("Fillers", field("language", &FillersQuery::language));
 }
+template <class = void>
 inline auto json_record(RecordTag<StrikeFillersQuery>) {
   return record<StrikeFillersQuery>("StrikeFillers",
                                     field("language", &StrikeFillersQuery::language));
 }
+template <class = void>
 inline auto json_record(RecordTag<CorrectAllQuery>) {
   return record<CorrectAllQuery>("CorrectAll", field("query", &CorrectAllQuery::query),
                                  field("replacement", &CorrectAllQuery::replacement),
                                  field("exclude", &CorrectAllQuery::exclude));
 }
+template <class = void>
 inline auto json_record(RecordTag<DisclosureQuery>) {
   return record<DisclosureQuery>("CheckDisclosure", field("phrases", &DisclosureQuery::phrases),
                                  field("within_secs", &DisclosureQuery::within_secs));
 }
 
+template <class = void>
 inline auto json_record(RecordTag<DetectTakesQuery>) {
   return record<DetectTakesQuery>(
       "DetectTakes", field("max_gap_secs", &DetectTakesQuery::max_gap_secs),
       field("min_similarity_permille", &DetectTakesQuery::min_similarity_permille));
 }
+template <class = void>
 inline auto json_record(RecordTag<StrikeTakesQuery>) {
   return record<StrikeTakesQuery>("StrikeTakes", field("takes", &StrikeTakesQuery::takes),
                                   field("keeper", &StrikeTakesQuery::keeper));

@@ -74,16 +74,19 @@ struct ScriptInput {
   std::vector<StepInput> steps;
 };
 
+template <class = void>
 inline auto json_record(RecordTag<WordInput>) {
   return record<WordInput>("Word", field("id", &WordInput::id), field("text", &WordInput::text),
                            field("start", &WordInput::start), field("end", &WordInput::end));
 }
 
+template <class = void>
 inline auto json_record(RecordTag<RegionInput>) {
   return record<RegionInput>("NonSpeechRegion", field("kind", &RegionInput::kind),
                              field("start", &RegionInput::start), field("end", &RegionInput::end));
 }
 
+template <class = void>
 inline auto json_record(RecordTag<StepInput>) {
   return record<StepInput>(
       "Step", field("apply", &StepInput::apply), field("undo", &StepInput::undo),
@@ -95,6 +98,7 @@ inline auto json_record(RecordTag<StepInput>) {
       field("strikeTakes", &StepInput::strike_takes), field("origin", &StepInput::origin));
 }
 
+template <class = void>
 inline auto json_record(RecordTag<ScriptInput>) {
   return record<ScriptInput>("Script", field("source_duration", &ScriptInput::source_duration),
                              defaulted_field("words", &ScriptInput::words, {}),

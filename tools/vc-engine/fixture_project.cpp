@@ -33,11 +33,13 @@ struct FixtureSpec {
 }  // namespace
 
 namespace vc {
+template <class = void>
 constexpr auto json_record(RecordTag<FixtureWord>) {
   return record<FixtureWord>("FixtureWord", field("text", &FixtureWord::text),
                              field("start", &FixtureWord::start), field("end", &FixtureWord::end),
                              field("speaker", &FixtureWord::speaker));
 }
+template <class = void>
 constexpr auto json_record(RecordTag<FixtureSpec>) {
   return record<FixtureSpec>("FixtureSpec", field("media", &FixtureSpec::media),
                              field("duration_micros", &FixtureSpec::duration_micros),

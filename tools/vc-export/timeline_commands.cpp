@@ -21,6 +21,7 @@
 namespace vc {
 
 // The source as SOURCE.json gives it; its duration is the script's.
+template <class = void>
 constexpr auto json_record(RecordTag<TimelineSource>) {
   return record<TimelineSource>(
       "TimelineSource", field("frame_rate", &TimelineSource::frame_rate),
@@ -31,11 +32,13 @@ constexpr auto json_record(RecordTag<TimelineSource>) {
       defaulted_field("source_id", &TimelineSource::source_id, SourceId{1}));
 }
 
+template <class = void>
 constexpr auto json_record(RecordTag<ChaptersText>) {
   return record<ChaptersText>("ChaptersText", field("text", &ChaptersText::text),
                               field("chapter_count", &ChaptersText::chapter_count));
 }
 
+template <class = void>
 constexpr auto json_record(RecordTag<ChapterMark>) {
   return record<ChapterMark>("ChapterMark", field("title", &ChapterMark::title),
                              field("start_ms", &ChapterMark::start_ms),
