@@ -50,7 +50,7 @@ std::string reference_spelling(F value) {
 }
 
 template <std::floating_point F>
-std::string written(F value) {
+std::string appended_spelling(F value) {
   std::string out;
   if constexpr (std::same_as<F, double>) {
     append_double(out, value);
@@ -65,7 +65,7 @@ void expect_reference_spellings(const std::vector<F>& values) {
   size_t mismatches = 0;
   for (F value : values) {
     const std::string expected = reference_spelling(value);
-    const std::string actual = written(value);
+    const std::string actual = appended_spelling(value);
     if (actual != expected && ++mismatches <= 10) {
       ADD_FAILURE() << "bits "
                     << std::bit_cast<std::conditional_t<sizeof(F) == 8, uint64_t, uint32_t>>(value)
