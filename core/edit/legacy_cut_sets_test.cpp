@@ -14,6 +14,7 @@ namespace {
 
 using testing::clip;
 using testing::q;
+using testing::struck_clip;
 
 // A 10 s source with one word per given span.
 SourceTranscript words_at(const std::vector<TimeRange>& spans) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/base/temp_dir_testing.h"
+#include "core/json/error.h"
 #include "core/project/project.h"
 #include "core/project/schema.h"
 #include "core/project/sqlite.h"
