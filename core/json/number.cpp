@@ -67,6 +67,17 @@ char* put_up_to_eight(char* out, uint32_t value, int count) {
   return out + count;
 }
 
+// The one or two digits of `value` (below 100), from `out` on; gives the end.
+char* put_below_hundred(char* out, uint32_t value) {
+  if (value < 10) {
+    *out = static_cast<char>('0' + value);
+    return out + 1;
+  }
+  out[0] = static_cast<char>('0' + value / 10);
+  out[1] = static_cast<char>('0' + value % 10);
+  return out + 2;
+}
+
 // The exponent of the scientific form after "e": sign and one to three digits.
 char* put_exponent(char* out, int exponent) {
   *out++ = exponent < 0 ? '-' : '+';
@@ -172,22 +183,21 @@ void append_shortest(std::string& out, F value) {
 }  // namespace
 
 char* write_unsigned(char* out, uint64_t value) {
-  if (value < 10) {
-    *out = static_cast<char>('0' + value);
-    return out + 1;
-  }
+  if (value < 100) return put_below_hundred(out, static_cast<uint32_t>(value));
   constexpr uint64_t kEight = 100000000u;
   if (value < kEight) return put_up_to_eight(out, static_cast<uint32_t>(value), digit_count(value));
+  // The digits above the last eight (or sixteen): mostly one or two, as in
+  // ids and times counted in ticks.
+  const auto put_head = [](char* at, uint32_t head) {
+    return head < 100 ? put_below_hundred(at, head) : put_up_to_eight(at, head, digit_count(head));
+  };
   if (value < kEight * kEight) {
-    const auto high = static_cast<uint32_t>(value / kEight);
-    out = put_up_to_eight(out, high, digit_count(high));
+    out = put_head(out, static_cast<uint32_t>(value / kEight));
     put_word(out, eight_digits(static_cast<uint32_t>(value % kEight)));
     return out + 8;
   }
-  // Up to four digits above sixteen.
-  const auto top = static_cast<uint32_t>(value / (kEight * kEight));
   const uint64_t rest = value % (kEight * kEight);
-  out = put_up_to_eight(out, top, digit_count(top));
+  out = put_head(out, static_cast<uint32_t>(value / (kEight * kEight)));
   put_word(out, eight_digits(static_cast<uint32_t>(rest / kEight)));
   put_word(out + 8, eight_digits(static_cast<uint32_t>(rest % kEight)));
   return out + 16;

@@ -24,24 +24,11 @@ constexpr std::array<char, 256> kEscapes = [] {
   return table;
 }();
 
-// Writes the text's bytes, escaped, from `out` on; gives the end.
-char* append_escaped(std::string_view text, char* out) {
+// Writes the bytes from `p` to `end` one at a time, escaped; gives the end.
+char* escape_bytes(const char* p, const char* end, char* out) {
   static constexpr char kHex[] = "0123456789abcdef";
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p != end) {
-    if (end - p >= 8) {
-      // The whole word goes out; only the bytes before the first that needs
-      // an escape count.
-      const uint64_t word = json_scan::load_word(p);
-      const uint64_t escapes = json_scan::needs_escape(word);
-      const size_t plain = escapes == 0 ? sizeof word : json_scan::first_flagged(escapes);
-      std::memcpy(out, &word, sizeof word);
-      out += plain;
-      p += plain;
-      if (plain != 0) continue;
-    }
-    const auto byte = static_cast<unsigned char>(*p++);
+  for (; p != end; ++p) {
+    const auto byte = static_cast<unsigned char>(*p);
     const char escape = kEscapes[byte];
     if (escape == 0) {
       *out++ = static_cast<char>(byte);
@@ -59,6 +46,57 @@ char* append_escaped(std::string_view text, char* out) {
   return out;
 }
 
+uint32_t load_four(const char* at) {
+  uint32_t four;
+  std::memcpy(&four, at, sizeof four);
+  return four;
+}
+
+// The flags of the first `count` bytes (below 8) of a word.
+uint64_t first_bytes(uint64_t flags, size_t count) {
+  return flags & ((uint64_t{1} << (8 * count)) - 1);
+}
+
+// Writes the text's bytes, escaped, from `out` on (room for six bytes for each
+// byte of text, which also holds the whole words written past the end); gives
+// the end. A whole word goes out at a time and only its plain bytes count. The
+// last bytes, and a text shorter than a word, are gathered into one word from
+// loads that stay inside the text.
+char* append_escaped(std::string_view text, char* out) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  if (text.size() < 8) {
+    const size_t n = text.size();
+    if (n == 0) return out;
+    const uint64_t word =
+        n >= 4 ? load_four(p) | uint64_t{load_four(end - 4)} << (8 * (n - 4))
+               : uint64_t{static_cast<unsigned char>(p[0])} |
+                     uint64_t{static_cast<unsigned char>(p[n / 2])} << (8 * (n / 2)) |
+                     uint64_t{static_cast<unsigned char>(end[-1])} << (8 * (n - 1));
+    if (first_bytes(json_scan::needs_escape(word), n) != 0) return escape_bytes(p, end, out);
+    std::memcpy(out, &word, sizeof word);
+    return out + n;
+  }
+  while (end - p >= 8) {
+    const uint64_t word = json_scan::load_word(p);
+    const uint64_t escapes = json_scan::needs_escape(word);
+    const size_t plain = escapes == 0 ? sizeof word : json_scan::first_flagged(escapes);
+    std::memcpy(out, &word, sizeof word);
+    out += plain;
+    p += plain;
+    if (plain == 0) {
+      out = escape_bytes(p, p + 1, out);
+      ++p;
+    }
+  }
+  if (p == end) return out;
+  const auto rest = static_cast<size_t>(end - p);
+  const uint64_t word = json_scan::load_word(end - 8) >> (8 * (8 - rest));
+  if (first_bytes(json_scan::needs_escape(word), rest) != 0) return escape_bytes(p, end, out);
+  std::memcpy(out, &word, sizeof word);
+  return out + rest;
+}
+
 }  // namespace
 
 void JsonWriter::quoted(std::string_view text, char after) {
@@ -66,27 +104,29 @@ void JsonWriter::quoted(std::string_view text, char after) {
   // as \u00XX) stays small.
   constexpr size_t kPiece = 4096;
   constexpr size_t kWidest = 6;
-  const size_t first = std::min(text.size(), kPiece);
-  put(first * kWidest + 3, [&](char* at) {
-    *at++ = '"';
-    at = append_escaped(text.substr(0, first), at);
-    if (first == text.size()) {
-      *at++ = '"';
-      if (after != '\0') *at++ = after;
-    }
-    return at;
+  // The closing quote and `after` (written even when NUL, within the room).
+  const auto close = [after](char* at) {
+    at[0] = '"';
+    at[1] = after;
+    return at + (after != '\0' ? 2 : 1);
+  };
+  if (text.size() <= kPiece) {
+    put(text.size() * kWidest + 3, [&](char* at) {
+      *at = '"';
+      return close(append_escaped(text, at + 1));
+    });
+    return;
+  }
+  put(kPiece * kWidest + 1, [&](char* at) {
+    *at = '"';
+    return append_escaped(text.substr(0, kPiece), at + 1);
   });
-  if (first == text.size()) return;
-  for (size_t begin = first; begin < text.size(); begin += kPiece) {
+  for (size_t begin = kPiece; begin < text.size(); begin += kPiece) {
     const std::string_view piece = text.substr(begin, kPiece);
     const bool last = begin + piece.size() == text.size();
     put(piece.size() * kWidest + 2, [&](char* at) {
       at = append_escaped(piece, at);
-      if (last) {
-        *at++ = '"';
-        if (after != '\0') *at++ = after;
-      }
-      return at;
+      return last ? close(at) : at;
     });
   }
 }

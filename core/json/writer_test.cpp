@@ -109,6 +109,36 @@ TEST(JsonWriter, EscapesLongTexts) {
   EXPECT_EQ(out, expected);
 }
 
+// Short texts and the last bytes of longer ones are checked a word at a
+// time: an escape at every place of every length up to three words, as a
+// value and as a key, with text written before and after.
+TEST(JsonWriter, EscapesAtEveryPlaceOfShortTexts) {
+  const struct {
+    char raw;
+    std::string_view text;
+  } specials[] = {{'"', R"(\")"}, {'\\', R"(\\)"}, {'\x01', R"(\u0001)"}, {'\x1f', R"(\u001f)"}};
+  for (size_t length = 1; length <= 24; ++length) {
+    for (size_t at = 0; at < length; ++at) {
+      for (const auto& special : specials) {
+        std::string raw;
+        for (size_t i = 0; i < length; ++i) raw += static_cast<char>('a' + i);
+        raw[at] = special.raw;
+        const std::string escaped =
+            raw.substr(0, at) + std::string(special.text) + raw.substr(at + 1);
+        std::string out = "[";
+        JsonWriter w(out);
+        w.string(raw);
+        w.begin_object();
+        w.key(raw);
+        w.string(raw.substr(0, at));
+        w.end_object();
+        w.end_array();
+        EXPECT_EQ(out, "[\"" + escaped + "\",{\"" + escaped + "\":\"" + raw.substr(0, at) + "\"}]");
+      }
+    }
+  }
+}
+
 TEST(JsonWriter, PlacesCommasWithoutWhitespace) {
   std::string out;
   JsonWriter w(out);
