@@ -1,5 +1,6 @@
 #include "core/json/node.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "core/json/text_reader.h"
@@ -329,10 +330,21 @@ template <ObjectOrder Order>
   return node;
 }
 
-// About the length of the node's text: exact but for numbers and escapes.
+// About the length of the node's text: exact but for numbers and escapes in
+// lists of up to kSampledItems; a longer list is sized from its first ones,
+// scaled to its length, so that sizing stays cheap next to writing. A list
+// whose first items are smaller than the rest makes the text grow as it is
+// written, as it would without an estimate.
 template <ObjectOrder Order>
 size_t text_size_estimate(const BasicNode<Order>& node) {
   constexpr size_t kTypicalNumber = 18;
+  static constexpr size_t kSampledItems = 16;
+  const auto sampled = [](auto items, auto size_of) {
+    const size_t count = std::min(items.size(), kSampledItems);
+    size_t size = 0;
+    for (size_t i = 0; i < count; ++i) size += size_of(items[i]);
+    return count == 0 ? 2 : 2 + size * items.size() / count;
+  };
   switch (node.kind()) {
     case NodeKind::Null:
     case NodeKind::Boolean:
@@ -343,17 +355,14 @@ size_t text_size_estimate(const BasicNode<Order>& node) {
       return kTypicalNumber;
     case NodeKind::String:
       return node.as_string().size() + 2;
-    case NodeKind::Array: {
-      size_t size = 2;
-      for (const auto& element : node.elements()) size += text_size_estimate(element) + 1;
-      return size;
-    }
-    case NodeKind::Object: {
-      size_t size = 2;
-      for (const auto& member : node.members())
-        size += member.key.view().size() + 4 + text_size_estimate(member.value);
-      return size;
-    }
+    case NodeKind::Array:
+      return sampled(node.elements(), [](const BasicNode<Order>& element) {
+        return text_size_estimate(element) + 1;
+      });
+    case NodeKind::Object:
+      return sampled(node.members(), [](const BasicMember<Order>& member) {
+        return member.key.view().size() + 4 + text_size_estimate(member.value);
+      });
   }
   return 0;
 }
@@ -396,10 +405,14 @@ void write_any(JsonWriter& writer, const BasicNode<Order>& node) {
 }
 
 // A document written into an empty text first takes room for about its
-// size, sparing the copies of repeated growth.
+// size and an eighth more (longer numbers than the typical one, lists
+// sized from their first items), sparing the copies of repeated growth.
 template <ObjectOrder Order>
 void write_document(JsonWriter& writer, const BasicNode<Order>& node) {
-  if (writer.buffer().empty()) writer.buffer().reserve(text_size_estimate(node));
+  if (writer.buffer().empty()) {
+    const size_t estimate = text_size_estimate(node);
+    writer.buffer().reserve(estimate + estimate / 8);
+  }
   write_any(writer, node);
 }
 
