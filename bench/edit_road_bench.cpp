@@ -14,6 +14,7 @@
 #include "core/ipc/dispatcher.h"
 #include "core/ipc/edit_road.h"
 #include "core/ipc/event_sink.h"
+#include "core/ipc/reply.h"
 #include "core/ipc/request.h"
 #include "core/json/node.h"
 #include "core/project/undo_log.h"

@@ -9,6 +9,8 @@
 #include "core/ipc/error_mapping.h"
 #include "core/ipc/import_ops.h"
 #include "core/ipc/internal/checked_path.h"
+#include "core/ipc/op.h"
+#include "core/ipc/reply.h"
 #include "core/media/content_hash.h"
 #include "core/media/media_probe.h"
 

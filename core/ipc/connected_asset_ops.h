@@ -15,8 +15,8 @@
 #include <functional>
 #include <string>
 
-#include "core/ipc/op.h"
 #include "core/ipc/op_context.h"
+#include "core/ipc/op_table.h"
 #include "core/project/connected_assets.h"
 
 namespace vc {

@@ -8,6 +8,7 @@
 
 #include "core/ipc/dispatcher.h"
 #include "core/ipc/dispatcher_testing.h"
+#include "core/ipc/reply.h"
 #include "core/media/media_testing.h"
 
 namespace vc {

@@ -12,9 +12,13 @@
 #include "core/ipc/connected_asset_ops.h"
 #include "core/ipc/edit_road.h"
 #include "core/ipc/error_mapping.h"
+#include "core/ipc/event_sink.h"
 #include "core/ipc/import_ops.h"
+#include "core/ipc/op.h"
 #include "core/ipc/op_context.h"
 #include "core/ipc/project_ops.h"
+#include "core/ipc/reply.h"
+#include "core/ipc/request.h"
 #include "core/ipc/settings_ops.h"
 #include "core/ipc/transcription_ops.h"
 #include "core/project/project_error.h"
@@ -41,8 +45,8 @@ std::optional<IpcError> check_path(const O& op) {
 
 template <class O>
 ReplyOutcome not_built(OpContext&, O&) {
-  return std::unexpected(invalid_command(
-      fmt::format("operation `{}` is not built yet", kOpNames[kOpIndex<O>].wire)));
+  return std::unexpected(
+      invalid_command(fmt::format("operation `{}` is not built yet", kOpNames[kOpIndex<O>].wire)));
 }
 
 // ---- The refusals of the Dispatcher itself -----------------------------------

@@ -3,34 +3,32 @@
 // sink; the dispatcher runs the operation against the open project and answers
 // one Reply or one IpcError. It never fails on its own.
 //
-// Every operation runs the same three steps, driven by its row of op.h's
-// table: its argument check, which needs no project (so a refused argument wins
-// over no_project_open); the accessor its handling names; then its handler.
+// Every operation runs the same three steps, driven by its row of the table
+// (op_table.h): its argument check, which needs no project (so a refused
+// argument wins over no_project_open); the accessor its handling names; then
+// its handler.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <optional>
 
-#include "core/edit/edit_model.h"
-#include "core/ipc/event_sink.h"
 #include "core/ipc/ipc_error.h"
-#include "core/ipc/reply.h"
-#include "core/ipc/request.h"
+#include "core/ipc/op_table.h"
+#include "core/ipc/reply_table.h"
 #include "core/ipc/session.h"
 
 namespace vc {
+
+class EventSink;
+struct DispatchResult;  // reply.h
+struct IpcRequest;      // request.h
 
 class Dispatcher {
  public:
   // Absent at start, after closeProject, and after a save-as whose copy did
   // not open.
   std::optional<ProjectSession> session;
-};
-
-struct DispatchResult {
-  uint64_t id = 0;  // the request's, unchanged
-  ReplyOutcome outcome;
 };
 
 DispatchResult dispatch(Dispatcher& dispatcher, IpcRequest request, EventSink& sink);

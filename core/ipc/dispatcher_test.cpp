@@ -2,12 +2,49 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/ipc/dispatcher_testing.h"
+#include "core/ipc/reply.h"
+#include "core/ipc/request.h"
+#include "core/json/node.h"
+#include "core/project/project.h"
 
 namespace vc {
+
+namespace dispatcher_testing {
+
+IpcRequest request_of(std::string_view text) {
+  auto value = parse_value(text);
+  if (!value) throw std::runtime_error(value.error().text());
+  auto request = decode_ipc_request(*value);
+  if (!request) throw std::runtime_error(request.error());
+  return std::move(*request);
+}
+
+std::string envelope(Dispatcher& dispatcher, std::string_view text, EventSink& sink) {
+  DispatchResult result = dispatch(dispatcher, request_of(text), sink);
+  return write_ipc_reply(result.id, std::move(result.outcome));
+}
+
+std::string envelope(Dispatcher& dispatcher, std::string_view text) {
+  RecordingEventSink sink;
+  return envelope(dispatcher, text, sink);
+}
+
+void install_new_project(Dispatcher& dispatcher, const std::filesystem::path& path) {
+  auto project = create_project(path);
+  if (!project) throw std::runtime_error(project.error().text());
+  (void)install_session(dispatcher, LoadedProject{std::move(*project), std::nullopt});
+}
+
+}  // namespace dispatcher_testing
+
 namespace {
 
 using dispatcher_testing::envelope;

@@ -11,6 +11,8 @@
 #include "core/edit/word_range.h"
 #include "core/ipc/dispatcher.h"
 #include "core/ipc/error_mapping.h"
+#include "core/ipc/op.h"
+#include "core/ipc/reply.h"
 #include "core/ipc/session.h"
 #include "core/project/connected_assets.h"
 #include "core/project/undo_log.h"

@@ -20,9 +20,10 @@
 #include "core/edit/timeline.h"
 #include "core/ipc/event_sink.h"
 #include "core/ipc/ipc_error.h"
-#include "core/ipc/op.h"
 #include "core/ipc/op_context.h"
-#include "core/ipc/reply.h"
+#include "core/ipc/op_table.h"
+#include "core/ipc/reply_table.h"
+#include "core/ipc/undo_state.h"
 #include "core/project/project.h"
 
 namespace vc {

@@ -7,6 +7,8 @@
 
 #include "core/ipc/dispatcher.h"
 #include "core/ipc/dispatcher_testing.h"
+#include "core/ipc/reply.h"
+#include "core/ipc/request.h"
 #include "core/project/undo_log.h"
 
 namespace vc {

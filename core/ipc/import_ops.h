@@ -24,8 +24,9 @@
 #include <string_view>
 #include <variant>
 
-#include "core/ipc/op.h"
+#include "core/edit/ids.h"
 #include "core/ipc/op_context.h"
+#include "core/ipc/op_table.h"
 #include "core/media/media_probe.h"
 #include "core/project/volume.h"
 
@@ -64,13 +65,6 @@ inline constexpr std::array<ContainerRow, 7> kContainers{{
 
 // The container, or the unsupported-format error.
 [[nodiscard]] std::expected<ContainerKind, IpcError> supported_container(std::string_view path);
-
-// A step's reply as a row's outcome.
-template <class R>
-[[nodiscard]] ReplyOutcome reply_outcome(std::expected<R, IpcError> result) {
-  if (!result) return std::unexpected(std::move(result.error()));
-  return std::move(*result);
-}
 
 // ---- Progress -----------------------------------------------------------------
 

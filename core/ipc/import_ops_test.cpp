@@ -8,6 +8,7 @@
 
 #include "core/ipc/dispatcher.h"
 #include "core/ipc/dispatcher_testing.h"
+#include "core/ipc/reply.h"
 #include "core/media/media_testing.h"
 #include "core/project/meta.h"
 #include "core/project/project_testing.h"

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "core/ipc/ipc_error.h"
-#include "core/ipc/reply.h"
+#include "core/ipc/reply_table.h"
 
 namespace vc {
 

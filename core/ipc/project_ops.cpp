@@ -1,6 +1,8 @@
 #include "core/ipc/project_ops.h"
 
 #include "core/ipc/dispatcher.h"
+#include "core/ipc/op.h"
+#include "core/ipc/reply.h"
 #include "core/ipc/session.h"
 
 namespace vc {

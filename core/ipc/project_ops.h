@@ -2,8 +2,8 @@
 // all under its lock: each is the shell's steps of session.h back to back.
 #pragma once
 
-#include "core/ipc/op.h"
 #include "core/ipc/op_context.h"
+#include "core/ipc/op_table.h"
 
 namespace vc {
 

@@ -4,6 +4,7 @@
 
 #include "core/ipc/dispatcher.h"
 #include "core/ipc/error_mapping.h"
+#include "core/ipc/reply.h"
 #include "core/project/project_error.h"
 #include "core/project/save_as.h"
 #include "core/project/session_load.h"

@@ -26,7 +26,7 @@
 
 #include "core/edit/edit_model.h"
 #include "core/ipc/ipc_error.h"
-#include "core/ipc/reply.h"
+#include "core/ipc/reply_table.h"
 #include "core/ipc/request_values.h"
 #include "core/project/caption_style.h"
 #include "core/project/project.h"

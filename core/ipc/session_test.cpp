@@ -7,6 +7,7 @@
 
 #include "core/ipc/dispatcher.h"
 #include "core/ipc/dispatcher_testing.h"
+#include "core/ipc/reply.h"
 #include "core/project/sources.h"
 
 namespace vc {

@@ -14,6 +14,8 @@
 #include "core/edit/text_keys.h"
 #include "core/ipc/dispatcher.h"
 #include "core/ipc/error_mapping.h"
+#include "core/ipc/op.h"
+#include "core/ipc/reply.h"
 #include "core/ipc/session.h"
 #include "core/json/error.h"
 #include "core/json/node.h"

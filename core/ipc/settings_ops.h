@@ -6,8 +6,8 @@
 
 #include <optional>
 
-#include "core/ipc/op.h"
 #include "core/ipc/op_context.h"
+#include "core/ipc/op_table.h"
 
 namespace vc {
 

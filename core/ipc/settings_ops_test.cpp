@@ -9,6 +9,8 @@
 #include "core/base/float_testing.h"
 #include "core/ipc/dispatcher.h"
 #include "core/ipc/dispatcher_testing.h"
+#include "core/ipc/op.h"
+#include "core/ipc/reply.h"
 #include "core/project/meta.h"
 
 namespace vc {

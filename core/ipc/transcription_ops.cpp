@@ -13,6 +13,8 @@
 #include "core/ipc/event_sink.h"
 #include "core/ipc/import_ops.h"
 #include "core/ipc/model_replies.h"
+#include "core/ipc/op.h"
+#include "core/ipc/reply.h"
 #include "core/ipc/session.h"
 #include "core/project/meta.h"
 #include "core/project/session_load.h"

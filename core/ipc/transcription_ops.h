@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ipc/op.h"
 #include "core/ipc/op_context.h"
+#include "core/ipc/op_table.h"
 #include "core/transcribe/diarization.h"
 #include "core/transcribe/transcription_job.h"
 

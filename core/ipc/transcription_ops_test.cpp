@@ -11,6 +11,7 @@
 #include "core/base/temp_dir_testing.h"
 #include "core/ipc/dispatcher.h"
 #include "core/ipc/dispatcher_testing.h"
+#include "core/ipc/reply.h"
 #include "core/ipc/session.h"
 #include "core/project/meta.h"
 #include "core/project/session_load_testing.h"

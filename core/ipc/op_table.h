@@ -1,0 +1,186 @@
+// The table of the engine's operations (op.h describes them) and their
+// declarations, for the headers that name an operation or the Op variant
+// without reading, writing or holding one: the dispatcher's, the context of a
+// handler and the families' handlers. The records themselves are in op.h.
+#pragma once
+
+// X(tag, Variant, handling, check, handler), in index order: 0 newProject ...
+// 130 getAccelerationReport. The last three columns drive the dispatcher:
+// - handling, what the branch obtains before its handler (OpHandling): None,
+//   Project (require_open_project), Model (edit_model_of_session) or
+//   LoadedModel (the loaded-model rule);
+// - check, the argument check that runs before any of that (no_check: none);
+// - handler, the function of the operation's family that builds the reply
+//   (not_built: a family not built yet, answered "operation `<op>` is not built
+//   yet").
+// The table comes in four parts in index order, so that the records' readers
+// can be built in one unit per part (op_reader.h).
+// 0 newProject ... 29 getEmbeddedMarkerCount: projects, import, edits, chapters, export ranges,
+// labels, markers
+#define VC_PROJECT_AND_EDIT_OPS(X)                                                       \
+  X(newProject, NewProject, None, check_path, new_project)                               \
+  X(newUntitledProject, NewUntitledProject, None, no_check, refuse_new_untitled_project) \
+  X(openProject, OpenProject, None, check_path, open_project_op)                         \
+  X(saveProject, SaveProject, Project, no_check, save_project)                           \
+  X(closeProject, CloseProject, None, no_check, close_project)                           \
+  X(saveAs, SaveAs, Project, check_path, save_as)                                        \
+  X(duplicateProject, DuplicateProject, Project, check_path, duplicate_project)          \
+  X(checkImportSupport, CheckImportSupport, None, check_path, check_import_support_op)   \
+  X(getImportImpact, GetImportImpact, Project, check_path, get_import_impact_op)         \
+  X(importMedia, ImportMedia, None, check_path, import_media_op)                         \
+  X(applyCommand, ApplyCommand, None, check_apply_command, apply_command_op)             \
+  X(nudgeCutEdge, NudgeCutEdge, None, check_nudge_cut_edge, nudge_cut_edge_op)           \
+  X(moveRange, MoveRange, LoadedModel, no_check, move_range_op)                          \
+  X(undo, Undo, LoadedModel, no_check, undo_op)                                          \
+  X(redo, Redo, LoadedModel, no_check, redo_op)                                          \
+  X(toggleStrikeWords, ToggleStrikeWords, Model, no_check, not_built)                    \
+  X(restoreStrikeWords, RestoreStrikeWords, Model, no_check, not_built)                  \
+  X(addChapter, AddChapter, Project, no_check, not_built)                                \
+  X(getChapters, GetChapters, Model, no_check, not_built)                                \
+  X(getYoutubeChapters, GetYoutubeChapters, Model, no_check, not_built)                  \
+  X(exportChapters, ExportChapters, None, no_check, not_built)                           \
+  X(exportDescription, ExportDescription, None, no_check, not_built)                     \
+  X(addClip, AddExportRange, Model, no_check, not_built)                                 \
+  X(getClip, GetExportRange, Model, no_check, not_built)                                 \
+  X(addLabel, AddLabel, Model, no_check, not_built)                                      \
+  X(addLabels, AddLabels, Model, no_check, not_built)                                    \
+  X(getLabels, GetLabels, Model, no_check, not_built)                                    \
+  X(importMarkers, ImportMarkers, None, no_check, not_built)                             \
+  X(importEmbeddedMarkers, ImportEmbeddedMarkers, None, no_check, not_built)             \
+  X(getEmbeddedMarkerCount, GetEmbeddedMarkerCount, None, no_check, not_built)
+
+// 30 setEditMode ... 52 addConnectedClip: edit mode, views, speakers, transitions, timeline,
+// connected clips
+#define VC_VIEW_OPS(X)                                                                        \
+  X(setEditMode, SetEditMode, Project, no_check, set_edit_mode_op)                            \
+  X(getEditMode, GetEditMode, Project, no_check, get_edit_mode_op)                            \
+  X(getUndoState, GetUndoState, Model, no_check, get_undo_state_op)                           \
+  X(getTimelineKept, GetTimelineKept, Model, no_check, not_built)                             \
+  X(getTranscriptKept, GetTranscriptKept, Model, no_check, not_built)                         \
+  X(getWordViews, GetWordViews, Model, no_check, not_built)                                   \
+  X(getTranscriptMarkers, GetTranscriptMarkers, Model, no_check, not_built)                   \
+  X(getWordTimeline, GetWordTimeline, Model, no_check, not_built)                             \
+  X(searchTranscript, SearchTranscript, Model, no_check, not_built)                           \
+  X(getSpeakers, GetSpeakers, Project, no_check, get_speakers_op)                             \
+  X(renameSpeaker, RenameSpeaker, Project, check_speaker_label, rename_speaker_op)            \
+  X(setTelemetryEnabled, SetTelemetryEnabled, Model, no_check, set_telemetry_enabled_op)      \
+  X(getTelemetry, GetTelemetry, Model, no_check, not_built)                                   \
+  X(setCrossfadeDuration, SetCrossfadeDuration, Project, check_crossfade_duration,            \
+    set_crossfade_duration_op)                                                                \
+  X(getCrossfadeDuration, GetCrossfadeDuration, Project, no_check, get_crossfade_duration_op) \
+  X(getProjectSettings, GetProjectSettings, Project, no_check, get_project_settings_op)       \
+  X(getTransitions, GetTransitions, LoadedModel, no_check, not_built)                         \
+  X(getTimeline, GetTimeline, LoadedModel, no_check, not_built)                               \
+  X(getConnectedClips, GetConnectedClips, LoadedModel, no_check, not_built)                   \
+  X(importConnectedAsset, ImportConnectedAsset, None, check_path, import_connected_asset_op)  \
+  X(getConnectedAssets, GetConnectedAssets, Project, no_check, get_connected_assets_op)       \
+  X(relinkConnectedAsset, RelinkConnectedAsset, None, check_path, relink_connected_asset_op)  \
+  X(addConnectedClip, AddConnectedClip, LoadedModel, no_check, not_built)
+
+// 53 setLoudnessPreset ... 89 getLoudnessAdvisoryDismissed: project settings
+#define VC_SETTING_OPS(X)                                                                         \
+  X(setLoudnessPreset, SetLoudnessPreset, Project, check_loudness_preset, set_loudness_preset_op) \
+  X(getLoudnessPreset, GetLoudnessPreset, Project, no_check, get_loudness_preset_op)              \
+  X(setLoudnessSetting, SetLoudnessSetting, Project, check_loudness_setting,                      \
+    set_loudness_setting_op)                                                                      \
+  X(getLoudnessSetting, GetLoudnessSetting, Project, no_check, get_loudness_setting_op)           \
+  X(setBurnInSetting, SetBurnInSetting, Project, no_check, set_burn_in_setting_op)                \
+  X(getBurnInSetting, GetBurnInSetting, Project, no_check, get_burn_in_setting_op)                \
+  X(setCaptionStyle, SetCaptionStyle, Project, no_check, set_caption_style_op)                    \
+  X(getCaptionStyle, GetCaptionStyle, Project, no_check, get_caption_style_op)                    \
+  X(renderCaptionSample, RenderCaptionSample, None, check_caption_sample,                         \
+    render_caption_sample_op)                                                                     \
+  X(setFpsClampSetting, SetFpsClampSetting, Project, no_check, set_fps_clamp_setting_op)          \
+  X(setCleanupSetting, SetCleanupSetting, Project, no_check, set_cleanup_setting_op)              \
+  X(setRoomEchoSetting, SetRoomEchoSetting, Project, no_check, set_room_echo_setting_op)          \
+  X(getFpsClampSetting, GetFpsClampSetting, Project, no_check, get_fps_clamp_setting_op)          \
+  X(setAudioConformanceSetting, SetAudioConformanceSetting, Project, no_check,                    \
+    set_audio_conformance_setting_op)                                                             \
+  X(getAudioConformanceSetting, GetAudioConformanceSetting, Project, no_check,                    \
+    get_audio_conformance_setting_op)                                                             \
+  X(setTargetDuration, SetTargetDuration, Project, check_target_duration, set_target_duration_op) \
+  X(getTargetDuration, GetTargetDuration, Project, no_check, get_target_duration_op)              \
+  X(setDeliverableMode, SetDeliverableMode, Project, no_check, set_deliverable_mode_op)           \
+  X(getDeliverableMode, GetDeliverableMode, Project, no_check, get_deliverable_mode_op)           \
+  X(setModeProposalSeen, SetModeProposalSeen, Project, no_check, set_mode_proposal_seen_op)       \
+  X(getModeProposalSeen, GetModeProposalSeen, Project, no_check, get_mode_proposal_seen_op)       \
+  X(setFramePreset, SetFramePreset, Project, check_frame_preset, set_frame_preset_op)             \
+  X(getFramePreset, GetFramePreset, Project, no_check, get_frame_preset_op)                       \
+  X(setViewOverrides, SetViewOverrides, Project, check_view_overrides, set_view_overrides_op)     \
+  X(getViewOverrides, GetViewOverrides, Project, no_check, get_view_overrides_op)                 \
+  X(setProjectLanguage, SetProjectLanguage, Project, check_project_language,                      \
+    set_project_language_op)                                                                      \
+  X(getProjectLanguage, GetProjectLanguage, Project, no_check, get_project_language_op)           \
+  X(setLauncherSummary, SetLauncherSummary, Project, check_launcher_summary,                      \
+    set_launcher_summary_op)                                                                      \
+  X(setHotwords, SetHotwords, Project, no_check, set_hotwords_op)                                 \
+  X(getHotwords, GetHotwords, Project, no_check, get_hotwords_op)                                 \
+  X(checkDisclosure, CheckDisclosure, None, no_check, not_built)                                  \
+  X(setDisclosurePhrases, SetDisclosurePhrases, Project, no_check, set_disclosure_phrases_op)     \
+  X(getDisclosurePhrases, GetDisclosurePhrases, Project, no_check, get_disclosure_phrases_op)     \
+  X(setStandingText, SetStandingText, Project, check_standing_text, set_standing_text_op)         \
+  X(getStandingText, GetStandingText, Project, no_check, get_standing_text_op)                    \
+  X(setLoudnessAdvisoryDismissed, SetLoudnessAdvisoryDismissed, Project,                          \
+    check_loudness_advisory_dismissed, set_loudness_advisory_dismissed_op)                        \
+  X(getLoudnessAdvisoryDismissed, GetLoudnessAdvisoryDismissed, Project, no_check,                \
+    get_loudness_advisory_dismissed_op)
+
+// 90 getSourceFrameRate ... 130 getAccelerationReport: sources, scans, transcription, models,
+// playback, export
+#define VC_SOURCE_AND_EXPORT_OPS(X)                                                          \
+  X(getSourceFrameRate, GetSourceFrameRate, Project, no_check, not_built)                    \
+  X(getPrimarySourcePath, GetPrimarySourcePath, Project, no_check, not_built)                \
+  X(getPrimarySource, GetPrimarySource, Project, no_check, not_built)                        \
+  X(getSilences, GetSilences, Model, no_check, not_built)                                    \
+  X(strikeSilences, StrikeSilences, Model, no_check, not_built)                              \
+  X(strikeFillers, StrikeFillers, Model, no_check, not_built)                                \
+  X(correctAllMatches, CorrectAllMatches, Model, no_check, not_built)                        \
+  X(getWaveformPeaks, GetWaveformPeaks, Project, no_check, not_built)                        \
+  X(getAudioStreams, GetAudioStreams, None, no_check, not_built)                             \
+  X(setVoiceTrack, SetVoiceTrack, None, no_check, not_built)                                 \
+  X(suggestVoiceTrack, SuggestVoiceTrack, None, no_check, not_built)                         \
+  X(getAuditionClip, GetAuditionClip, None, no_check, not_built)                             \
+  X(getAudioStreamPeaks, GetAudioStreamPeaks, None, no_check, not_built)                     \
+  X(detectReactions, DetectReactions, None, no_check, not_built)                             \
+  X(detectTakes, DetectTakes, Model, no_check, not_built)                                    \
+  X(strikeTakes, StrikeTakes, Model, no_check, not_built)                                    \
+  X(cancelScan, CancelScan, None, no_check, cancel_scan)                                     \
+  X(transcribe, Transcribe, None, check_models_dir, transcribe_source)                       \
+  X(diarizeSource, DiarizeSource, None, check_models_dir, diarize_source_one_shot)           \
+  X(modelLocalStatus, ModelLocalStatus, None, check_models_dir, model_local_status_op)       \
+  X(modelLocalStatuses, ModelLocalStatuses, None, check_models_dir, model_local_statuses_op) \
+  X(pruneRetiredModels, PruneRetiredModels, None, check_models_dir, prune_retired_models_op) \
+  X(modelDownload, ModelDownload, None, no_check, refuse_model_download)                     \
+  X(play, Play, None, no_check, not_built)                                                   \
+  X(pause, Pause, None, no_check, not_built)                                                 \
+  X(seek, Seek, None, no_check, not_built)                                                   \
+  X(getPlaybackClock, GetPlaybackClock, None, no_check, not_built)                           \
+  X(setPreviewBurnIn, SetPreviewBurnIn, Project, no_check, not_built)                        \
+  X(exportAudio, ExportAudio, None, no_check, not_built)                                     \
+  X(measureLoudness, MeasureLoudness, None, no_check, not_built)                             \
+  X(analyzeAudio, AnalyzeAudio, None, no_check, not_built)                                   \
+  X(auditionAudio, AuditionAudio, None, no_check, not_built)                                 \
+  X(exportVideo, ExportVideo, None, no_check, not_built)                                     \
+  X(exportTimeline, ExportTimeline, None, no_check, not_built)                               \
+  X(exportCaptions, ExportCaptions, None, no_check, not_built)                               \
+  X(getSafeAreas, GetSafeAreas, None, no_check, not_built)                                   \
+  X(suggestFramePosition, SuggestFramePosition, None, no_check, not_built)                   \
+  X(detectFacesAtTime, DetectFacesAtTime, None, no_check, not_built)                         \
+  X(analyzeClipZoom, AnalyzeClipZoom, None, no_check, not_built)                             \
+  X(probeHwAccel, ProbeHwAccel, None, no_check, not_built)                                   \
+  X(getAccelerationReport, GetAccelerationReport, None, no_check, not_built)
+
+#define VC_OPS(X) \
+  VC_PROJECT_AND_EDIT_OPS(X) VC_VIEW_OPS(X) VC_SETTING_OPS(X) VC_SOURCE_AND_EXPORT_OPS(X)
+
+namespace vc {
+
+struct Op;
+
+namespace ops {
+#define VC_OP_DECLARATION(tag, Name, handling, check, handler) struct Name;
+VC_OPS(VC_OP_DECLARATION)
+#undef VC_OP_DECLARATION
+}  // namespace ops
+
+}  // namespace vc
