@@ -12,6 +12,7 @@
 
 #include "core/edit/command.h"
 #include "core/edit/edit_error.h"
+#include "core/edit/edit_origin.h"
 #include "core/edit/edit_state.h"
 #include "core/edit/timeline.h"
 #include "core/edit/timeline_change.h"
@@ -19,9 +20,6 @@
 #include "core/edit/word_times.h"
 
 namespace vc {
-
-// Where an edit came from.
-enum class EditOrigin { Text, Timeline, Api };
 
 // The timeline part of an undo-log entry: the ids the command gave to the clips
 // it created, in order, and the transition its new edit points were born with.

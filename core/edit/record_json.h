@@ -23,7 +23,7 @@
 #include <optional>
 
 #include "core/edit/command.h"
-#include "core/edit/edit_model.h"
+#include "core/edit/edit_origin.h"
 #include "core/edit/timeline.h"
 #include "core/edit/word_range.h"
 #include "core/json/choice.h"

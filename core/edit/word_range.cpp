@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/edit/edit_model.h"
 #include "core/edit/internal/clip_index.h"
 #include "core/edit/internal/timeline_apply.h"
 #include "core/edit/internal/timeline_commands.h"

@@ -10,10 +10,11 @@
 
 #include "core/edit/command.h"
 #include "core/edit/edit_error.h"
-#include "core/edit/edit_model.h"
 #include "core/edit/timeline.h"
 
 namespace vc {
+
+struct EditModel;
 
 // A point given by a clip and a source time inside it.
 struct RangePoint {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/edit/edit_model.h"
 #include "core/edit/internal/timeline_apply_testing.h"
 #include "core/edit/internal/word_range_spans.h"
 

@@ -12,6 +12,7 @@
 
 #include "core/edit/edit_model.h"
 #include "core/edit/word_view.h"
+#include "core/ipc/reply.h"
 #include "tools/vc-edit/output.h"
 #include "tools/vc-edit/script.h"
 

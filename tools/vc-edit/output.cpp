@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/edit/connected_views.h"
+#include "core/edit/edit_model.h"
 #include "core/edit/kept_segments.h"
 #include "core/edit/render_plan.h"
 #include "core/edit/view_json.h"

@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "core/edit/edit_error.h"
-#include "core/edit/edit_model.h"
 #include "core/edit/word_view.h"
-#include "core/ipc/reply.h"
+#include "core/ipc/ipc_error.h"
+#include "core/ipc/reply_table.h"
 
 namespace vc {
+
+struct EditModel;
 
 // {"ok":true}, or {"ok":false,"code":"<wire code>","message":"<edit error text>"}.
 std::string step_result_line(const std::expected<void, EditError>& result);

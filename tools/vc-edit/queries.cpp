@@ -3,9 +3,11 @@
 #include <utility>
 
 #include "core/base/overloaded.h"
+#include "core/edit/edit_model.h"
 #include "core/edit/fillers.h"
 #include "core/edit/word_view.h"
 #include "core/ipc/error_mapping.h"
+#include "core/ipc/reply.h"
 #include "core/transcribe/disclosure.h"
 #include "core/transcribe/phrase_list.h"
 #include "core/transcribe/retake.h"

@@ -10,12 +10,15 @@
 #include <variant>
 #include <vector>
 
-#include "core/edit/edit_model.h"
+#include "core/edit/edit_origin.h"
+#include "core/edit/ids.h"
 #include "core/ipc/ipc_error.h"
-#include "core/ipc/reply.h"
+#include "core/ipc/reply_table.h"
 #include "core/json/record.h"
 
 namespace vc {
+
+struct EditModel;
 
 // {"language": L}: the word views with the vocabulary of language L.
 struct FillersQuery {

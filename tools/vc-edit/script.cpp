@@ -7,8 +7,10 @@
 #include <utility>
 
 #include "core/edit/command_json.h"
+#include "core/edit/edit_model.h"
 #include "core/edit/record_json.h"
 #include "core/edit/view_json.h"
+#include "core/ipc/reply.h"
 #include "core/json/choice.h"
 #include "core/json/codec.h"
 #include "core/json/record.h"

@@ -12,12 +12,14 @@
 
 #include "core/edit/command.h"
 #include "core/edit/edit_error.h"
-#include "core/edit/edit_model.h"
+#include "core/edit/edit_origin.h"
 #include "core/edit/edit_state.h"
 #include "core/edit/transcript.h"
 #include "tools/vc-edit/queries.h"
 
 namespace vc {
+
+struct EditModel;
 
 enum class StepKind { Apply, Undo, Redo, Nudge, Query };
 
