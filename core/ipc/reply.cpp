@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "core/ipc/internal/rebuilding_assign.h"
 #include "core/ipc/ipc_error_json.h"
 
 namespace vc {
@@ -14,9 +15,12 @@ VC_REPLY_KINDS(VC_REPLY_CHECK, VC_REPLY_CHECK)
 
 Reply::Reply(const Reply& other) = default;
 Reply::Reply(Reply&& other) noexcept(std::is_nothrow_move_constructible_v<Variant>) = default;
-Reply& Reply::operator=(const Reply& other) = default;
-Reply& Reply::operator=(Reply&& other) noexcept(std::is_nothrow_move_assignable_v<Variant>) =
-    default;
+Reply& Reply::operator=(const Reply& other) {
+  return copy_assign_by_rebuilding(*this, other);
+}
+Reply& Reply::operator=(Reply&& other) noexcept(std::is_nothrow_move_assignable_v<Variant>) {
+  return move_assign_by_rebuilding(*this, std::move(other));
+}
 Reply::~Reply() = default;
 
 bool Reply::operator==(const Reply& other) const {

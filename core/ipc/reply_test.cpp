@@ -145,6 +145,31 @@ TEST(Reply, EveryKindMatchesItsGoldenLine) {
   for (size_t i = 0; i < replies.size(); ++i) EXPECT_EQ(payload_of(replies[i]), golden[i]) << i;
 }
 
+// Assignment rebuilds the target from the source's kind, whichever kind the
+// target held, and leaves a value assigned to itself as it was.
+TEST(Reply, AssignmentsAcrossAndWithinKinds) {
+  const std::vector<Reply> values = {replies::SavedAs{"/p/copy.vellumcast"},
+                                     replies::SavedAs{"/p/other.vellumcast"},
+                                     replies::WaveformPeaks{{0.5f, 0.25f}, 100, 2}, replies::Ack{}};
+  for (const Reply& from : values) {
+    for (const Reply& to : values) {
+      Reply copied = to;
+      copied = from;
+      EXPECT_EQ(payload_of(copied), payload_of(from)) << payload_of(to);
+      Reply moved = to;
+      Reply source = from;
+      moved = std::move(source);
+      EXPECT_EQ(payload_of(moved), payload_of(from)) << payload_of(to);
+    }
+    Reply self = from;
+    Reply& same = self;
+    self = same;
+    EXPECT_EQ(payload_of(self), payload_of(from));
+    self = std::move(same);
+    EXPECT_EQ(payload_of(self), payload_of(from));
+  }
+}
+
 TEST(Reply, Envelopes) {
   EXPECT_EQ(write_ipc_reply(7, replies::Ack{}),
             R"({"id":7,"status":"ok","payload":{"kind":"ack"}})");

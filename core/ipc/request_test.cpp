@@ -326,6 +326,31 @@ constexpr std::string_view kRequestGoldens[] = {
     "launcher.golden",
 };
 
+// Assignment rebuilds the target from the source's alternative, whichever
+// alternative the target held, and leaves a value assigned to itself as it was.
+TEST(OpTable, AssignmentsAcrossAndWithinAlternatives) {
+  const std::vector<Op> values = {ops::ToggleStrikeWords{{WordId(1), WordId(2)}, EditOrigin::Text},
+                                  ops::SaveAs{RequestPath{"/p/copy.vellumcast"}},
+                                  ops::SaveAs{RequestPath{"/p/other.vellumcast"}}, ops::Undo{}};
+  for (const Op& from : values) {
+    for (const Op& to : values) {
+      Op copied = to;
+      copied = from;
+      EXPECT_EQ(copied, from) << op_name(from) << " over " << op_name(to);
+      Op moved = to;
+      Op source = from;
+      moved = std::move(source);
+      EXPECT_EQ(moved, from) << op_name(from) << " over " << op_name(to);
+    }
+    Op self = from;
+    Op& same = self;
+    self = same;
+    EXPECT_EQ(self, from);
+    self = std::move(same);
+    EXPECT_EQ(self, from);
+  }
+}
+
 TEST(RequestGolden, EachFamilyDecodesAsRecorded) {
   for (std::string_view name : kRequestGoldens) {
     for (const GoldenCase& c : read_golden(std::string(name))) {
