@@ -20,6 +20,7 @@
 // to the document codec, which builds on these.
 #pragma once
 
+#include <expected>
 #include <optional>
 
 #include "core/edit/command.h"
@@ -27,6 +28,8 @@
 #include "core/edit/timeline.h"
 #include "core/edit/word_range.h"
 #include "core/json/choice.h"
+#include "core/json/error.h"
+#include "core/json/node.h"
 #include "core/json/record.h"
 #include "core/json/tagged.h"
 #include "core/json/values.h"
@@ -57,28 +60,51 @@ constexpr auto json_choice(ChoiceTag<EditOrigin>) {
   return choice<EditOrigin>("text", "timeline", "api");
 }
 
+// The records here that many units read or write (range points, zooms,
+// transition specs, frames, colours, text styles and connected clips) have
+// their codecs built once, in record_json.cpp, rather than inline in every such
+// unit: each is the record's own codec, declared right after its description
+// and before any record that holds it. ConnectedContent's tagged codec, with
+// the text, image and video records it reads, stays inline.
+template <class T>
+struct OutOfLineRecordCodec {
+  [[nodiscard]] static std::expected<T, JsonError> read(TextReader& reader);
+  [[nodiscard]] static std::expected<T, JsonError> read(const Content& node);
+  [[nodiscard]] static std::expected<T, JsonError> read(const Value& node);
+  static void write(JsonWriter& writer, const T& value);
+  static Value to_value(const T& value);
+};
+
 template <class = void>
 constexpr auto json_record(RecordTag<RangePoint>) {
   return record<RangePoint>("RangePoint", field("clip", &RangePoint::clip),
                             field("at", &RangePoint::at));
 }
+template <>
+struct JsonCodec<RangePoint> : OutOfLineRecordCodec<RangePoint> {};
 
 template <class = void>
 constexpr auto json_record(RecordTag<ZoomAnchor>) {
   return record<ZoomAnchor>("ZoomAnchor", field("x", &ZoomAnchor::x), field("y", &ZoomAnchor::y));
 }
+template <>
+struct JsonCodec<ZoomAnchor> : OutOfLineRecordCodec<ZoomAnchor> {};
 
 template <class = void>
 constexpr auto json_record(RecordTag<ClipZoom>) {
   return record<ClipZoom>("ClipZoom", field("percent", &ClipZoom::percent),
                           field("anchor", &ClipZoom::anchor));
 }
+template <>
+struct JsonCodec<ClipZoom> : OutOfLineRecordCodec<ClipZoom> {};
 
 template <class = void>
 constexpr auto json_record(RecordTag<TransitionSpec>) {
   return record<TransitionSpec>("TransitionSpec", field("kind", &TransitionSpec::kind),
                                 field("duration", &TransitionSpec::duration));
 }
+template <>
+struct JsonCodec<TransitionSpec> : OutOfLineRecordCodec<TransitionSpec> {};
 
 template <class = void>
 constexpr auto json_record(RecordTag<ConnectedFrame>) {
@@ -86,12 +112,16 @@ constexpr auto json_record(RecordTag<ConnectedFrame>) {
                                 field("cy", &ConnectedFrame::cy),
                                 field("size", &ConnectedFrame::size));
 }
+template <>
+struct JsonCodec<ConnectedFrame> : OutOfLineRecordCodec<ConnectedFrame> {};
 
 template <class = void>
 constexpr auto json_record(RecordTag<Rgba>) {
   return record<Rgba>("Rgba", field("r", &Rgba::r), field("g", &Rgba::g), field("b", &Rgba::b),
                       field("a", &Rgba::a));
 }
+template <>
+struct JsonCodec<Rgba> : OutOfLineRecordCodec<Rgba> {};
 
 // "background" is left out when absent, and an array of three elements ends
 // before it (the absent default); fewer than three name all four elements.
@@ -105,6 +135,8 @@ constexpr auto json_record(RecordTag<TextStyle>) {
                                "background", &TextStyle::background, Absent::Omit,
                                std::optional<Background>(std::in_place)});
 }
+template <>
+struct JsonCodec<TextStyle> : OutOfLineRecordCodec<TextStyle> {};
 
 template <class = void>
 constexpr auto json_record(RecordTag<ConnectedText>) {
@@ -136,5 +168,7 @@ constexpr auto json_record(RecordTag<ConnectedClip>) {
       field("lane", &ConnectedClip::lane), field("frame", &ConnectedClip::frame),
       field("content", &ConnectedClip::content));
 }
+template <>
+struct JsonCodec<ConnectedClip> : OutOfLineRecordCodec<ConnectedClip> {};
 
 }  // namespace vc
