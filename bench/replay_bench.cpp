@@ -3,9 +3,12 @@
 // (many runs in a row), and once as the first work of a fresh process, as a
 // project open runs it. Both count the page faults the replay takes: a fresh
 // process faults in every page it touches for the first time, which is most of
-// what it pays over a warm one.
+// what it pays over a warm one. The fresh child also reports the CPU time of its
+// replay, which a loaded machine disturbs less than the time on the clock; the
+// warm benchmark's CPU column is the figure to hold it against.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdint>
@@ -32,6 +35,13 @@ int64_t minor_faults() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_minflt;
+}
+
+// The CPU time this process has used, user and system (page faults included).
+double process_cpu_milliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 constexpr int64_t kClips = kCutEditClips;
@@ -97,7 +107,7 @@ std::vector<ReplayEntry> entries_from_log(std::istream& log) {
 // Where the log lies, in the environment of the child process that
 // BM_ReplayEditHistoryFreshProcess starts; only that child runs
 // BM_ReplayLoggedOnce, which replays the log once as its first work and prints
-// the milliseconds it took and its page faults on stderr.
+// the milliseconds it took, its page faults and its CPU milliseconds on stderr.
 constexpr const char* kReplayLogSwitch = "VC_BENCH_REPLAY_LOG";
 
 void BM_ReplayLoggedOnce(benchmark::State& state) {
@@ -107,12 +117,14 @@ void BM_ReplayLoggedOnce(benchmark::State& state) {
   history.base.timeline = cut_edit_timeline();
   for (auto _ : state) {
     const int64_t faults_before = minor_faults();
+    const double cpu_before = process_cpu_milliseconds();
     const auto start = std::chrono::steady_clock::now();
     auto model = replay_edit_history(std::move(history.transcript), std::move(history.base),
                                      kDefaultCrossfadeDuration, std::move(entries), 0);
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    std::fprintf(stderr, "%s %.3f %lld\n", model ? "replayed" : "refused", took.count(),
-                 static_cast<long long>(minor_faults() - faults_before));
+    const double cpu = process_cpu_milliseconds() - cpu_before;
+    std::fprintf(stderr, "%s %.3f %lld %.3f\n", model ? "replayed" : "refused", took.count(),
+                 static_cast<long long>(minor_faults() - faults_before), cpu);
   }
 }
 
@@ -125,6 +137,7 @@ void BM_ReplayLoggedOnce(benchmark::State& state) {
 struct ChildReplay {
   double milliseconds = -1;  // negative when the child failed
   long long faults = 0;
+  double cpu_milliseconds = 0;
 };
 
 ChildReplay replay_in_child(const std::string& command) {
@@ -135,8 +148,10 @@ ChildReplay replay_in_child(const std::string& command) {
   while (std::fgets(line, sizeof line, child) != nullptr) {
     double milliseconds = 0;
     long long faults = 0;
-    if (std::sscanf(line, "replayed %lf %lld", &milliseconds, &faults) == 2) {
-      replay = {milliseconds, faults};
+    double cpu_milliseconds = 0;
+    if (std::sscanf(line, "replayed %lf %lld %lf", &milliseconds, &faults, &cpu_milliseconds) ==
+        3) {
+      replay = {milliseconds, faults, cpu_milliseconds};
     }
   }
   if (pclose(child) != 0) return {};
@@ -152,6 +167,7 @@ void BM_ReplayEditHistoryFreshProcess(benchmark::State& state) {
                               std::filesystem::read_symlink("/proc/self/exe").string() +
                               " --benchmark_filter=^BM_ReplayLoggedOnce/" + " 2>&1 >/dev/null";
   long long faults = 0;
+  double cpu_milliseconds = 0;
   for (auto _ : state) {
     const ChildReplay replay = replay_in_child(command);
     if (replay.milliseconds < 0) {
@@ -160,12 +176,15 @@ void BM_ReplayEditHistoryFreshProcess(benchmark::State& state) {
     }
     state.SetIterationTime(replay.milliseconds / 1000);
     faults += replay.faults;
+    cpu_milliseconds += replay.cpu_milliseconds;
   }
   std::filesystem::remove(path);
   state.counters["clips"] = static_cast<double>(kClips);
   state.counters["commands"] = static_cast<double>(kLogged);
   state.counters["page_faults"] =
       benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
+  state.counters["cpu_ms"] =
+      benchmark::Counter(cpu_milliseconds, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ReplayEditHistoryFreshProcess)
     ->UseManualTime()

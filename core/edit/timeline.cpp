@@ -2,7 +2,6 @@
 #include "core/edit/timeline.h"
 
 #include <algorithm>
-
 #include <utility>
 
 #include "core/time/tick_grid.h"
@@ -94,6 +93,7 @@ std::expected<Shadow, TimelineError> initial_timeline(const Rational& source_dur
 std::expected<std::vector<ClipOutputSpan>, RationalError> clip_output_spans(
     const Timeline& timeline) {
   std::vector<ClipOutputSpan> spans;
+  spans.reserve(timeline.clips.size());
   Rational start{0, 1};
   for (const ClipRecord& clip : timeline.clips) {
     if (clip.struck) continue;

@@ -10,6 +10,7 @@
 
 #include "core/edit/command.h"
 #include "core/edit/edit_error.h"
+#include "core/edit/saved_clips.h"
 #include "core/edit/timeline.h"
 #include "core/edit/transcript.h"
 #include "core/edit/word_times.h"
@@ -18,13 +19,13 @@ namespace vc {
 
 // The whole clip list as it was.
 struct WholeRestore {
-  std::vector<ClipRecord> clips;
+  SavedClips clips;
   bool operator==(const WholeRestore&) const = default;
 };
 
 // The run of clips that covered a source range before the change, in list order.
 struct RegionRestore {
-  std::vector<ClipRecord> clips;
+  SavedClips clips;
   TimeRange range;
   bool operator==(const RegionRestore&) const = default;
 };

@@ -6,20 +6,23 @@
 namespace vc {
 
 WordTimeIndex::WordTimeIndex(std::span<const SourceWord> words) {
+  starts_.reserve(words.size());
+  latest_ends_.reserve(words.size());
+  const auto add = [this](const Rational& start, const Rational& end) {
+    starts_.push_back(start);
+    latest_ends_.push_back(latest_ends_.empty() ? end : std::max(latest_ends_.back(), end));
+  };
+  // Transcripts come in time order, which needs no sorted copy of the times.
+  if (std::ranges::is_sorted(words, {}, &SourceWord::start)) {
+    for (const SourceWord& word : words) add(word.start, word.end);
+    return;
+  }
   std::vector<std::pair<Rational, Rational>> times;
   times.reserve(words.size());
   for (const SourceWord& word : words) times.emplace_back(word.start, word.end);
-  // Transcripts come in time order, which makes this one pass.
-  const auto by_start = [](const auto& a, const auto& b) { return a.first < b.first; };
-  if (!std::is_sorted(times.begin(), times.end(), by_start)) {
-    std::sort(times.begin(), times.end(), by_start);
-  }
-  starts_.reserve(times.size());
-  latest_ends_.reserve(times.size());
-  for (const auto& [start, end] : times) {
-    starts_.push_back(start);
-    latest_ends_.push_back(latest_ends_.empty() ? end : std::max(latest_ends_.back(), end));
-  }
+  std::sort(times.begin(), times.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [start, end] : times) add(start, end);
 }
 
 bool WordTimeIndex::any_word_overlaps(const TimeRange& range) const {

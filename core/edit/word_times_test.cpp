@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace vc {
@@ -20,14 +21,20 @@ TEST(WordTimeIndex, AgreesWithAWalkOverEveryWord) {
   add(60, 60);  // empty
   add(70, 90);
   add(75, 80);
-  const WordTimeIndex index(words);
-  for (int64_t start = 0; start <= 100; start += 1) {
-    for (int64_t end = start; end <= 100; end += 3) {
-      const TimeRange range{{start, 10}, {end, 10}};
-      const bool walked = std::any_of(words.begin(), words.end(), [&](const SourceWord& w) {
-        return w.start < range.end && range.start < w.end;
-      });
-      EXPECT_EQ(index.any_word_overlaps(range), walked) << start << ".." << end;
+  // A transcript in time order takes the path without a sorted copy.
+  std::vector<SourceWord> in_order = words;
+  std::ranges::stable_sort(in_order, {}, &SourceWord::start);
+  for (const std::vector<SourceWord>* listed : {&words, &in_order}) {
+    const WordTimeIndex index(*listed);
+    for (int64_t start = 0; start <= 100; start += 1) {
+      for (int64_t end = start; end <= 100; end += 3) {
+        const TimeRange range{{start, 10}, {end, 10}};
+        const bool walked = std::any_of(words.begin(), words.end(), [&](const SourceWord& w) {
+          return w.start < range.end && range.start < w.end;
+        });
+        EXPECT_EQ(index.any_word_overlaps(range), walked)
+            << start << ".." << end << (listed == &words ? "" : " in order");
+      }
     }
   }
   EXPECT_FALSE(WordTimeIndex().any_word_overlaps({{0, 1}, {100, 1}}));

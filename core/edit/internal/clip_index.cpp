@@ -1,6 +1,8 @@
 #include "core/edit/internal/clip_index.h"
 
 #include <algorithm>
+#include <cassert>
+#include <utility>
 
 namespace vc {
 
@@ -73,14 +75,16 @@ std::optional<std::size_t> ClipSourceIndex::containing(const Rational& t) const 
   return candidate.index;
 }
 
-IdTable::IdTable(const std::vector<ClipId>& ids) {
+IdTable::IdTable(std::vector<ClipId> ids) : ids_(std::move(ids)) {
+  assert(ids_.size() < UINT32_MAX);
+  // At most two thirds full, so that a probe stays short.
   std::size_t capacity = 16;
-  while (capacity < 2 * ids.size()) capacity *= 2;
-  slots_.assign(capacity, {0, kEmpty});
+  while (capacity < ids_.size() + ids_.size() / 2) capacity *= 2;
+  slots_.assign(capacity, 0);
   mask_ = capacity - 1;
-  for (std::size_t position = 0; position < ids.size(); ++position) {
-    auto& slot = slots_[slot_of(ids[position])];
-    if (slot.second == kEmpty) slot = {ids[position], position};
+  for (std::size_t position = 0; position < ids_.size(); ++position) {
+    uint32_t& slot = slots_[slot_of(ids_[position])];
+    if (slot == 0) slot = static_cast<uint32_t>(position + 1);
   }
 }
 
@@ -91,14 +95,14 @@ std::size_t IdTable::slot_of(ClipId id) const {
   h = (h ^ (h >> 27)) * 0x94d049bb133111ebULL;
   h ^= h >> 31;
   std::size_t slot = static_cast<std::size_t>(h) & mask_;
-  while (slots_[slot].second != kEmpty && slots_[slot].first != id) slot = (slot + 1) & mask_;
+  while (slots_[slot] != 0 && ids_[slots_[slot] - 1] != id) slot = (slot + 1) & mask_;
   return slot;
 }
 
 std::optional<std::size_t> IdTable::find(ClipId id) const {
-  const auto& slot = slots_[slot_of(id)];
-  if (slot.second == kEmpty) return std::nullopt;
-  return slot.second;
+  const uint32_t slot = slots_[slot_of(id)];
+  if (slot == 0) return std::nullopt;
+  return slot - 1;
 }
 
 std::vector<ClipId> clip_ids_of(const std::vector<ClipRecord>& clips) {

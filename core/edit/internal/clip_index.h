@@ -43,18 +43,21 @@ class ClipSourceIndex {
 
 // Positions of ids in one list, found in constant time: a flat open-addressed
 // table, so building one costs a few allocations however long the list is. The
-// first position of a repeated id wins.
+// first position of a repeated id wins. The table keeps the list and, per slot,
+// only a position in it: a table is made for every clip list a command looks
+// up, and four bytes a slot touch a quarter of the memory an id and a position
+// would.
 class IdTable {
  public:
-  explicit IdTable(const std::vector<ClipId>& ids);
+  explicit IdTable(std::vector<ClipId> ids);
 
   std::optional<std::size_t> find(ClipId id) const;
 
  private:
   std::size_t slot_of(ClipId id) const;
 
-  static constexpr std::size_t kEmpty = SIZE_MAX;
-  std::vector<std::pair<ClipId, std::size_t>> slots_;  // (id, position) or kEmpty
+  std::vector<ClipId> ids_;
+  std::vector<uint32_t> slots_;  // a position in ids_ plus one, or 0 when empty
   std::size_t mask_ = 0;
 };
 

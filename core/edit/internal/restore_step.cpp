@@ -25,7 +25,10 @@ std::vector<ClipRecord> take_clips_outside(std::vector<ClipRecord> clips, const 
 
 void apply_restore_step(const TimelineRestoreStep& step, std::vector<ClipRecord>& clips) {
   std::visit(Overloaded{
-                 [&](const WholeRestore& whole) { clips = whole.clips; },
+                 [&](const WholeRestore& whole) {
+                   clips.clear();
+                   whole.clips.append_to(clips);
+                 },
                  [&](const RegionRestore& region) {
                    // The saved run goes back after everything that ends before the
                    // region, in place of whatever now lies inside it.
@@ -33,7 +36,7 @@ void apply_restore_step(const TimelineRestoreStep& step, std::vector<ClipRecord>
                    std::vector<ClipRecord> after = take_clips_outside(
                        std::move(parts.others), region.range.start, region.range.end);
                    clips = std::move(parts.before);
-                   clips.insert(clips.end(), region.clips.begin(), region.clips.end());
+                   region.clips.append_to(clips);
                    clips.insert(clips.end(), std::make_move_iterator(after.begin()),
                                 std::make_move_iterator(after.end()));
                  },

@@ -1,6 +1,7 @@
 #include "core/edit/internal/structural_steps.h"
 
 #include <algorithm>
+#include <span>
 
 namespace vc {
 
@@ -222,22 +223,21 @@ TimelineRestoreStep restore_step_for_range(const std::vector<ClipRecord>& clips,
   if (clips.empty()) return RegionRestore{{}, range};
   if (!clips_in_source_order(clips)) return WholeRestore{clips};
   const auto [first, end] = saved_run(clips, touched_run(clips, range));
-  RegionRestore step;
-  step.clips.assign(clips.begin() + static_cast<std::ptrdiff_t>(first),
-                    clips.begin() + static_cast<std::ptrdiff_t>(end));
-  step.range = range;
-  if (!step.clips.empty()) {
-    step.range.start = std::min(range.start, step.clips.front().source_in);
-    step.range.end = std::max(range.end, step.clips.back().source_out);
+  const std::span<const ClipRecord> saved(clips.begin() + static_cast<std::ptrdiff_t>(first),
+                                          clips.begin() + static_cast<std::ptrdiff_t>(end));
+  RegionRestore step{saved, range};
+  if (!saved.empty()) {
+    step.range.start = std::min(range.start, saved.front().source_in);
+    step.range.end = std::max(range.end, saved.back().source_out);
   }
   return step;
 }
 
 EditPointSnapshot snapshot_edit_points(const std::vector<ClipRecord>& clips) {
-  const std::vector<ClipId> playing = unstruck_clip_ids(clips);
+  std::vector<ClipId> playing = unstruck_clip_ids(clips);
   std::vector<ClipIdPair> points = adjacent_id_pairs(playing);
   std::vector<ClipEndEntry> ends = clip_end_entries(clips, points);
-  return {std::move(points), std::move(ends), IdTable(playing)};
+  return {std::move(points), std::move(ends), IdTable(std::move(playing))};
 }
 
 std::vector<ClipId> outgoing_ids_of_new_cuts(const std::vector<ClipIdPair>& points,
@@ -485,7 +485,7 @@ std::vector<ClipEndEntry> clip_end_entries(
   std::vector<ClipId> followed;
   followed.reserve(successor.size());
   for (const auto& pair : successor) followed.push_back(pair.first);
-  const IdTable next_of(followed);
+  const IdTable next_of(std::move(followed));
   const IdTable by_id(clip_ids_of(clips));
 
   std::vector<ClipEndEntry> entries;

@@ -84,7 +84,7 @@ TEST(RestoreStepForRange, SavesTheNearestPlayingClipOnEachSideAndOneMore) {
     const auto step = restore_step_for_range(c.clips, c.range);
     const auto* region = std::get_if<RegionRestore>(&step);
     ASSERT_NE(region, nullptr);
-    EXPECT_EQ(ids_of(region->clips), c.saved);
+    EXPECT_EQ(ids_of(region->clips.unpacked()), c.saved);
     EXPECT_EQ(region->range, c.widened);
   }
 }

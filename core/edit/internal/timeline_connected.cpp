@@ -122,6 +122,8 @@ std::optional<ConnectedClipId> first_overlapping_pair(const std::vector<OverlapE
 }
 
 std::expected<void, TimelineError> validate_connected_clips(const Timeline& timeline) {
+  // Nothing to check, and no index of the hosts or placement of the clips to build.
+  if (timeline.connected.empty()) return {};
   const auto clips = clips_by_id(timeline.clips);
   std::unordered_set<ConnectedClipId> seen;
   for (const ConnectedClip& connected : timeline.connected) {
