@@ -1,5 +1,6 @@
 #include "core/captions/ass_renderer.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -56,26 +57,38 @@ class AssRendererTest : public ::testing::Test {
     std::vector<uint8_t> yuv420p;
   };
 
-  // FFmpeg's frames in both pixel formats, before (no script) or after the ass
-  // filter, from one run of the command.
-  static Frames ffmpeg_frames(const std::string& script) {
-    std::string ass;
-    if (!script.empty()) {
-      std::ofstream(*dir_ / "script.ass") << script;
-      ass = ",ass=" + (*dir_ / "script.ass").string() + ":fontsdir=" + (*dir_ / "fonts").string();
+  // FFmpeg's frames in both pixel formats, before (an empty script) or after the
+  // ass filter, for each script, from one run of the command: one start of the
+  // command and its libraries rather than one per script.
+  static std::vector<Frames> ffmpeg_frames(const std::vector<std::string>& scripts) {
+    std::string graph = "split=" + std::to_string(2 * scripts.size());
+    for (size_t i = 0; i < scripts.size(); ++i) graph += fmt::format("[a{0}][b{0}]", i);
+    std::string outputs;
+    for (size_t i = 0; i < scripts.size(); ++i) {
+      std::string ass;
+      if (!scripts[i].empty()) {
+        const fs::path script = *dir_ / fmt::format("script{}.ass", i);
+        std::ofstream(script) << scripts[i];
+        ass = ",ass=" + script.string() + ":fontsdir=" + (*dir_ / "fonts").string();
+      }
+      graph +=
+          fmt::format(";[a{0}]format=rgba{1}[rgba{0}];[b{0}]format=yuv420p{1}[yuv420p{0}]", i, ass);
+      for (const char* format : {"rgba", "yuv420p"}) {
+        outputs += fmt::format(" -map '[{0}{1}]' -frames:v 1 -f rawvideo {2}", format, i,
+                               (*dir_ / fmt::format("{}{}.raw", format, i)).string());
+      }
     }
-    const std::string graph =
-        "split[a][b];[a]format=rgba" + ass + "[rgba];[b]format=yuv420p" + ass + "[yuv420p]";
-    std::string command = "FONTCONFIG_FILE=" + (*dir_ / "empty.conf").string() +
-                          " ffmpeg -v error -y -f lavfi -i color=gray:s=1920x1080 "
-                          "-filter_complex '" +
-                          graph + "'";
-    for (const char* format : {"rgba", "yuv420p"}) {
-      command += std::string(" -map '[") + format + "]' -frames:v 1 -f rawvideo " +
-                 (*dir_ / (std::string(format) + ".raw")).string();
-    }
+    const std::string command = "FONTCONFIG_FILE=" + (*dir_ / "empty.conf").string() +
+                                " ffmpeg -v error -y -f lavfi -i color=gray:s=1920x1080 "
+                                "-filter_complex '" +
+                                graph + "'" + outputs;
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    return {read_file(*dir_ / "rgba.raw"), read_file(*dir_ / "yuv420p.raw")};
+    std::vector<Frames> frames;
+    for (size_t i = 0; i < scripts.size(); ++i) {
+      frames.push_back({read_file(*dir_ / fmt::format("rgba{}.raw", i)),
+                        read_file(*dir_ / fmt::format("yuv420p{}.raw", i))});
+    }
+    return frames;
   }
 
   static std::vector<uint8_t> read_file(const fs::path& path) {
@@ -162,14 +175,18 @@ TEST_F(AssRendererTest, DrawsAsFfmpegsAssFilterDoes) {
       {"emoji", caption_script({}, "\U0001F600 \u2764")},
       {"overlay", write_text_overlay_ass_script(kWidth, kHeight, overlays)},
   };
-  const Frames gray = ffmpeg_frames("");
-  const std::vector<uint8_t>& gray_rgba = gray.rgba;
-  const std::vector<uint8_t> gray_nv12 = to_nv12(gray.yuv420p);
-  for (const Case& c : cases) {
+  std::vector<std::string> scripts = {""};
+  for (const Case& c : cases) scripts.push_back(c.script);
+  const std::vector<Frames> frames = ffmpeg_frames(scripts);
+  ASSERT_EQ(frames.size(), cases.size() + 1);
+  const std::vector<uint8_t>& gray_rgba = frames[0].rgba;
+  const std::vector<uint8_t> gray_nv12 = to_nv12(frames[0].yuv420p);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
     SCOPED_TRACE(c.name);
     auto renderer = open_ass_renderer(kWidth, kHeight, c.script);
     ASSERT_TRUE(renderer) << renderer.error();
-    const Frames theirs = ffmpeg_frames(c.script);
+    const Frames& theirs = frames[i + 1];
     const std::vector<uint8_t>& theirs_rgba = theirs.rgba;
     std::vector<uint8_t> ours_rgba = gray_rgba;
     burn_captions_into_rgba(*renderer, ours_rgba, 0);
