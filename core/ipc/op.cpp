@@ -1,10 +1,12 @@
 #include "core/ipc/op.h"
 
-#include "core/ipc/internal/rebuilding_assign.h"
+#include "core/ipc/internal/rebuilding.h"
 
 namespace vc {
 
-Op::Op(const Op& other) = default;
+Op::Op(const Op& other) : Variant() {
+  copy_construct_by_rebuilding(*this, other);
+}
 Op::Op(Op&& other) noexcept(std::is_nothrow_move_constructible_v<Variant>) = default;
 Op& Op::operator=(const Op& other) {
   return copy_assign_by_rebuilding(*this, other);

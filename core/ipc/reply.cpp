@@ -2,7 +2,7 @@
 
 #include <type_traits>
 
-#include "core/ipc/internal/rebuilding_assign.h"
+#include "core/ipc/internal/rebuilding.h"
 #include "core/ipc/ipc_error_json.h"
 
 namespace vc {
@@ -13,7 +13,9 @@ namespace vc {
 VC_REPLY_KINDS(VC_REPLY_CHECK, VC_REPLY_CHECK)
 #undef VC_REPLY_CHECK
 
-Reply::Reply(const Reply& other) = default;
+Reply::Reply(const Reply& other) : Variant() {
+  copy_construct_by_rebuilding(*this, other);
+}
 Reply::Reply(Reply&& other) noexcept(std::is_nothrow_move_constructible_v<Variant>) = default;
 Reply& Reply::operator=(const Reply& other) {
   return copy_assign_by_rebuilding(*this, other);

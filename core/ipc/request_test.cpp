@@ -7,9 +7,11 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/ipc/op_reader.h"
@@ -349,6 +351,18 @@ TEST(OpTable, AssignmentsAcrossAndWithinAlternatives) {
     self = std::move(same);
     EXPECT_EQ(self, from);
   }
+}
+
+// An operation left without one by a failed emplace is refused when copied,
+// as std::visit refuses it.
+TEST(OpTable, CopyingAnOperationLeftWithoutOneIsRefused) {
+  struct FailingPath {
+    operator RequestPath() const { throw std::runtime_error("no path"); }
+  };
+  Op op = ops::Undo{};
+  EXPECT_THROW(op.emplace<kOpIndex<ops::SaveAs>>(FailingPath{}), std::runtime_error);
+  ASSERT_TRUE(op.valueless_by_exception());
+  EXPECT_THROW(Op{op}, std::bad_variant_access);
 }
 
 TEST(RequestGolden, EachFamilyDecodesAsRecorded) {
