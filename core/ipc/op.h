@@ -35,7 +35,7 @@
 #include "core/captions/caption_format.h"
 #include "core/edit/command.h"
 #include "core/edit/command_json.h"
-#include "core/edit/edit_model.h"
+#include "core/edit/edit_origin.h"
 #include "core/edit/record_json.h"
 #include "core/edit/word_range.h"
 #include "core/export/format_choices.h"

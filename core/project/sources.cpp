@@ -39,7 +39,7 @@ constexpr std::string_view kDeleteAnchoredAnnotations =
 constexpr std::string_view kPrimaryPlacedSource =
     "SELECT s.source_id, s.probe_json, t.kind FROM placements c JOIN sources s ON s.source_id = "
     "c.source_id JOIN tracks t ON t.track_id = c.track_id ORDER BY c.placement_id LIMIT 1";
-constexpr std::string_view kLowestSource =
+constexpr std::string_view kLowestSourceProbe =
     "SELECT source_id, probe_json FROM sources ORDER BY source_id LIMIT 1";
 constexpr std::string_view kSourceRow =
     "SELECT source_id, rel_path, content_hash FROM sources WHERE source_id = ?1";
@@ -227,7 +227,7 @@ std::expected<void, ProjectError> reset_source_history(SqliteConnection& connect
 
 std::expected<std::optional<PrimarySource>, ProjectError> get_primary_source(Project& project) {
   SqliteConnection& connection = project.connection();
-  for (std::string_view sql : {kPrimaryPlacedSource, kLowestSource}) {
+  for (std::string_view sql : {kPrimaryPlacedSource, kLowestSourceProbe}) {
     auto statement = connection.prepare_cached(sql);
     if (!statement) return std::unexpected(statement.error());
     auto row = statement->step();
