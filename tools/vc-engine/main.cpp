@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/heap_setting.h"
 #include "core/ipc/dispatcher.h"
 #include "core/ipc/event.h"
 #include "core/ipc/event_sink.h"
@@ -122,6 +123,7 @@ void shut_down(Engine& engine) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vc::set_engine_heap_thresholds();
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument == "--help" || argument == "-h") {
