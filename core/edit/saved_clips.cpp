@@ -11,6 +11,10 @@ namespace {
 //   id, source, source_in, source_out, flags,
 //   [video spec], [audio spec], [zoom percent, anchor x, anchor y]
 // where a spec is its kind and its duration, and a rational is num then den.
+// Every part of a clip is packed below; a new part must be packed too, or an
+// undo would silently drop it.
+static_assert(sizeof(ClipRecord) == 176, "pack the new ClipRecord part in SavedClips");
+
 enum SavedClipFlag : uint8_t {
   kSavedEnabled = 1 << 0,
   kSavedStruck = 1 << 1,
