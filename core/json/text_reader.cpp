@@ -143,11 +143,11 @@ std::expected<TextReader::NumberSpan, JsonError> TextReader::scan_number() {
     if (pos_ < size && is_digit(text_[pos_]))
       return std::unexpected(syntax_error("invalid number"));
   } else if (is_digit(first)) {
-    while (pos_ < size && is_digit(text_[pos_])) {
-      // Wraps past 19 digits; read_number then checks the digits again.
-      whole = whole * 10 + static_cast<uint64_t>(text_[pos_] - '0');
-      ++pos_;
-    }
+    // Wraps past 19 digits; read_number then checks the digits again.
+    const size_t end = pos_ + digits_from(pos_);
+    for (size_t at = pos_; at < end; ++at)
+      whole = whole * 10 + static_cast<uint64_t>(text_[at] - '0');
+    pos_ = end;
   } else {
     ++pos_;
     return std::unexpected(error_at(pos_, "invalid number"));
@@ -155,12 +155,12 @@ std::expected<TextReader::NumberSpan, JsonError> TextReader::scan_number() {
   bool is_integer = true;
   if (pos_ < size && text_[pos_] == '.') {
     is_integer = false;
-    const size_t digits = ++pos_;
-    while (pos_ < size && is_digit(text_[pos_])) ++pos_;
-    if (pos_ == digits) {
+    const size_t digits = digits_from(++pos_);
+    if (digits == 0) {
       if (pos_ == size) return std::unexpected(error_at(pos_, "EOF while parsing a value"));
       return std::unexpected(syntax_error("invalid number"));
     }
+    pos_ += digits;
   }
   if (pos_ < size && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
     is_integer = false;
@@ -171,9 +171,19 @@ std::expected<TextReader::NumberSpan, JsonError> TextReader::scan_number() {
       ++pos_;
       return std::unexpected(error_at(pos_, "invalid number"));
     }
-    while (pos_ < size && is_digit(text_[pos_])) ++pos_;
+    pos_ += digits_from(pos_);
   }
   return NumberSpan{begin, is_integer, whole};
+}
+
+size_t TextReader::digits_from(size_t at) const {
+  const size_t start = at;
+  for (; at + 8 <= text_.size(); at += 8) {
+    const uint64_t flagged = json_scan::not_digits(json_scan::load_word(text_.data() + at));
+    if (flagged != 0) return at + json_scan::first_flagged(flagged) - start;
+  }
+  while (at < text_.size() && is_digit(text_[at])) ++at;
+  return at - start;
 }
 
 std::expected<JsonNumber, JsonError> TextReader::read_number() {

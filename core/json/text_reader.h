@@ -110,6 +110,8 @@ class TextReader {
     uint64_t whole;  // the digits before any fraction as a number, modulo 2^64
   };
   [[nodiscard]] std::expected<NumberSpan, JsonError> scan_number();
+  // How many digits run from `at` on, read a word at a time.
+  size_t digits_from(size_t at) const;
   [[nodiscard]] std::expected<void, JsonError> read_escape();
   JsonError error_at(size_t offset, std::string_view message) const;
 

@@ -47,6 +47,10 @@ TEST(TextReader, SyntaxFailuresCarryTheirPosition) {
       {"-", "EOF while parsing a value at line 1 column 1"},
       {"-x", "invalid number at line 1 column 2"},
       {"[1e400]", "number out of range at line 1 column 6"},
+      // Digit runs read a word at a time, ending past the first word.
+      {"1234567890.x", "invalid number at line 1 column 12"},
+      {"1.2345678901e+x", "invalid number at line 1 column 15"},
+      {"[0.12345678901234567e", "EOF while parsing a value at line 1 column 21"},
       {"\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 7"},
       {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
       {"\"\\ud800\"", "unexpected end of hex escape at line 1 column 8"},
@@ -108,6 +112,10 @@ TEST(TextReader, ClassifiesNumbers) {
       {"25E-1", NodeKind::Double, 2.5},
       {"1e-400", NodeKind::Double, 0},
       {"-1e-400", NodeKind::Double, -0.0},
+      {"12345678", NodeKind::Unsigned, 12345678},
+      {"1234567812345678", NodeKind::Unsigned, 1234567812345678},
+      {"-118.12345678901234", NodeKind::Double, -118.12345678901234},
+      {"0.1234567e00000000001", NodeKind::Double, 1.234567},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

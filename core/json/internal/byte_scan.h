@@ -35,6 +35,12 @@ inline uint64_t needs_care_reading(uint64_t word) {
   return needs_escape(word) | (word & kHighBits);
 }
 
+// The high bit of a byte is set where the byte is not an ASCII digit (exact up
+// to the first such byte).
+inline uint64_t not_digits(uint64_t word) {
+  return ((word + kOnes * 0x46) | (word - kOnes * '0')) & kHighBits;
+}
+
 // Where the first flagged byte of a word lies (the mask is not zero): the
 // flags are exact up to the first one.
 inline size_t first_flagged(uint64_t mask) {
