@@ -1,7 +1,11 @@
 #include "bench/json_corpus.h"
 
+#include <fmt/format.h>
+
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 #include "core/json/writer.h"
@@ -238,44 +242,29 @@ std::string twitter_shaped_document() {
   return out;
 }
 
+// canada.json's coordinates have six decimals, as surveyed, and the program
+// that wrote the file spelled each with seventeen significant digits
+// ("-65.613616999999977"): long to read, and short again once written
+// shortest ("-65.613617").
 std::string canada_shaped_document() {
   Random random;
-  std::string out;
-  JsonWriter w(out);
-  w.begin_object();
-  w.key("type");
-  w.string("FeatureCollection");
-  w.key("features");
-  w.begin_array();
-  w.begin_object();
-  w.key("type");
-  w.string("Feature");
-  w.key("properties");
-  w.begin_object();
-  w.key("name");
-  w.string("Canada");
-  w.end_object();
-  w.key("geometry");
-  w.begin_object();
-  w.key("type");
-  w.string("Polygon");
-  w.key("coordinates");
-  w.begin_array();
+  const auto coordinate = [&](double lowest, double span) {
+    return std::round((lowest + span * random.unit()) * 1e6) / 1e6;
+  };
+  std::string out =
+      R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"name":"Canada"},)"
+      R"("geometry":{"type":"Polygon","coordinates":[)";
   for (int ring = 0; ring < 480; ++ring) {
-    w.begin_array();
+    out += ring == 0 ? "[" : ",[";
     for (uint64_t point = 10 + random.below(220); point > 0; --point) {
-      w.begin_array();
-      w.number(-141.0 + 88.0 * random.unit());
-      w.number(41.0 + 42.0 * random.unit());
-      w.end_array();
+      const double longitude = coordinate(-141.0, 88.0);
+      const double latitude = coordinate(41.0, 42.0);
+      fmt::format_to(std::back_inserter(out), "[{:.17g},{:.17g}]{}", longitude, latitude,
+                     point > 1 ? "," : "");
     }
-    w.end_array();
+    out += ']';
   }
-  w.end_array();
-  w.end_object();
-  w.end_object();
-  w.end_array();
-  w.end_object();
+  out += "]}}]}";
   return out;
 }
 

@@ -13,8 +13,8 @@ namespace vc {
 // entities and reposts, strings heavy with non-Latin UTF-8 (twitter.json).
 std::string twitter_shaped_document();
 
-// One polygon of a country border: arrays of coordinate pairs, each a double
-// of seventeen significant digits (canada.json).
+// One polygon of a country border: arrays of coordinate pairs, each of six
+// decimals spelled with seventeen significant digits (canada.json).
 std::string canada_shaped_document();
 
 // A ticket office catalogue: objects keyed by numeric ids, performances with

@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "bench/cut_edit.h"
-#include "core/base/heap_setting.h"
 #include "core/edit/command_json.h"
 #include "core/edit/edit_model.h"
 #include "core/edit/replay.h"
@@ -109,12 +108,10 @@ std::vector<ReplayEntry> entries_from_log(std::istream& log) {
 // BM_ReplayEditHistoryFreshProcess starts; only that child runs
 // BM_ReplayLoggedOnce, which replays the log once as its first work and prints
 // the milliseconds it took, its page faults and its CPU milliseconds on stderr.
-// It sets the engine's heap thresholds first, as a process that opens projects
-// does; the warm benchmark runs with glibc's own, which have adapted by then.
+// Both run under the engine's heap thresholds (engine_heap.cpp).
 constexpr const char* kReplayLogSwitch = "VC_BENCH_REPLAY_LOG";
 
 void BM_ReplayLoggedOnce(benchmark::State& state) {
-  set_engine_heap_thresholds();  // as vc-engine does first
   std::ifstream log(std::getenv(kReplayLogSwitch));
   std::vector<ReplayEntry> entries = entries_from_log(log);
   History history{make_transcript(), {}, {}};

@@ -1,8 +1,9 @@
 #include "core/json/text_reader.h"
 
+#include <fast_float/fast_float.h>
+
 #include <algorithm>
-#include <charconv>
-#include <system_error>
+#include <cmath>
 
 #include "core/json/internal/byte_scan.h"
 
@@ -60,39 +61,6 @@ size_t utf8_sequence_length(std::string_view text, size_t i) {
     return cont(1) && cont(2) && cont(3) ? 4 : 0;
   }
   return 0;
-}
-
-// The power of ten of the first significant digit of a well-formed number with a
-// non-zero digit; saturates far beyond any double.
-int64_t decimal_magnitude(std::string_view number) {
-  size_t i = number[0] == '-' ? 1 : 0;
-  int64_t magnitude = 0;
-  bool significant = false;
-  for (; i < number.size() && is_digit(number[i]); ++i) {
-    if (significant) {
-      ++magnitude;
-    } else if (number[i] != '0') {
-      significant = true;
-    }
-  }
-  if (i < number.size() && number[i] == '.') {
-    for (++i; i < number.size() && is_digit(number[i]); ++i) {
-      if (!significant) {
-        --magnitude;
-        significant = number[i] != '0';
-      }
-    }
-  }
-  if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
-    ++i;
-    const bool negative = number[i] == '-';
-    if (number[i] == '-' || number[i] == '+') ++i;
-    int64_t exponent = 0;
-    for (; i < number.size(); ++i)
-      exponent = std::min<int64_t>(exponent * 10 + (number[i] - '0'), 1'000'000'000);
-    magnitude += negative ? -exponent : exponent;
-  }
-  return magnitude;
 }
 
 }  // namespace
@@ -214,14 +182,11 @@ std::expected<JsonNumber, JsonError> TextReader::read_number() {
     }
     // "-0" and integers beyond 64 bits fall through to a double.
   }
+  // The text is a well-formed number, so the reading cannot fail: too large a
+  // number reads as infinity, too small a one as a zero of its sign.
   double value = 0;
-  const auto result = std::from_chars(begin, end, value);
-  if (result.ec == std::errc::result_out_of_range) {
-    if (decimal_magnitude(std::string_view(begin, end)) > 0) {
-      return std::unexpected(error_at(pos_, "number out of range"));
-    }
-    value = negative ? -0.0 : 0.0;
-  }
+  fast_float::from_chars(begin, end, value);
+  if (std::isinf(value)) return std::unexpected(error_at(pos_, "number out of range"));
   return JsonNumber::of_double(value);
 }
 
