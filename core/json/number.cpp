@@ -46,6 +46,9 @@ int digit_count(uint64_t value) {
   return guess + (value >= kPowersOfTen[guess] ? 1 : 0) + (value == 0 ? 1 : 0);
 }
 
+// "00000000" in one word.
+constexpr uint64_t kEightZeros = 0x3030303030303030u;
+
 // The eight digits of `value` (below 10^8) as text in one word: halves, then
 // quarters, then single digits, each split in every lane at once.
 uint64_t eight_digits(uint32_t value) {
@@ -53,7 +56,7 @@ uint64_t eight_digits(uint32_t value) {
   const uint64_t hundreds = (halves * 10486) >> 20 & (0x7Fu | 0x7Full << 32);
   const uint64_t quarters = (halves - 100 * hundreds) << 16 | hundreds;
   const uint64_t tens = (quarters * 103) >> 10 & 0x000F000F000F000Fu;
-  return ((quarters - 10 * tens) << 8 | tens) | 0x3030303030303030u;
+  return ((quarters - 10 * tens) << 8 | tens) | kEightZeros;
 }
 
 void put_word(char* at, uint64_t word) {
@@ -114,13 +117,19 @@ char* write_shortest(F value, char* out) {
   const int count = digit_count(significand);
   const int exponent = power + count - 1;
 
-  // Split in eights first, so that the two words are made side by side.
-  const uint64_t padded = significand * kPowersOfTen[kMostDigits - count];
-  const auto first_nine = static_cast<uint32_t>(padded / 100000000u);
-  const auto last_eight = static_cast<uint32_t>(padded % 100000000u);
+  // The first nine digits, and the last eight, made side by side. Values of
+  // up to nine digits, as measured ones mostly are, end in padding alone.
+  uint32_t first_nine = 0;
+  uint64_t tenth_on = kEightZeros;
+  if (count <= 9) {
+    first_nine = static_cast<uint32_t>(significand * kPowersOfTen[9 - count]);
+  } else {
+    const uint64_t padded = significand * kPowersOfTen[kMostDigits - count];
+    first_nine = static_cast<uint32_t>(padded / 100000000u);
+    tenth_on = eight_digits(static_cast<uint32_t>(padded % 100000000u));
+  }
   const char lead = static_cast<char>('0' + first_nine / 100000000u);
   const uint64_t second_to_ninth = eight_digits(first_nine % 100000000u);
-  const uint64_t tenth_on = eight_digits(last_eight);
   // The seventeen digits from `at` on.
   const auto put_all = [&](char* at) {
     at[0] = lead;

@@ -126,6 +126,10 @@ std::vector<double> decimal_values(size_t count) {
     const double scale = std::pow(10.0, static_cast<int>(random() % 24) - 8);
     values.push_back((unit(random) - 0.5) * scale);
     values.push_back(std::round(unit(random) * 1e6) / 1e3);
+    // Every length of digits from one to seventeen, the point anywhere near.
+    const int digits = 1 + static_cast<int>(random() % 17);
+    const int point = static_cast<int>(random() % 24) - 4;
+    values.push_back(std::round(unit(random) * std::pow(10.0, digits)) / std::pow(10.0, point));
   }
   return values;
 }
