@@ -531,8 +531,13 @@ class BasicNode {
     kind_ = other.kind_;
     other.kind_ = NodeKind::Null;
   }
-  // What lives in a document's storage goes with the document.
+  // What lives in a document's storage goes with the document. Most nodes
+  // own nothing on the heap, and are let go without a call.
   void release() {
+    if (kind_ >= NodeKind::String && (form_ == kHeapList || form_ == kHeapText)) release_owned();
+    kind_ = NodeKind::Null;
+  }
+  void release_owned() {
     switch (kind_) {
       case NodeKind::String:
         if (form_ == kHeapText) delete[] load<const char*>(0);
@@ -546,7 +551,6 @@ class BasicNode {
       default:
         break;
     }
-    kind_ = NodeKind::Null;
   }
 
   alignas(8) char bytes_[kShortText] = {};
