@@ -1,27 +1,38 @@
 #include "core/edit/internal/restore_step.h"
 
-#include <utility>
+#include <algorithm>
+#include <cstddef>
 
 #include "core/base/overloaded.h"
 #include "core/edit/timeline_change.h"
 
 namespace vc {
 
-ClipsBefore partition_clips_before(std::vector<ClipRecord> clips, const Rational& s) {
-  ClipsBefore parts;
-  for (ClipRecord& clip : clips) {
-    (clip.source_out <= s ? parts.before : parts.others).push_back(std::move(clip));
+namespace {
+
+// The saved run goes back after everything that ends at or before the region,
+// in place of whatever now lies inside it (both bounds inclusive); each side
+// keeps its order. Done in place, so that the list keeps the room it has.
+void restore_region(const RegionRestore& region, std::vector<ClipRecord>& clips) {
+  const Rational& start = region.range.start;
+  const Rational& end = region.range.end;
+  const auto ends_before = [&](const ClipRecord& clip) { return clip.source_out <= start; };
+  std::erase_if(clips, [&](const ClipRecord& clip) {
+    return !ends_before(clip) && clip.source_in >= start && clip.source_out <= end;
+  });
+  // A list in source order is split already; a reordered one pays for the
+  // stable partition's buffer.
+  if (!std::is_partitioned(clips.begin(), clips.end(), ends_before)) {
+    std::stable_partition(clips.begin(), clips.end(), ends_before);
   }
-  return parts;
+  const auto boundary =
+      std::partition_point(clips.begin(), clips.end(), ends_before) - clips.begin();
+  const auto kept = static_cast<std::ptrdiff_t>(clips.size());
+  region.clips.append_to(clips);
+  std::rotate(clips.begin() + boundary, clips.begin() + kept, clips.end());
 }
 
-std::vector<ClipRecord> take_clips_outside(std::vector<ClipRecord> clips, const Rational& start,
-                                           const Rational& end) {
-  std::erase_if(clips, [&](const ClipRecord& clip) {
-    return clip.source_in >= start && clip.source_out <= end;
-  });
-  return clips;
-}
+}  // namespace
 
 void apply_restore_step(const TimelineRestoreStep& step, std::vector<ClipRecord>& clips) {
   std::visit(Overloaded{
@@ -29,17 +40,7 @@ void apply_restore_step(const TimelineRestoreStep& step, std::vector<ClipRecord>
                    clips.clear();
                    whole.clips.append_to(clips);
                  },
-                 [&](const RegionRestore& region) {
-                   // The saved run goes back after everything that ends before the
-                   // region, in place of whatever now lies inside it.
-                   ClipsBefore parts = partition_clips_before(std::move(clips), region.range.start);
-                   std::vector<ClipRecord> after = take_clips_outside(
-                       std::move(parts.others), region.range.start, region.range.end);
-                   clips = std::move(parts.before);
-                   region.clips.append_to(clips);
-                   clips.insert(clips.end(), std::make_move_iterator(after.begin()),
-                                std::make_move_iterator(after.end()));
-                 },
+                 [&](const RegionRestore& region) { restore_region(region, clips); },
              },
              step);
 }

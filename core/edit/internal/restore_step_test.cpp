@@ -39,11 +39,14 @@ TEST(RestoreStep, WholeReplacesTheList) {
   EXPECT_EQ(clips, saved);
 }
 
-TEST(TakeClipsOutside, BothBoundsAreInclusive) {
-  const Rational before_start{2 * kTicksPerSecond - 1, kTicksPerSecond};  // one tick before 2
-  const std::vector<ClipRecord> kept = take_clips_outside(
-      {clip(1, q(2), q(4)), clip(2, before_start, q(3)), clip(3, q(3), q(4))}, q(2), q(4));
-  EXPECT_EQ(kept, (std::vector<ClipRecord>{clip(2, before_start, q(3))}));
+TEST(RestoreStep, RegionBoundsAreInclusive) {
+  // [2, 4] and [3, 4] lie inside [2, 4] and go; the clip starting a tick
+  // before 2 reaches out of it and stays, after the saved run.
+  const Rational before_start{2 * kTicksPerSecond - 1, kTicksPerSecond};
+  std::vector<ClipRecord> clips = {clip(1, q(2), q(4)), clip(2, before_start, q(3)),
+                                   clip(3, q(3), q(4))};
+  apply_restore_step(RegionRestore{{clip(5, q(2), q(4))}, {q(2), q(4)}}, clips);
+  EXPECT_EQ(clips, (std::vector<ClipRecord>{clip(5, q(2), q(4)), clip(2, before_start, q(3))}));
 }
 
 }  // namespace
