@@ -177,13 +177,20 @@ void set_counters(benchmark::State& state, const std::string& text) {
   state.counters["document_bytes"] = static_cast<double>(text.size());
 }
 
-// The heap a parsed document holds, measured on one more parse.
+// The heap a parsed document holds: what holding twice as many documents adds,
+// per document. Our reader keeps up to 16 MB of freed documents' chunks for the
+// next reads, so the first documents held drain that pool and the ones measured
+// take all they hold from the heap, as every other library's do.
 template <class Parse>
-void set_heap_counter(benchmark::State& state, Parse parse) {
+void set_heap_counter(benchmark::State& state, const std::string& text, Parse parse) {
+  const size_t held = 1 + (size_t{32} << 20) / text.size();
+  std::vector<decltype(parse())> documents;
+  documents.reserve(2 * held);
+  for (size_t i = 0; i < held; ++i) documents.push_back(parse());
   const size_t before = heap_in_use();
-  auto held = parse();
-  benchmark::DoNotOptimize(held);
-  state.counters["heap_bytes"] = static_cast<double>(heap_in_use() - before);
+  for (size_t i = 0; i < held; ++i) documents.push_back(parse());
+  state.counters["heap_bytes"] =
+      static_cast<double>(heap_in_use() - before) / static_cast<double>(held);
 }
 
 // The three libraries, each as it is used by default: our value tree,
@@ -224,7 +231,7 @@ void BM_Parse(benchmark::State& state, const Input& input) {
   decltype(Library::parse(text)) previous;
   for (auto _ : state) hold(previous, Library::parse(text));
   set_counters(state, text);
-  set_heap_counter(state, [&] { return Library::parse(text); });
+  set_heap_counter(state, text, [&] { return Library::parse(text); });
 }
 
 template <class Library>
