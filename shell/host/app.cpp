@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <glib.h>
 
+#include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -66,6 +68,55 @@ std::expected<WindowHandle, std::string> AppHandle::create_window(
     return std::unexpected(std::move(created.error()));
   }
   return WindowHandle(backend_, definition.label);
+}
+
+void AppHandle::on_menu_event(MenuHandler handler) const {
+  backend_->set_menu_handler(std::move(handler));
+}
+
+struct CloseRequest::State {
+  std::function<void()> proceed;
+  std::atomic<bool> held = false;
+  ~State() {
+    if (!held) proceed();
+  }
+};
+
+CloseRequest::CloseRequest(std::function<void()> proceed)
+    : state_(std::make_shared<State>(std::move(proceed))) {}
+
+void CloseRequest::hold() const {
+  state_->held = true;
+}
+
+std::string_view standard_item_text(StandardItem item) {
+  static constexpr std::array<std::string_view, 11> kTexts{
+      "Undo",     "Redo",     "Cut",          "Copy", "Paste", "Select All",
+      "Minimize", "Maximize", "Close Window", "Quit", "About"};
+  return kTexts.at(static_cast<size_t>(item));
+}
+
+MenuItem* find_menu_item(MenuModel& model, std::string_view id) {
+  std::vector<MenuItem*> pending;
+  for (MenuItem& submenu : model.submenus) pending.push_back(&submenu);
+  while (!pending.empty()) {
+    MenuItem* item = pending.back();
+    pending.pop_back();
+    if (item->kind != MenuItem::Kind::Separator && !item->id.empty() && item->id == id) {
+      return item;
+    }
+    for (MenuItem& child : item->items) pending.push_back(&child);
+  }
+  return nullptr;
+}
+
+bool update_menu_model(MenuModel& model, std::string_view id, const MenuItemUpdate& update) {
+  MenuItem* item = find_menu_item(model, id);
+  if (item == nullptr) return false;
+  if (update.label) item->label = *update.label;
+  if (update.enabled) item->enabled = *update.enabled;
+  if (update.checked) item->checked = *update.checked;
+  return true;
 }
 
 std::optional<WindowHandle> AppHandle::window(std::string_view label) const {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "core/base/poison_mutex.h"
@@ -21,6 +22,7 @@
 namespace vc::host {
 
 inline constexpr std::string_view kAppId = "com.vellumcast.desktop";
+inline constexpr std::string_view kAppName = "Vellumcast";
 
 struct WindowSize {
   int width = 0;
@@ -44,6 +46,75 @@ struct WindowDefinition {
 
 enum class WindowAction : uint8_t { Show, Focus, Close, Destroy };
 
+// A close the user (or WindowHandle::close) asked for. Copies share one
+// request: hold() keeps the window; when the last copy goes unheld, the
+// close goes on.
+class CloseRequest {
+ public:
+  explicit CloseRequest(std::function<void()> proceed);
+  void hold() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+// A dropped file's path: text when it is UTF-8, else its bytes as they are.
+using DroppedPath = std::variant<std::string, std::vector<uint8_t>>;
+
+enum class WindowEventKind : uint8_t { DragEnter, DragOver, DragLeave, Drop, CloseRequested };
+
+struct WindowEvent {
+  WindowEventKind kind;
+  std::vector<DroppedPath> paths;       // a drop's files
+  std::optional<CloseRequest> close;    // a close request's handle
+};
+
+// Runs on the main thread.
+using WindowListener = std::function<void(const WindowEvent&)>;
+
+// A native menu bar as plain data. A standard item acts natively and carries
+// no id; an accelerator is written as "CmdOrCtrl+Shift+S" (CmdOrCtrl is Ctrl).
+enum class StandardItem : uint8_t {
+  Undo, Redo, Cut, Copy, Paste, SelectAll, Minimize, Maximize, CloseWindow, Quit, About
+};
+
+// The host's own label of a standard item: "Undo", "Select All", "About".
+std::string_view standard_item_text(StandardItem item);
+
+struct MenuItem {
+  enum class Kind : uint8_t { Command, Check, Submenu, Separator, Standard };
+  Kind kind = Kind::Command;
+  std::string id;
+  std::string label;  // a standard item's own text when empty
+  std::string accelerator;
+  bool enabled = true;
+  bool checked = false;
+  StandardItem standard = StandardItem::Undo;
+  std::vector<MenuItem> items;  // a submenu's entries
+  bool operator==(const MenuItem&) const = default;
+};
+
+struct MenuModel {
+  std::vector<MenuItem> submenus;
+  bool operator==(const MenuModel&) const = default;
+};
+
+// A change to the item of one id, made in place.
+struct MenuItemUpdate {
+  std::optional<std::string> label;
+  std::optional<bool> enabled;
+  std::optional<bool> checked;
+};
+
+// The item of `id` in `model`, or nullptr.
+MenuItem* find_menu_item(MenuModel& model, std::string_view id);
+// Applies `update` to the item of `id`; false when the model has none.
+bool update_menu_model(MenuModel& model, std::string_view id, const MenuItemUpdate& update);
+
+// Runs on the main thread with the clicked item's id.
+using MenuHandler = std::function<void(const std::string& id)>;
+
 // What a host does for the handle. Every call may come from any thread.
 class HostBackend {
  public:
@@ -58,6 +129,22 @@ class HostBackend {
   virtual bool has_window(std::string_view label) = 0;
   [[nodiscard]] virtual std::expected<void, std::string> window_action(std::string_view label,
                                                                        WindowAction action) = 0;
+  // The window's one listener; an empty one removes it.
+  [[nodiscard]] virtual std::expected<void, std::string> set_window_listener(
+      std::string_view label, WindowListener listener) = 0;
+  // Builds the window's menu bar from `model`, or rebuilds it in place.
+  [[nodiscard]] virtual std::expected<void, std::string> set_menu(std::string_view label,
+                                                                  MenuModel model) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> update_menu_item(
+      std::string_view label, std::string id, MenuItemUpdate update) = 0;
+  // The model of the window's menu bar as it stands, or none.
+  virtual std::optional<MenuModel> menu(std::string_view label) = 0;
+  // Acts as a click on the item of `id` (a standard item may carry an id to be
+  // found by).
+  [[nodiscard]] virtual std::expected<void, std::string> activate_menu_item(
+      std::string_view label, std::string_view id) = 0;
+  // The one handler of every menu click.
+  virtual void set_menu_handler(MenuHandler handler) = 0;
 };
 
 // The host's own folders, from XDG: data, cache and config under kAppId.
@@ -80,6 +167,20 @@ class WindowHandle {
   [[nodiscard]] std::expected<void, std::string> focus() { return act(WindowAction::Focus); }
   [[nodiscard]] std::expected<void, std::string> close() { return act(WindowAction::Close); }
   [[nodiscard]] std::expected<void, std::string> destroy() { return act(WindowAction::Destroy); }
+  [[nodiscard]] std::expected<void, std::string> on_event(WindowListener listener) {
+    return backend_->set_window_listener(label_, std::move(listener));
+  }
+  [[nodiscard]] std::expected<void, std::string> set_menu(MenuModel model) {
+    return backend_->set_menu(label_, std::move(model));
+  }
+  [[nodiscard]] std::expected<void, std::string> update_menu_item(std::string id,
+                                                                  MenuItemUpdate update) {
+    return backend_->update_menu_item(label_, std::move(id), std::move(update));
+  }
+  std::optional<MenuModel> menu() { return backend_->menu(label_); }
+  [[nodiscard]] std::expected<void, std::string> activate_menu_item(std::string_view id) {
+    return backend_->activate_menu_item(label_, id);
+  }
 
  private:
   std::expected<void, std::string> act(WindowAction action) {
@@ -115,6 +216,7 @@ class AppHandle {
   [[nodiscard]] std::expected<WindowHandle, std::string> create_window(
       const WindowDefinition& definition) const;
   std::optional<WindowHandle> window(std::string_view label) const;
+  void on_menu_event(MenuHandler handler) const;
 
  private:
   struct States {

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <chrono>
-#include <thread>
 
 namespace vc::host {
 
@@ -46,37 +44,186 @@ std::expected<void, std::string> FakeHost::window_action(std::string_view label,
       found->second.focused = true;
       break;
     case WindowAction::Close:
+      if (const auto listener = listeners_.find(label); listener != listeners_.end()) {
+        main_queue_.push_back([this, label = std::string(label), listen = listener->second] {
+          listen({WindowEventKind::CloseRequested, {}, CloseRequest([this, label] {
+                    (void)window_action(label, WindowAction::Destroy);
+                  })});
+        });
+        break;
+      }
+      [[fallthrough]];
     case WindowAction::Destroy:
       windows_.erase(found);
+      listeners_.erase(std::string(label));
+      menus_.erase(std::string(label));
       break;
   }
   return {};
 }
 
-std::future<InvokeOutcome> FakeHost::invoke(const CommandTable& commands, std::string name,
-                                            std::string args_json) {
-  auto promise = std::make_shared<std::promise<InvokeOutcome>>();
-  std::future<InvokeOutcome> future = promise->get_future();
-  // The answer, from whatever thread gives it, reaches the page on the main thread.
-  Resolver resolver(name, [this, promise](InvokeOutcome outcome) {
-    auto deliver = [promise, outcome = std::move(outcome)]() mutable {
-      promise->set_value(std::move(outcome));
-    };
-    if (!post_to_main(deliver)) deliver();
-  });
-  auto posted = post_to_main([&commands, name = std::move(name), args = std::move(args_json),
-                              resolver = std::move(resolver)]() mutable {
-    commands.dispatch(name, args, std::move(resolver));
-  });
-  if (!posted) promise->set_value(std::unexpected(posted.error()));
-  return future;
+std::expected<void, std::string> FakeHost::set_window_listener(std::string_view label,
+                                                               WindowListener listener) {
+  const std::lock_guard guard(mutex_);
+  if (!windows_.contains(label)) return std::unexpected(fmt::format("no window labelled {}", label));
+  if (listener) {
+    listeners_.insert_or_assign(std::string(label), std::move(listener));
+  } else {
+    listeners_.erase(std::string(label));
+  }
+  return {};
 }
 
-InvokeOutcome FakeHost::await(std::future<InvokeOutcome>& outcome) {
-  while (outcome.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-    if (drain_main() == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+void FakeHost::window_event(std::string_view label, WindowEvent event) {
+  const std::lock_guard guard(mutex_);
+  const auto listener = listeners_.find(label);
+  if (listener == listeners_.end()) return;
+  main_queue_.push_back([listen = listener->second, event = std::move(event)] { listen(event); });
+}
+
+std::expected<void, std::string> FakeHost::set_menu(std::string_view label, MenuModel model) {
+  const std::lock_guard guard(mutex_);
+  if (!windows_.contains(label)) return std::unexpected(fmt::format("no window labelled {}", label));
+  // A standard item without a label shows the host's own, as a real menu bar does.
+  std::vector<MenuItem*> pending;
+  for (MenuItem& submenu : model.submenus) pending.push_back(&submenu);
+  while (!pending.empty()) {
+    MenuItem* item = pending.back();
+    pending.pop_back();
+    if (item->kind == MenuItem::Kind::Standard && item->label.empty()) {
+      item->label = standard_item_text(item->standard);
+    }
+    for (MenuItem& child : item->items) pending.push_back(&child);
   }
-  return outcome.get();
+  menus_.insert_or_assign(std::string(label), std::move(model));
+  return {};
+}
+
+std::expected<void, std::string> FakeHost::update_menu_item(std::string_view label, std::string id,
+                                                            MenuItemUpdate update) {
+  const std::lock_guard guard(mutex_);
+  const auto menu = menus_.find(label);
+  if (menu == menus_.end()) return std::unexpected(fmt::format("window {} has no menu", label));
+  if (!update_menu_model(menu->second, id, update)) {
+    return std::unexpected(fmt::format("no menu item {}", id));
+  }
+  return {};
+}
+
+std::optional<MenuModel> FakeHost::menu(std::string_view label) {
+  const std::lock_guard guard(mutex_);
+  const auto menu = menus_.find(label);
+  if (menu == menus_.end()) return std::nullopt;
+  return menu->second;
+}
+
+std::expected<void, std::string> FakeHost::activate_menu_item(std::string_view label,
+                                                              std::string_view id) {
+  const std::lock_guard guard(mutex_);
+  const auto menu = menus_.find(label);
+  if (menu == menus_.end()) return std::unexpected(fmt::format("window {} has no menu", label));
+  MenuItem* item = find_menu_item(menu->second, id);
+  if (item == nullptr) return std::unexpected(fmt::format("no menu item {}", id));
+  if (!item->enabled) return std::unexpected(fmt::format("menu item {} is disabled", id));
+  // A standard item acts by itself and forwards nothing.
+  if (item->kind == MenuItem::Kind::Standard || !menu_handler_) return {};
+  if (item->kind == MenuItem::Kind::Check) item->checked = !item->checked;
+  main_queue_.push_back([handler = menu_handler_, id = std::string(id)] { handler(id); });
+  return {};
+}
+
+void FakeHost::set_menu_handler(MenuHandler handler) {
+  const std::lock_guard guard(mutex_);
+  menu_handler_ = std::move(handler);
+}
+
+void FakeHost::run_invoke(std::string name, std::function<void(Resolver)> dispatch,
+                          std::string window, std::function<void(InvokeAnswer)> answered) {
+  // The answer, from whatever thread gives it, reaches the page on the main thread.
+  Resolver resolver(
+      name,
+      [this, answered](InvokeAnswer answer) {
+        auto deliver = [answered, answer = std::move(answer)]() mutable {
+          answered(std::move(answer));
+        };
+        if (!post_to_main(deliver)) deliver();
+      },
+      std::move(window));
+  auto posted = post_to_main([dispatch = std::move(dispatch),
+                              resolver = std::move(resolver)]() mutable {
+    dispatch(std::move(resolver));
+  });
+  if (!posted) answered(InvokeOutcome(std::unexpected(posted.error())));
+}
+
+namespace {
+
+template <class T>
+std::pair<std::future<T>, std::function<void(InvokeAnswer)>> answer_promise(
+    T (*convert)(InvokeAnswer)) {
+  auto promise = std::make_shared<std::promise<T>>();
+  return {promise->get_future(),
+          [promise, convert](InvokeAnswer answer) { promise->set_value(convert(std::move(answer))); }};
+}
+
+InvokeAnswer as_answer(InvokeAnswer answer) {
+  return answer;
+}
+
+}  // namespace
+
+std::future<InvokeAnswer> FakeHost::invoke_answer(const CommandTable& commands, std::string name,
+                                                  std::string args_json, std::string window) {
+  auto [future, answered] = answer_promise(&as_answer);
+  run_invoke(
+      name,
+      [&commands, name, args = std::move(args_json), page = page_](Resolver resolver) {
+        commands.dispatch(name, args, std::move(resolver), page);
+      },
+      std::move(window), std::move(answered));
+  return std::move(future);
+}
+
+std::future<InvokeAnswer> FakeHost::invoke_bytes(const CommandTable& commands, std::string name,
+                                                 std::string window) {
+  auto [future, answered] = answer_promise(&as_answer);
+  run_invoke(
+      name,
+      [&commands, name](Resolver resolver) { commands.dispatch_bytes(name, std::move(resolver)); },
+      std::move(window), std::move(answered));
+  return std::move(future);
+}
+
+std::future<InvokeOutcome> FakeHost::invoke(const CommandTable& commands, std::string name,
+                                            std::string args_json) {
+  auto [future, answered] = answer_promise(&outcome_of);
+  run_invoke(
+      name,
+      [&commands, name, args = std::move(args_json), page = page_](Resolver resolver) {
+        commands.dispatch(name, args, std::move(resolver), page);
+      },
+      {}, std::move(answered));
+  return std::move(future);
+}
+
+std::optional<std::vector<uint8_t>> FakeHost::receive(const std::string& channel_id) {
+  auto promise = std::make_shared<std::promise<std::optional<std::vector<uint8_t>>>>();
+  auto next = promise->get_future();
+  const bool ours = ChannelRegistry::instance().receive(
+      channel_id, page_, [promise](std::optional<std::vector<uint8_t>> message) {
+        promise->set_value(std::move(message));
+      });
+  if (!ours) return std::nullopt;
+  return await(next);
+}
+
+void FakeHost::navigate() {
+  PageKey gone = 0;
+  {
+    const std::lock_guard guard(mutex_);
+    gone = std::exchange(page_, next_page_key());
+  }
+  ChannelRegistry::instance().close_page(gone);
 }
 
 size_t FakeHost::drain_main() {

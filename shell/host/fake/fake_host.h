@@ -1,6 +1,7 @@
 // The host without GTK, for headless tests: invokes are awaited futures,
 // events are recorded, windows are records, and main-thread work waits in a
-// queue that the test drains.
+// queue that the test drains. One page holds the channels; navigate() stands
+// for its going away.
 #pragma once
 
 #include <deque>
@@ -38,26 +39,60 @@ class FakeHost final : public HostBackend {
   bool has_window(std::string_view label) override;
   std::expected<void, std::string> window_action(std::string_view label,
                                                  WindowAction action) override;
+  std::expected<void, std::string> set_window_listener(std::string_view label,
+                                                       WindowListener listener) override;
+  std::expected<void, std::string> set_menu(std::string_view label, MenuModel model) override;
+  std::expected<void, std::string> update_menu_item(std::string_view label, std::string id,
+                                                    MenuItemUpdate update) override;
+  std::optional<MenuModel> menu(std::string_view label) override;
+  std::expected<void, std::string> activate_menu_item(std::string_view label,
+                                                      std::string_view id) override;
+  void set_menu_handler(MenuHandler handler) override;
 
-  // The page's side: the command runs on the main thread, as in the real host.
+  // The page's side: the command runs on the main thread, as in the real host,
+  // for the window labelled `window`.
+  std::future<InvokeAnswer> invoke_answer(const CommandTable& commands, std::string name,
+                                          std::string args_json, std::string window = {});
+  // An invoke whose arguments are raw bytes.
+  std::future<InvokeAnswer> invoke_bytes(const CommandTable& commands, std::string name,
+                                         std::string window = {});
   std::future<InvokeOutcome> invoke(const CommandTable& commands, std::string name,
                                     std::string args_json);
-  // Drains the main-thread queue until the invoke has its answer.
-  InvokeOutcome await(std::future<InvokeOutcome>& outcome);
+  // Drains the main-thread queue until the future has its value.
+  template <class T>
+  T await(std::future<T>& outcome) {
+    while (outcome.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      if (drain_main() == 0) outcome.wait_for(std::chrono::microseconds(100));
+    }
+    return outcome.get();
+  }
   // Runs the queued main-thread work, and what it queues; the number run.
   size_t drain_main();
   // After the main loop has ended, posts fail.
   void stop_main();
 
+  // The page's channel `id`: its next message, or none once it has closed.
+  std::optional<std::vector<uint8_t>> receive(const std::string& channel_id);
+  // The page goes away: its channels close.
+  void navigate();
+  // A window event as the window system would give it, on the main thread.
+  void window_event(std::string_view label, WindowEvent event);
+
   std::vector<RecordedEvent> events();
   std::map<std::string, WindowRecord, std::less<>> windows();
 
  private:
+  void run_invoke(std::string name, std::function<void(Resolver)> dispatch, std::string window,
+                  std::function<void(InvokeAnswer)> answered);
   std::mutex mutex_;
   std::deque<std::function<void()>> main_queue_;
   bool main_stopped_ = false;
   std::vector<RecordedEvent> events_;
   std::map<std::string, WindowRecord, std::less<>> windows_;
+  std::map<std::string, WindowListener, std::less<>> listeners_;
+  std::map<std::string, MenuModel, std::less<>> menus_;
+  MenuHandler menu_handler_;
+  PageKey page_ = next_page_key();
 };
 
 }  // namespace vc::host

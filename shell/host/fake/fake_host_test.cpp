@@ -6,6 +6,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include <fmt/format.h>
+
 #include "core/json/writer.h"
 #include "shell/host/probe/probe_commands.h"
 
@@ -32,12 +34,81 @@ struct Probe {
   AppHandle app{host};
   WorkerPool pool{"probe", 1, 4};
   CommandTable commands = probe_commands(app, pool);
+  int channels = 0;
+
+  Probe() { open_window(); }
+
+  void open_window() {
+    WindowDefinition main;
+    main.label = "main";
+    ASSERT_TRUE(app.create_window(main));
+  }
 
   InvokeOutcome invoke(std::string name, std::string args_json) {
     auto outcome = host->invoke(commands, std::move(name), std::move(args_json));
     return host->await(outcome);
   }
+
+  // The case's arguments, with a fresh channel reference under its "channel"
+  // key; the channel's id, or empty.
+  std::string arguments(const Value& c, Value& args) {
+    args = *c.find("args");
+    const Value* key = c.find("channel");
+    if (key == nullptr) return {};
+    const std::string id = fmt::format("{:032x}", ++channels);
+    Value reference = Value::object();
+    reference.set(kChannelKey, Value(id));
+    args.set(key->as_string(), std::move(reference));
+    return id;
+  }
+
+  std::future<InvokeAnswer> start(const Value& c, std::string& channel) {
+    if (c.find("args_bytes") != nullptr) {
+      return host->invoke_bytes(commands, std::string(c.find("invoke")->as_string()), "main");
+    }
+    Value args;
+    channel = arguments(c, args);
+    return host->invoke_answer(commands, std::string(c.find("invoke")->as_string()),
+                               json_text(args), "main");
+  }
 };
+
+// The messages of a channel case arrive whole and in order.
+void expect_messages(Probe& probe, const std::string& channel, uint64_t count) {
+  for (uint64_t index = 0; index < count; ++index) {
+    const std::optional<std::vector<uint8_t>> message = probe.host->receive(channel);
+    ASSERT_TRUE(message) << "message " << index << " of " << count;
+    for (size_t at = 0; at < message->size(); ++at) {
+      ASSERT_EQ((*message)[at], probe_byte(index, at)) << "message " << index << " byte " << at;
+    }
+  }
+}
+
+void expect_answer(const Value& c, const InvokeAnswer& answer) {
+  if (const Value* size = c.find("resolve_bytes")) {
+    const auto* raw = std::get_if<RawReply>(&answer);
+    ASSERT_NE(raw, nullptr);
+    ASSERT_EQ(raw->bytes.size(), size->as_unsigned());
+    for (size_t at = 0; at < raw->bytes.size(); ++at) ASSERT_EQ(raw->bytes[at], probe_byte(0, at));
+    return;
+  }
+  const Value* rejection = c.find("reject");
+  if (rejection != nullptr && rejection->is_object()) {
+    const auto* json = std::get_if<JsonRejection>(&answer);
+    ASSERT_NE(json, nullptr);
+    EXPECT_EQ(parse_value(json->json_text), *rejection) << json->json_text;
+    return;
+  }
+  const auto* outcome = std::get_if<InvokeOutcome>(&answer);
+  ASSERT_NE(outcome, nullptr);
+  if (const Value* expected = c.find("resolve")) {
+    ASSERT_TRUE(*outcome) << outcome->error();
+    EXPECT_EQ(parse_value(**outcome), *expected) << **outcome;
+  } else if (rejection != nullptr) {
+    ASSERT_FALSE(*outcome) << **outcome;
+    EXPECT_EQ(outcome->error(), rejection->as_string());
+  }
+}
 
 // The table the WebDriver test runs through WebKit, run here through the fake.
 TEST(FakeHost, PassesTheHostTable) {
@@ -46,6 +117,7 @@ TEST(FakeHost, PassesTheHostTable) {
   Probe probe;
   for (const Value& c : cases->elements()) {
     SCOPED_TRACE(std::string(c.find("name")->as_string()));
+    if (c.find("gtk") != nullptr) continue;
     if (const Value* path = c.find("fetch")) {
       const AssetResponse response = serve_asset(probe_assets(), path->as_string());
       EXPECT_EQ(response.status, static_cast<int>(c.find("status")->as_unsigned()));
@@ -59,15 +131,21 @@ TEST(FakeHost, PassesTheHostTable) {
       }
       continue;
     }
+    if (const Value* before = c.find("before_navigation")) {
+      std::string channel;
+      auto held = probe.start(*before, channel);
+      ASSERT_TRUE(std::get<InvokeOutcome>(probe.host->await(held)));
+      probe.host->navigate();
+    }
     const size_t events_before = probe.host->events().size();
-    const InvokeOutcome outcome =
-        probe.invoke(std::string(c.find("invoke")->as_string()), json_text(*c.find("args")));
-    if (const Value* expected = c.find("resolve")) {
-      ASSERT_TRUE(outcome) << outcome.error();
-      EXPECT_EQ(parse_value(*outcome), *expected) << *outcome;
-    } else {
-      ASSERT_FALSE(outcome) << *outcome;
-      EXPECT_EQ(outcome.error(), c.find("reject")->as_string());
+    std::string channel;
+    auto answer = probe.start(c, channel);
+    if (const Value* count = c.find("messages")) expect_messages(probe, channel, count->as_unsigned());
+    expect_answer(c, probe.host->await(answer));
+    if (const Value* after = c.find("window_after")) {
+      probe.host->drain_main();
+      EXPECT_EQ(probe.host->windows().contains("main"), after->as_string() == "open");
+      if (!probe.host->windows().contains("main")) probe.open_window();
     }
     if (const Value* payloads = c.find("event_payloads")) {
       const std::vector<RecordedEvent> events = probe.host->events();
@@ -129,17 +207,18 @@ TEST(AppHandle, WindowsFromDefinitions) {
 }
 
 TEST(Resolver, AnswersOnceAndADroppedOneRejects) {
-  std::vector<InvokeOutcome> answers;
+  std::vector<InvokeAnswer> answers;
   {
-    const Resolver resolver("twice", [&](InvokeOutcome outcome) { answers.push_back(outcome); });
+    const Resolver resolver("twice", [&](InvokeAnswer answer) { answers.push_back(answer); });
     resolver.resolve_json("1");
     resolver.reject("late");
   }
   {
-    const Resolver dropped("silent", [&](InvokeOutcome outcome) { answers.push_back(outcome); });
+    const Resolver dropped("silent", [&](InvokeAnswer answer) { answers.push_back(answer); });
   }
-  const std::vector<InvokeOutcome> expected = {
-      "1", std::unexpected(std::string("command silent gave no answer"))};
+  const std::vector<InvokeAnswer> expected = {
+      InvokeOutcome("1"),
+      InvokeOutcome(std::unexpected(std::string("command silent gave no answer")))};
   EXPECT_EQ(answers, expected);
 }
 

@@ -6,12 +6,15 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <sys/random.h>
+
 #include <atomic>
 #include <cstdio>
 #include <map>
 #include <mutex>
 #include <string>
 
+#include "shell/host/gtk/gtk_menu.h"
 #include "shell/host/page_shim.h"
 
 namespace vc::host {
@@ -21,6 +24,66 @@ namespace {
 template <class F>
 GCallback callback(F* function) {
   return reinterpret_cast<GCallback>(reinterpret_cast<void (*)()>(function));
+}
+
+// The key of the document a view holds now; a navigation gives a new one.
+PageKey page_of(WebKitWebView* view) {
+  return static_cast<PageKey>(
+      reinterpret_cast<uintptr_t>(g_object_get_data(G_OBJECT(view), "vc-page")));
+}
+
+void set_page(WebKitWebView* view, PageKey page) {
+  g_object_set_data(G_OBJECT(view), "vc-page", reinterpret_cast<gpointer>(uintptr_t{page}));
+}
+
+// A one-shot token for a parked raw reply: 128 bits from the kernel.
+std::string bytes_token() {
+  uint8_t bits[16];
+  size_t got = 0;
+  while (got < sizeof bits) {
+    const ssize_t n = getrandom(bits + got, sizeof bits - got, 0);
+    if (n > 0) got += static_cast<size_t>(n);
+  }
+  return fmt::format("{:02x}", fmt::join(bits, ""));
+}
+
+void finish_request(WebKitURISchemeRequest* request, int status, const char* type,
+                    std::vector<uint8_t> bytes) {
+  auto* owned = new std::vector<uint8_t>(std::move(bytes));
+  GBytes* body = g_bytes_new_with_free_func(
+      owned->data(), owned->size(),
+      [](gpointer data) { delete static_cast<std::vector<uint8_t>*>(data); }, owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+  const char* reason = status == 200 ? "OK" : status == 404 ? "Not Found" : "Gone";
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
+  webkit_uri_scheme_response_set_content_type(response, type);
+  // The page's fetch sees only the headers given as such.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type);
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(body);
+}
+
+// A dropped URI list's paths; a name that is not UTF-8 keeps its bytes.
+std::vector<DroppedPath> dropped_paths(char** uris) {
+  std::vector<DroppedPath> paths;
+  for (char** uri = uris; uri != nullptr && *uri != nullptr; ++uri) {
+    char* name = g_filename_from_uri(*uri, nullptr, nullptr);
+    if (name == nullptr) continue;
+    const std::string_view bytes(name);
+    if (g_utf8_validate(name, -1, nullptr)) {
+      paths.emplace_back(std::string(bytes));
+    } else {
+      paths.emplace_back(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    }
+    g_free(name);
+  }
+  return paths;
 }
 
 class GtkBackend final : public HostBackend {
@@ -80,6 +143,62 @@ class GtkBackend final : public HostBackend {
           break;
       }
     });
+  }
+
+  std::expected<void, std::string> set_window_listener(std::string_view label,
+                                                       WindowListener listener) override {
+    if (!has_window(label)) return std::unexpected(fmt::format("no window labelled {}", label));
+    return on_main([this, label = std::string(label), listener = std::move(listener)] {
+      if (listener) {
+        listeners_.insert_or_assign(label, listener);
+      } else {
+        listeners_.erase(label);
+      }
+    });
+  }
+
+  std::expected<void, std::string> set_menu(std::string_view label, MenuModel model) override {
+    if (!has_window(label)) return std::unexpected(fmt::format("no window labelled {}", label));
+    return on_main([this, label = std::string(label), model = std::move(model)]() mutable {
+      if (WindowMenu* menu = menu_of(label)) menu->set(std::move(model));
+    });
+  }
+
+  std::expected<void, std::string> update_menu_item(std::string_view label, std::string id,
+                                                    MenuItemUpdate update) override {
+    if (!has_window(label)) return std::unexpected(fmt::format("no window labelled {}", label));
+    if (g_main_context_is_owner(g_main_context_default())) {
+      WindowMenu* menu = menu_of(std::string(label));
+      if (menu == nullptr) return std::unexpected(fmt::format("no window labelled {}", label));
+      return menu->update(id, update);
+    }
+    return post_to_main([this, label = std::string(label), id = std::move(id), update] {
+      if (WindowMenu* menu = menu_of(label)) (void)menu->update(id, update);
+    });
+  }
+
+  std::optional<MenuModel> menu(std::string_view label) override {
+    if (!g_main_context_is_owner(g_main_context_default())) return std::nullopt;
+    WindowMenu* menu = menu_of(std::string(label));
+    if (menu == nullptr) return std::nullopt;
+    return menu->read_back();
+  }
+
+  std::expected<void, std::string> activate_menu_item(std::string_view label,
+                                                      std::string_view id) override {
+    if (!g_main_context_is_owner(g_main_context_default())) {
+      return post_to_main([this, label = std::string(label), id = std::string(id)] {
+        (void)activate_menu_item(label, id);
+      });
+    }
+    WindowMenu* menu = menu_of(std::string(label));
+    if (menu == nullptr) return std::unexpected(fmt::format("no window labelled {}", label));
+    return menu->activate(id);
+  }
+
+  void set_menu_handler(MenuHandler handler) override {
+    const std::lock_guard guard(windows_mutex_);
+    menu_handler_ = std::make_shared<MenuHandler>(std::move(handler));
   }
 
   int run(int argc, char** argv) {
@@ -156,6 +275,8 @@ class GtkBackend final : public HostBackend {
     auto* view = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
                      "is-controlled-by-automation", config_.automation ? TRUE : FALSE, nullptr));
+    // Each view has a content manager of its own, which names the view to messages.
+    g_object_set_data(G_OBJECT(content), "vc-view", view);
     g_object_unref(content);
     return view;
   }
@@ -170,8 +291,27 @@ class GtkBackend final : public HostBackend {
     gtk_window_set_resizable(GTK_WINDOW(window), definition.resizable);
     gtk_window_set_decorated(GTK_WINDOW(window), definition.decorated);
     gtk_window_set_keep_above(GTK_WINDOW(window), definition.always_on_top);
-    if (!definition.file_drop) gtk_drag_dest_unset(GTK_WIDGET(view));
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    if (definition.file_drop) {
+      connect_drop(view, definition.label);
+    } else {
+      gtk_drag_dest_unset(GTK_WIDGET(view));
+    }
+    // The menu bar, once set, sits above the view.
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window), box);
+    menus_.insert_or_assign(definition.label,
+                            std::make_unique<WindowMenu>(GTK_WINDOW(window), GTK_BOX(box), view,
+                                                         [this](const std::string& id) {
+                                                           click(id);
+                                                         }));
+    g_signal_connect_data(
+        window, "delete-event", callback(&GtkBackend::on_delete), new std::string(definition.label),
+        [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); },
+        G_CONNECT_DEFAULT);
+    g_object_set_data_full(G_OBJECT(view), "vc-label", g_strdup(definition.label.c_str()), g_free);
+    set_page(view, next_page_key());
+    g_signal_connect(view, "load-changed", callback(&GtkBackend::on_load_changed), this);
     // A page that closes itself (and WebDriver's session end) takes its window.
     g_signal_connect_swapped(view, "close", callback(&gtk_widget_destroy), window);
     auto* label = new std::string(definition.label);
@@ -189,13 +329,154 @@ class GtkBackend final : public HostBackend {
     if (definition.visible) gtk_widget_show_all(window);
   }
 
-  static void on_window_destroyed(GtkWidget* window, gpointer label) {
+  static void on_window_destroyed(GtkWidget* window, gpointer label_pointer) {
     auto* self = static_cast<GtkBackend*>(g_object_get_data(G_OBJECT(window), "vc-backend"));
+    const std::string& label = *static_cast<std::string*>(label_pointer);
+    self->listeners_.erase(label);
+    self->menus_.erase(label);
     const std::lock_guard guard(self->windows_mutex_);
-    self->windows_.erase(*static_cast<std::string*>(label));
+    self->windows_.erase(label);
     std::erase_if(self->views_, [&](WebKitWebView* view) {
-      return gtk_widget_get_toplevel(GTK_WIDGET(view)) == window;
+      if (gtk_widget_get_toplevel(GTK_WIDGET(view)) != window) return false;
+      self->forget_page(page_of(view));
+      return true;
     });
+  }
+
+  // A navigation starts a new document: the old one's channels and raw replies go.
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self_pointer) {
+    if (event != WEBKIT_LOAD_STARTED) return;
+    static_cast<GtkBackend*>(self_pointer)->forget_page(page_of(view));
+    set_page(view, next_page_key());
+  }
+
+  void forget_page(PageKey page) {
+    ChannelRegistry::instance().close_page(page);
+    std::erase_if(parked_, [&](const auto& item) { return item.second.page == page; });
+  }
+
+  // The close goes to the window's listener with a request it may hold.
+  static gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer label_pointer) {
+    const std::string& label = *static_cast<std::string*>(label_pointer);
+    auto* self = static_cast<GtkBackend*>(g_object_get_data(G_OBJECT(window), "vc-backend"));
+    const auto listener = self->listeners_.find(label);
+    if (listener == self->listeners_.end()) return FALSE;
+    const WindowListener listen = listener->second;
+    listen({WindowEventKind::CloseRequested, {},
+            CloseRequest([self, label] {
+              (void)self->on_main([self, label] {
+                if (GtkWidget* closing = self->find_window(label)) gtk_widget_destroy(closing);
+              });
+            })});
+    return TRUE;
+  }
+
+  void click(const std::string& id) {
+    std::shared_ptr<MenuHandler> handler;
+    {
+      const std::lock_guard guard(windows_mutex_);
+      handler = menu_handler_;
+    }
+    if (handler && *handler) (*handler)(id);
+  }
+
+  WindowMenu* menu_of(const std::string& label) {
+    const auto found = menus_.find(label);
+    return found == menus_.end() ? nullptr : found->second.get();
+  }
+
+  void window_event(const std::string& label, WindowEvent event) {
+    const auto listener = listeners_.find(label);
+    if (listener == listeners_.end()) return;
+    const WindowListener listen = listener->second;
+    listen(event);
+  }
+
+  // Drops of a URI list are claimed before WebKit sees them, so that the page
+  // never navigates to a dropped file; other drags go on to WebKit.
+  struct DropState {
+    GtkBackend* backend;
+    std::string label;
+    bool inside = false;
+    bool dropping = false;
+    guint leave_source = 0;
+  };
+
+  static bool offers_uri_list(GdkDragContext* context) {
+    GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
+    for (GList* target = gdk_drag_context_list_targets(context); target != nullptr;
+         target = target->next) {
+      if (GDK_POINTER_TO_ATOM(target->data) == uri_list) return true;
+    }
+    return false;
+  }
+
+  void connect_drop(WebKitWebView* view, const std::string& label) {
+    auto* state = new DropState{this, label};
+    g_object_set_data_full(G_OBJECT(view), "vc-drop", state,
+                           [](gpointer data) { delete static_cast<DropState*>(data); });
+    g_signal_connect(view, "drag-motion", callback(&GtkBackend::on_drag_motion), state);
+    g_signal_connect(view, "drag-leave", callback(&GtkBackend::on_drag_leave), state);
+    g_signal_connect(view, "drag-drop", callback(&GtkBackend::on_drag_drop), state);
+    g_signal_connect(view, "drag-data-received", callback(&GtkBackend::on_drag_data), state);
+  }
+
+  static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint, gint,
+                                 guint time, DropState* state) {
+    if (!offers_uri_list(context)) return FALSE;
+    g_signal_stop_emission_by_name(widget, "drag-motion");
+    if (state->leave_source != 0) {
+      // A leave followed by motion in the same dispatch is no leave.
+      g_source_remove(state->leave_source);
+      state->leave_source = 0;
+    }
+    const bool entering = !state->inside;
+    state->inside = true;
+    gdk_drag_status(context, GDK_ACTION_COPY, time);
+    state->backend->window_event(state->label,
+                                 {entering ? WindowEventKind::DragEnter : WindowEventKind::DragOver, {}, {}});
+    return TRUE;
+  }
+
+  static void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, DropState* state) {
+    if (!state->inside || !offers_uri_list(context)) return;
+    g_signal_stop_emission_by_name(widget, "drag-leave");
+    // GTK sends a leave just before each drop: it counts only when no drop follows.
+    state->leave_source = g_idle_add(
+        [](gpointer data) -> gboolean {
+          auto* dropped = static_cast<DropState*>(data);
+          dropped->leave_source = 0;
+          dropped->inside = false;
+          dropped->backend->window_event(dropped->label, {WindowEventKind::DragLeave, {}, {}});
+          return G_SOURCE_REMOVE;
+        },
+        state);
+  }
+
+  static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
+                               DropState* state) {
+    if (!offers_uri_list(context)) return FALSE;
+    g_signal_stop_emission_by_name(widget, "drag-drop");
+    if (state->leave_source != 0) {
+      g_source_remove(state->leave_source);
+      state->leave_source = 0;
+    }
+    state->inside = false;
+    state->dropping = true;
+    gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+    return TRUE;
+  }
+
+  static void on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, gint,
+                           GtkSelectionData* data, guint, guint time, DropState* state) {
+    if (!state->dropping) return;
+    g_signal_stop_emission_by_name(widget, "drag-data-received");
+    state->dropping = false;
+    char** uris = gtk_selection_data_get_uris(data);
+    WindowEvent event{WindowEventKind::Drop, dropped_paths(uris), {}};
+    g_strfreev(uris);
+    gtk_drag_finish(context, TRUE, FALSE, time);
+    state->backend->window_event(state->label, event);
   }
 
   GtkWidget* find_window(const std::string& label) {
@@ -228,63 +509,127 @@ class GtkBackend final : public HostBackend {
     return text;
   }
 
-  static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
+  static gboolean on_message(WebKitUserContentManager* content, JSCValue* message,
                              WebKitScriptMessageReply* reply, gpointer self_pointer) {
     auto* self = static_cast<GtkBackend*>(self_pointer);
     if (!jsc_value_is_object(message)) {
       webkit_script_message_reply_return_error_message(reply, "the message is not an object");
       return TRUE;
     }
+    auto* view = static_cast<WebKitWebView*>(g_object_get_data(G_OBJECT(content), "vc-view"));
+    if (view == nullptr) {
+      webkit_script_message_reply_return_error_message(reply, "the message has no page");
+      return TRUE;
+    }
+    const PageKey page = page_of(view);
     const std::string name = string_property(message, "cmd");
-    const std::string args = string_property(message, "args");
     JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
     webkit_script_message_reply_ref(reply);
-    Resolver resolver(name, [self, context, reply](InvokeOutcome outcome) {
-      auto answer = [context, reply, outcome = std::move(outcome)] {
-        if (outcome) {
-          JSCValue* value = jsc_value_new_string(context, outcome->c_str());
-          webkit_script_message_reply_return_value(reply, value);
-          g_object_unref(value);
-        } else {
-          webkit_script_message_reply_return_error_message(reply, outcome.error().c_str());
-        }
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
-      };
-      if (!self->on_main(answer)) {
-        // The main loop is gone: the page is gone with it.
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
-      }
-    });
-    self->commands_->dispatch(name, args, std::move(resolver));
+    const char* label = static_cast<const char*>(g_object_get_data(G_OBJECT(view), "vc-label"));
+    Resolver resolver(
+        name,
+        [self, context, reply, page](InvokeAnswer answer) {
+          auto give = [self, context, reply, page, answer = std::move(answer)]() mutable {
+            self->give_answer(context, reply, page, std::move(answer));
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+          };
+          if (!self->on_main(give)) {
+            // The main loop is gone: the page is gone with it.
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+          }
+        },
+        label != nullptr ? label : "");
+    JSCValue* bytes = jsc_value_object_get_property(message, "bytes");
+    const bool bytes_payload = jsc_value_is_boolean(bytes) && jsc_value_to_boolean(bytes);
+    g_object_unref(bytes);
+    if (bytes_payload) {
+      self->commands_->dispatch_bytes(name, std::move(resolver));
+    } else {
+      self->commands_->dispatch(name, string_property(message, "args"), std::move(resolver), page);
+    }
     return TRUE;
+  }
+
+  void give_answer(JSCContext* context, WebKitScriptMessageReply* reply, PageKey page,
+                   InvokeAnswer answer) {
+    if (auto* outcome = std::get_if<InvokeOutcome>(&answer)) {
+      if (!*outcome) {
+        webkit_script_message_reply_return_error_message(reply, outcome->error().c_str());
+        return;
+      }
+      JSCValue* value = jsc_value_new_string(context, (*outcome)->c_str());
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
+      return;
+    }
+    JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
+    JSCValue* text = nullptr;
+    if (auto* raw = std::get_if<RawReply>(&answer)) {
+      const std::string token = bytes_token();
+      parked_.insert_or_assign(token, Parked{page, std::move(raw->bytes)});
+      text = jsc_value_new_string(context, token.c_str());
+      jsc_value_object_set_property(object, "bytes", text);
+    } else {
+      text = jsc_value_new_string(context, std::get<JsonRejection>(answer).json_text.c_str());
+      jsc_value_object_set_property(object, "reject", text);
+    }
+    webkit_script_message_reply_return_value(reply, object);
+    g_object_unref(text);
+    g_object_unref(object);
   }
 
   static void on_asset_request(WebKitURISchemeRequest* request, gpointer self_pointer) {
     auto* self = static_cast<GtkBackend*>(self_pointer);
-    const AssetResponse asset =
-        serve_asset(self->config_.assets, webkit_uri_scheme_request_get_path(request));
-    auto* bytes = new std::vector<uint8_t>(asset.bytes);
-    GBytes* body = g_bytes_new_with_free_func(
-        bytes->data(), bytes->size(),
-        [](gpointer data) { delete static_cast<std::vector<uint8_t>*>(data); }, bytes);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
-    webkit_uri_scheme_response_set_status(response, static_cast<guint>(asset.status),
-                                          asset.status == 200 ? "OK" : "Not Found");
-    const char* type = asset.content_type.empty() ? "text/plain" : asset.content_type.c_str();
-    webkit_uri_scheme_response_set_content_type(response, type);
-    // The page's fetch sees only the headers given as such.
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", type);
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(body);
+    const std::string_view path = webkit_uri_scheme_request_get_path(request);
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    if (path.starts_with(kBytesPath)) return self->serve_parked(request, view, path);
+    if (path.starts_with(kChannelPath)) return self->serve_channel(request, view, path);
+    AssetResponse asset = serve_asset(self->config_.assets, path);
+    const std::string type = asset.content_type.empty() ? "text/plain" : asset.content_type;
+    finish_request(request, asset.status, type.c_str(), std::move(asset.bytes));
   }
+
+  // A raw reply is served once, to the page it answered.
+  void serve_parked(WebKitURISchemeRequest* request, WebKitWebView* view, std::string_view path) {
+    const auto found = parked_.find(std::string(path.substr(kBytesPath.size())));
+    if (view == nullptr || found == parked_.end() || found->second.page != page_of(view)) {
+      return finish_request(request, 404, "text/plain", {});
+    }
+    std::vector<uint8_t> bytes = std::move(found->second.bytes);
+    parked_.erase(found);
+    finish_request(request, 200, "application/octet-stream", std::move(bytes));
+  }
+
+  // The page's pending receive: answered with the next message, or 410 once
+  // the channel has closed; another page's channel is not found.
+  void serve_channel(WebKitURISchemeRequest* request, WebKitWebView* view, std::string_view path) {
+    if (view == nullptr) return finish_request(request, 404, "text/plain", {});
+    g_object_ref(request);
+    const bool ours = ChannelRegistry::instance().receive(
+        path.substr(kChannelPath.size()), page_of(view),
+        [this, request](std::optional<std::vector<uint8_t>> message) {
+          auto finish = [request, message = std::move(message)]() mutable {
+            if (message) {
+              finish_request(request, 200, "application/octet-stream", std::move(*message));
+            } else {
+              finish_request(request, 410, "text/plain", {});
+            }
+            g_object_unref(request);
+          };
+          if (!on_main(std::move(finish))) g_object_unref(request);
+        });
+    if (!ours) {
+      finish_request(request, 404, "text/plain", {});
+      g_object_unref(request);
+    }
+  }
+
+  struct Parked {
+    PageKey page;
+    std::vector<uint8_t> bytes;
+  };
 
   GtkHostConfig config_;
   const CommandTable* commands_;
@@ -294,7 +639,12 @@ class GtkBackend final : public HostBackend {
   int automation_views_ = 0;
   std::mutex windows_mutex_;
   std::map<std::string, GtkWidget*> windows_;
-  std::vector<WebKitWebView*> views_;  // main thread only
+  std::shared_ptr<MenuHandler> menu_handler_;  // under windows_mutex_
+  // Main thread only:
+  std::vector<WebKitWebView*> views_;
+  std::map<std::string, WindowListener> listeners_;
+  std::map<std::string, std::unique_ptr<WindowMenu>> menus_;
+  std::map<std::string, Parked> parked_;
 };
 
 }  // namespace
