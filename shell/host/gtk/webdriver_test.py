@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """webdriver_test.py PROBE CASES ASSETS: runs the host's table of cases in the
 probe program through WebKitWebDriver (run it under xvfb-run). Each case
-invokes a command, collects events, or fetches an asset from the page; the
-fake host's test runs the same table. Prints one line per failed case and
-exits 1 when any failed.
+invokes a command, collects events or channel messages, or fetches an asset
+from the page; the fake host's test runs the same table. A case may first run
+another invoke and navigate away, and may close the window, after which a new
+one is opened. Prints one line per failed case and exits 1 when any failed.
 
 The program keeps its web-process sandbox on. Under CI's container, root with
 no user namespaces for bubblewrap, VC_HOST_NO_SANDBOX=1 passes --no-sandbox."""
@@ -14,11 +15,19 @@ import socket
 import subprocess
 import sys
 import time
+import urllib.error
 import urllib.request
 
 # Runs one case in the page and calls back with what happened.
 CASE_SCRIPT = """
 const [c, done] = arguments;
+const exact = (buffer, index) => {
+  const bytes = new Uint8Array(buffer);
+  for (let at = 0; at < bytes.length; at++) {
+    if (bytes[at] !== ((index * 31 + at) & 255)) return false;
+  }
+  return true;
+};
 (async () => {
   if (c.fetch !== undefined) {
     const response = await fetch('vc://app' + c.fetch);
@@ -29,11 +38,36 @@ const [c, done] = arguments;
   const events = [];
   let stop = null;
   if (c.events) stop = await window.__vc.listen(c.events, (e) => events.push(e.payload));
+  let args = c.args_bytes !== undefined ? new Uint8Array(c.args_bytes) : c.args;
+  const received = [];
+  let arrived = Promise.resolve();
+  if (c.channel) {
+    const channel = new window.__vc.Channel();
+    arrived = new Promise((resolve) => {
+      channel.onmessage = (buffer) => {
+        received.push(buffer);
+        if (received.length === c.messages) resolve();
+      };
+    });
+    args = Object.assign({}, c.args, {[c.channel]: channel});
+  }
+  if (c.window_after === 'closed') {
+    window.__vc.invoke(c.invoke, args);
+    return {};
+  }
   let outcome;
   try {
-    outcome = {resolve: await window.__vc.invoke(c.invoke, c.args)};
+    outcome = {resolve: await window.__vc.invoke(c.invoke, args)};
   } catch (error) {
     outcome = {reject: error};
+  }
+  if (outcome.resolve instanceof ArrayBuffer) {
+    const buffer = outcome.resolve;
+    outcome.resolve = {bytes: {size: buffer.byteLength, exact: exact(buffer, 0)}};
+  }
+  if (c.messages !== undefined) {
+    await arrived;
+    outcome.messages = {count: received.length, exact: received.every(exact)};
   }
   if (c.events) {
     const started = Date.now();
@@ -75,6 +109,29 @@ class Driver:
         return self.call("POST", f"/session/{self.session}/execute/async",
                          {"script": script, "args": args})
 
+    def open(self, url):
+        self.call("POST", f"/session/{self.session}/url", {"url": url})
+
+    def handles(self):
+        return self.call("GET", f"/session/{self.session}/window/handles")
+
+    # A spare window, opened while the current one still lives.
+    def spare(self):
+        return self.call("POST", f"/session/{self.session}/window/new", {})["handle"]
+
+    # Once the window has closed (False if it stays a minute): the spare,
+    # current and loaded.
+    def switch_after_close(self, window, spare, url):
+        closed = False
+        for _ in range(600):
+            closed = window not in self.handles()
+            if closed:
+                break
+            time.sleep(0.1)
+        self.call("POST", f"/session/{self.session}/window", {"handle": spare})
+        self.open(url)
+        return closed
+
 
 def expected_of(case, assets):
     if "fetch" in case:
@@ -85,7 +142,16 @@ def expected_of(case, assets):
             with open(os.path.join(assets, case["body_file"]), "rb") as f:
                 want["hex"] = f.read().hex()
         return want
-    want = {"resolve": case["resolve"]} if "resolve" in case else {"reject": case["reject"]}
+    if "window_after" in case and case["window_after"] == "closed":
+        return {}
+    if "resolve_bytes" in case:
+        want = {"resolve": {"bytes": {"size": case["resolve_bytes"], "exact": True}}}
+    elif "resolve" in case:
+        want = {"resolve": case["resolve"]}
+    else:
+        want = {"reject": case["reject"]}
+    if "messages" in case:
+        want["messages"] = {"count": case["messages"], "exact": True}
     if "event_payloads" in case:
         want["events"] = case["event_payloads"]
     return want
@@ -111,12 +177,30 @@ def main():
             except OSError:
                 time.sleep(0.05)
         driver.start(probe, args)
-        driver.call("POST", f"/session/{driver.session}/url", {"url": "vc://app/index.html"})
+        url = "vc://app/index.html"
+        driver.call("POST", f"/session/{driver.session}/timeouts", {"script": 120000})
+        driver.open(url)
+        window = driver.call("GET", f"/session/{driver.session}/window")
         for case in cases:
-            got = driver.run(CASE_SCRIPT, [case])
+            after = case.get("window_after")
+            spare = driver.spare() if after == "closed" else None
+            if "before_navigation" in case:
+                driver.run(CASE_SCRIPT, [case["before_navigation"]])
+                driver.open(url)
+            try:
+                got = driver.run(CASE_SCRIPT, [case])
+            except urllib.error.HTTPError as error:
+                # A window closing under the script may end it.
+                got = {} if case.get("window_after") == "closed" else {"error": str(error)}
             want = expected_of(case, assets)
             if "fetch" in case:
                 got = {key: got.get(key) for key in want}
+            if after == "open" and window not in driver.handles():
+                got = {"window": "gone"}
+            if after == "closed":
+                if not driver.switch_after_close(window, spare, url):
+                    got = {"window": "still open"}
+                window = spare
             if got != want:
                 failures += 1
                 print(f"FAILED {case['name']}: got {json.dumps(got)[:400]}, "

@@ -2,8 +2,11 @@
 // probe's commands and a small page, for the host's WebDriver tests and
 // benchmark. --no-sandbox is for containers that cannot run the web-process
 // sandbox. --bench N times N round trips of a trivial command, prints
-// "round trips: N, median_us: M, p99_us: P" and exits.
+// "round trips: N, median_us: M, p99_us: P" and exits. Beside the shared
+// probe commands, about_dialog {} answers the open About dialog's
+// {program, version} and closes it.
 #include <fmt/format.h>
+#include <gtk/gtk.h>
 
 #include <algorithm>
 #include <chrono>
@@ -41,6 +44,21 @@ int main(int argc, char** argv) {
   std::vector<std::chrono::steady_clock::time_point> ticks;
   return vc::host::run_gtk_host(std::move(config), argc, argv, [&](vc::host::AppHandle& app) {
     vc::host::CommandTable commands = vc::host::probe_commands(app, pool);
+    commands.add("about_dialog", [](const vc::Value&, vc::host::Resolver resolver) {
+      GList* toplevels = gtk_window_list_toplevels();
+      GtkWidget* about = nullptr;
+      for (GList* toplevel = toplevels; toplevel != nullptr; toplevel = toplevel->next) {
+        auto* widget = GTK_WIDGET(toplevel->data);
+        if (GTK_IS_ABOUT_DIALOG(widget) && gtk_widget_get_visible(widget)) about = widget;
+      }
+      g_list_free(toplevels);
+      if (about == nullptr) return resolver.reject("no About dialog is open");
+      vc::Value found = vc::Value::object();
+      found.set("program", vc::Value(gtk_about_dialog_get_program_name(GTK_ABOUT_DIALOG(about))));
+      found.set("version", vc::Value(gtk_about_dialog_get_version(GTK_ABOUT_DIALOG(about))));
+      gtk_widget_destroy(about);
+      resolver.resolve(found);
+    });
     // Each tick arrives one whole round trip after the one before.
     commands.add("bench_tick", [&](const vc::Value&, vc::host::Resolver resolver) {
       ticks.push_back(std::chrono::steady_clock::now());
