@@ -126,7 +126,10 @@ GtkWidget* WindowMenu::build(const MenuItem& item) {
       break;
   }
   gtk_widget_set_sensitive(widget, item.enabled);
-  if (!item.id.empty()) by_id_.insert_or_assign(item.id, widget);
+  if (!item.id.empty()) {
+    by_id_.insert_or_assign(item.id, widget);
+    gtk_widget_set_name(widget, item.id.c_str());
+  }
   if (item.kind == MenuItem::Kind::Submenu) {
     GtkWidget* menu = gtk_menu_new();
     gtk_menu_set_accel_group(GTK_MENU(menu), accelerators_);

@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
-"""webdriver_test.py PROBE CASES ASSETS: runs the host's table of cases in the
+"""webdriver_test.py PROBE CASES ASSETS DRAG_SOURCE: runs the host's table of cases in the
 probe program through WebKitWebDriver (run it under xvfb-run). Each case
 invokes a command, collects events or channel messages, or fetches an asset
 from the page; the fake host's test runs the same table. A case may first run
 another invoke and navigate away, and may close the window, after which a new
-one is opened. Prints one line per failed case and exits 1 when any failed.
+one is opened. Then real pointer work through xdotool: a drag from the drag
+source program that enters and leaves the window, one that drops three files
+on it, and a click on a menu item. Prints one line per failed case and exits 1
+when any failed.
 
 The program keeps its web-process sandbox on. Under CI's container, root with
 no user namespaces for bubblewrap, VC_HOST_NO_SANDBOX=1 passes --no-sandbox."""
@@ -14,7 +17,9 @@ import os
 import socket
 import subprocess
 import sys
+import tempfile
 import time
+import urllib.parse
 import urllib.error
 import urllib.request
 
@@ -133,6 +138,151 @@ class Driver:
         return closed
 
 
+# Keeps the page's window events, and whether each named command answered.
+WATCH_SCRIPT = """
+const done = arguments[0];
+window.__events = [];
+window.__vc.listen('window_event', (e) => window.__events.push(e.payload))
+  .then(() => window.__vc.invoke('watch_window', {}))
+  .then(() => done(true), (error) => done(String(error)));
+"""
+
+INVOKE_SCRIPT = """
+const [name, args, done] = arguments;
+window.__vc.invoke(name, args).then((value) => done({resolve: value}),
+                                    (error) => done({reject: error}));
+"""
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *[str(a) for a in args]], check=True)
+
+
+def wait_for(probe, what, limit=60.0):
+    """Polls until probe() is true, for at most `limit` seconds (a cap, not a
+    pace: it returns as soon as the condition holds)."""
+    started = time.monotonic()
+    while time.monotonic() - started < limit:
+        if probe():
+            return True
+        time.sleep(0.05)
+    print(f"FAILED waiting for {what}")
+    return False
+
+
+def pointer_work(driver, drag_source):
+    """The real drags and the menu click; the number of failures."""
+    failures = 0
+    if driver.run(WATCH_SCRIPT, []) is not True:
+        return 1
+    url_before = driver.call("GET", f"/session/{driver.session}/url")
+    folder = tempfile.mkdtemp().encode()
+    paths = [os.path.join(folder, name) for name in (b"one.wav", "deux \u00e9t\u00e9.mp4".encode(), b"bad-\xff.mov")]
+    for path in paths:
+        open(path, "wb").close()
+    uris = ["file://" + urllib.parse.quote(path) for path in paths]
+    source = subprocess.Popen([drag_source, "1000", "100", *uris], stdout=subprocess.PIPE, text=True)
+    lines = []
+
+    def read_until(line):
+        while True:
+            got = source.stdout.readline().strip()
+            if not got:
+                return False
+            lines.append(got)
+            if got == line:
+                return True
+
+    def kinds():
+        events = driver.call("POST", f"/session/{driver.session}/execute/sync",
+                             {"script": "return window.__events;", "args": []})
+        return [e["kind"] for e in events if e["kind"] != "drag_over"], events
+
+    def start_drag():
+        xdotool("mousemove", 1100, 200)
+        xdotool("mousedown", 1)
+        for step in range(1, 6):
+            xdotool("mousemove", 1100 - 4 * step, 200 + 4 * step)
+        return read_until("begin")
+
+    def into_window():
+        for x, y in ((700, 300), (400, 300), (405, 305)):
+            xdotool("mousemove", x, y)
+
+    try:
+        if not read_until("ready"):
+            return failures + 1
+        # A drag that enters the window and leaves it again.
+        if not start_drag():
+            return failures + 1
+        into_window()
+        failures += not wait_for(lambda: kinds()[0] == ["drag_enter"], "drag enter")
+        xdotool("mousemove", 1100, 200)
+        xdotool("mousemove", 1105, 205)
+        failures += not wait_for(lambda: kinds()[0] == ["drag_enter", "drag_leave"], "drag leave")
+        xdotool("mouseup", 1)
+        read_until("end")
+        # A drag that drops three files.
+        if not start_drag():
+            return failures + 1
+        into_window()
+        failures += not wait_for(lambda: kinds()[0][2:] == ["drag_enter"], "second drag enter")
+        xdotool("mouseup", 1)
+        want = ["drag_enter", "drag_leave", "drag_enter", "drop"]
+        failures += not wait_for(lambda: kinds()[0] == want, "drop")
+        drops = [e for e in kinds()[1] if e["kind"] == "drop"]
+        expected_paths = [paths[0].decode(), paths[1].decode(), {"bytes": list(paths[2])}]
+        if not drops or drops[0]["paths"] != expected_paths:
+            failures += 1
+            print(f"FAILED drop paths: got {drops}, want {expected_paths}")
+        url_after = driver.call("GET", f"/session/{driver.session}/url")
+        if url_after != url_before:
+            failures += 1
+            print(f"FAILED the drop navigated: {url_before} -> {url_after}")
+    finally:
+        source.terminate()
+        source.wait()
+    return failures + menu_click(driver)
+
+
+def menu_click(driver):
+    """A real click opens the File menu and clicks New Project."""
+    def invoke(name, args):
+        return driver.run(INVOKE_SCRIPT, [name, args])
+
+    model = {"submenus": [{"kind": "submenu", "id": "file-submenu", "label": "File", "items": [
+        {"kind": "command", "id": "new-project", "label": "New Project"}]}]}
+    invoke("menu_set", {"model": model})
+    invoke("menu_clicks", {})
+
+    def centre(name):
+        got = invoke("widget_geometry", {"name": name})
+        if "resolve" not in got:
+            return None
+        g = got["resolve"]
+        return g["x"] + g["width"] // 2, g["y"] + g["height"] // 2
+
+    failures = 0
+    found = []
+    failures += not wait_for(lambda: found.append(centre("file-submenu")) or found[-1], "the File menu")
+    if not found[-1]:
+        return failures
+    xdotool("mousemove", *found[-1])
+    xdotool("click", 1)
+    failures += not wait_for(lambda: found.append(centre("new-project")) or found[-1], "New Project")
+    if not found[-1]:
+        return failures
+    xdotool("mousemove", *found[-1])
+    xdotool("click", 1)
+    clicks = []
+    failures += not wait_for(lambda: clicks.extend(invoke("menu_clicks", {})["resolve"]) or clicks,
+                             "the click")
+    if clicks != [{"id": "new-project", "main": True}]:
+        failures += 1
+        print(f"FAILED menu click: got {clicks}")
+    return failures
+
+
 def expected_of(case, assets):
     if "fetch" in case:
         want = {"status": case["status"]}
@@ -158,7 +308,7 @@ def expected_of(case, assets):
 
 
 def main():
-    probe, cases_path, assets = sys.argv[1:4]
+    probe, cases_path, assets, drag_source = sys.argv[1:5]
     with open(cases_path) as f:
         cases = json.load(f)
     args = ["--automation"]
@@ -168,6 +318,7 @@ def main():
     driver_process = subprocess.Popen(["WebKitWebDriver", f"--port={port}"],
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     failures = 0
+    pointer_failures = 1
     try:
         driver = Driver(port)
         for _ in range(100):
@@ -205,12 +356,14 @@ def main():
                 failures += 1
                 print(f"FAILED {case['name']}: got {json.dumps(got)[:400]}, "
                       f"want {json.dumps(want)[:400]}")
+        pointer_failures = pointer_work(driver, drag_source)
         driver.call("DELETE", f"/session/{driver.session}")
     finally:
         driver_process.terminate()
         driver_process.wait()
-    print(f"{len(cases) - failures} of {len(cases)} cases passed")
-    return 1 if failures else 0
+    print(f"{len(cases) - failures} of {len(cases)} cases passed, "
+          f"{pointer_failures} pointer checks failed")
+    return 1 if failures or pointer_failures else 0
 
 
 if __name__ == "__main__":

@@ -4,7 +4,9 @@
 // sandbox. --bench N times N round trips of a trivial command, prints
 // "round trips: N, median_us: M, p99_us: P" and exits. Beside the shared
 // probe commands, about_dialog {} answers the open About dialog's
-// {program, version} and closes it.
+// {program, version} and closes it, and widget_geometry {name} the screen
+// rectangle {x, y, width, height} of the mapped widget of that name (a menu
+// item is named by its id), for real pointer clicks.
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 
@@ -21,6 +23,56 @@ namespace vc::host {
 std::span<const EmbeddedAsset> probe_assets();
 }
 
+namespace {
+
+GtkWidget* find_named(GtkWidget* widget, std::string_view name) {
+  if (gtk_widget_get_mapped(widget) && name == gtk_widget_get_name(widget)) return widget;
+  GtkWidget* found = nullptr;
+  if (GTK_IS_MENU_ITEM(widget)) {
+    if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget))) {
+      found = find_named(submenu, name);
+    }
+  }
+  if (found == nullptr && GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* child = children; child != nullptr && found == nullptr; child = child->next) {
+      found = find_named(GTK_WIDGET(child->data), name);
+    }
+    g_list_free(children);
+  }
+  return found;
+}
+
+void widget_geometry(const vc::Value& args, vc::host::Resolver resolver) {
+  auto name = vc::host::command_arg<std::string>(args, "widget_geometry", "name");
+  if (!name) return resolver.reject(std::move(name.error()));
+  GtkWidget* found = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* toplevel = toplevels; toplevel != nullptr && found == nullptr;
+       toplevel = toplevel->next) {
+    found = find_named(GTK_WIDGET(toplevel->data), *name);
+  }
+  g_list_free(toplevels);
+  if (found == nullptr) return resolver.reject(fmt::format("no mapped widget {}", *name));
+  GtkAllocation allocation;
+  gtk_widget_get_allocation(found, &allocation);
+  int x = 0;
+  int y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(found), &x, &y);
+  if (!gtk_widget_get_has_window(found)) {
+    x += allocation.x;
+    y += allocation.y;
+  }
+  vc::Value geometry = vc::Value::object();
+  geometry.set("x", vc::Value(x));
+  geometry.set("y", vc::Value(y));
+  geometry.set("width", vc::Value(allocation.width));
+  geometry.set("height", vc::Value(allocation.height));
+  resolver.resolve(geometry);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   vc::host::GtkHostConfig config;
   config.assets = vc::host::probe_assets();
@@ -29,6 +81,7 @@ int main(int argc, char** argv) {
   window.title = "Vellumcast host probe";
   window.size = {800, 600};
   window.min_size = vc::host::WindowSize{400, 300};
+  window.file_drop = true;
   config.windows.push_back(window);
   const char* bench_count = nullptr;
   for (int i = 1; i < argc; ++i) {
@@ -44,6 +97,7 @@ int main(int argc, char** argv) {
   std::vector<std::chrono::steady_clock::time_point> ticks;
   return vc::host::run_gtk_host(std::move(config), argc, argv, [&](vc::host::AppHandle& app) {
     vc::host::CommandTable commands = vc::host::probe_commands(app, pool);
+    commands.add("widget_geometry", &widget_geometry);
     commands.add("about_dialog", [](const vc::Value&, vc::host::Resolver resolver) {
       GList* toplevels = gtk_window_list_toplevels();
       GtkWidget* about = nullptr;

@@ -87,6 +87,28 @@ Value item_value(const MenuItem& item) {
   return value;
 }
 
+// A window event as the page sees it: a path that is not UTF-8 as its bytes.
+std::string window_event_json(const WindowEvent& event) {
+  static constexpr std::array<std::string_view, 5> kKinds{
+      "drag_enter", "drag_over", "drag_leave", "drop", "close_requested"};
+  Value paths = Value::array();
+  for (const DroppedPath& path : event.paths) {
+    if (const auto* text = std::get_if<std::string>(&path)) {
+      paths.add_element(Value(*text));
+      continue;
+    }
+    Value bytes = Value::array();
+    for (const uint8_t byte : std::get<std::vector<uint8_t>>(path)) bytes.add_element(Value(byte));
+    Value raw = Value::object();
+    raw.set("bytes", std::move(bytes));
+    paths.add_element(std::move(raw));
+  }
+  Value value = Value::object();
+  value.set("kind", Value(kKinds.at(static_cast<size_t>(event.kind))));
+  value.set("paths", std::move(paths));
+  return json_text(value);
+}
+
 // ---- the probe's own state ----------------------------------------------------
 
 struct ProbeState {
@@ -236,6 +258,13 @@ CommandTable probe_commands(const AppHandle& app, WorkerPool& pool) {
   commands.add("menu_clicks", [state](const Value&, Resolver resolver) {
     const std::lock_guard guard(state->mutex);
     resolver.resolve(std::exchange(state->clicks, Value::array()));
+  });
+  commands.add("watch_window", [app](const Value&, Resolver resolver) {
+    auto window = app.window(resolver.window());
+    if (!window) return resolver.reject("the invoke has no window");
+    answer(resolver, window->on_event([app](const WindowEvent& event) {
+      app.emit("window_event", window_event_json(event));
+    }));
   });
   commands.add("close_window", [app, state](const Value& args, Resolver resolver) {
     auto listener = command_arg<std::string>(args, "close_window", "listener");

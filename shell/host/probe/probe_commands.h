@@ -16,6 +16,9 @@
 //   menu_read {}, menu_activate {id}  the invoking window's menu bar
 //   menu_clicks {}        the ids clicked since the last call, each with
 //                         whether it arrived on the main thread
+//   watch_window {}       emits each event of the invoking window as
+//                         "window_event" {kind, paths}, a path that is not
+//                         UTF-8 as {bytes: [...]}
 //   close_window {listener}  closes the invoking window with a listener that
 //                         holds the close ("hold"), lets it go ("release"),
 //                         or with none ("none")
