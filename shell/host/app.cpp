@@ -96,18 +96,26 @@ std::string_view standard_item_text(StandardItem item) {
   return kTexts.at(static_cast<size_t>(item));
 }
 
-MenuItem* find_menu_item(MenuModel& model, std::string_view id) {
+void for_each_menu_item(MenuModel& model, const std::function<void(MenuItem&)>& visit) {
   std::vector<MenuItem*> pending;
   for (MenuItem& submenu : model.submenus) pending.push_back(&submenu);
   while (!pending.empty()) {
     MenuItem* item = pending.back();
     pending.pop_back();
-    if (item->kind != MenuItem::Kind::Separator && !item->id.empty() && item->id == id) {
-      return item;
-    }
+    visit(*item);
     for (MenuItem& child : item->items) pending.push_back(&child);
   }
-  return nullptr;
+}
+
+MenuItem* find_menu_item(MenuModel& model, std::string_view id) {
+  MenuItem* found = nullptr;
+  for_each_menu_item(model, [&](MenuItem& item) {
+    if (found == nullptr && item.kind != MenuItem::Kind::Separator && !item.id.empty() &&
+        item.id == id) {
+      found = &item;
+    }
+  });
+  return found;
 }
 
 bool update_menu_model(MenuModel& model, std::string_view id, const MenuItemUpdate& update) {

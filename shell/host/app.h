@@ -107,6 +107,8 @@ struct MenuItemUpdate {
   std::optional<bool> checked;
 };
 
+// Visits every item of `model`, submenus and their entries alike.
+void for_each_menu_item(MenuModel& model, const std::function<void(MenuItem&)>& visit);
 // The item of `id` in `model`, or nullptr.
 MenuItem* find_menu_item(MenuModel& model, std::string_view id);
 // Applies `update` to the item of `id`; false when the model has none.

@@ -85,16 +85,11 @@ std::expected<void, std::string> FakeHost::set_menu(std::string_view label, Menu
   const std::lock_guard guard(mutex_);
   if (!windows_.contains(label)) return std::unexpected(fmt::format("no window labelled {}", label));
   // A standard item without a label shows the host's own, as a real menu bar does.
-  std::vector<MenuItem*> pending;
-  for (MenuItem& submenu : model.submenus) pending.push_back(&submenu);
-  while (!pending.empty()) {
-    MenuItem* item = pending.back();
-    pending.pop_back();
-    if (item->kind == MenuItem::Kind::Standard && item->label.empty()) {
-      item->label = standard_item_text(item->standard);
+  for_each_menu_item(model, [](MenuItem& item) {
+    if (item.kind == MenuItem::Kind::Standard && item.label.empty()) {
+      item.label = standard_item_text(item.standard);
     }
-    for (MenuItem& child : item->items) pending.push_back(&child);
-  }
+  });
   menus_.insert_or_assign(std::string(label), std::move(model));
   return {};
 }

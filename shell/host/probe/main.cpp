@@ -1,19 +1,28 @@
-// vc-host-probe [--automation] [--no-sandbox] [--bench N]: the host with the
-// probe's commands and a small page, for the host's WebDriver tests and
-// benchmark. --no-sandbox is for containers that cannot run the web-process
-// sandbox. --bench N times N round trips of a trivial command, prints
-// "round trips: N, median_us: M, p99_us: P" and exits. Beside the shared
+// vc-host-probe [--automation] [--no-sandbox] [--bench N | --bench-raw N |
+// --bench-frames N]: the host with the probe's commands and a small page, for
+// the host's WebDriver tests and benchmarks. --no-sandbox is for containers
+// that cannot run the web-process sandbox. --bench N times N round trips of a
+// trivial command, --bench-raw N of a 1 MiB raw reply; each prints
+// "round trips: N, median_us: M, p99_us: P" and exits. --bench-frames N sends
+// N frames of 1280x720 RGBA to the page over a channel, and the same bytes over
+// a loopback TCP socket, and prints "frames: N, channel_ms: C, socket_ms: S"
+// (per frame). Beside the shared
 // probe commands, about_dialog {} answers the open About dialog's
 // {program, version} and closes it, and widget_geometry {name} the screen
 // rectangle {x, y, width, height} of the mapped widget of that name (a menu
 // item is named by its id), for real pointer clicks.
+#include <arpa/inet.h>
 #include <fmt/format.h>
 #include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "shell/host/gtk/gtk_host.h"
@@ -71,6 +80,53 @@ void widget_geometry(const vc::Value& args, vc::host::Resolver resolver) {
   resolver.resolve(geometry);
 }
 
+constexpr size_t kFrameBytes = 1280 * 720 * 4;
+constexpr size_t kRawReplyBytes = size_t{1} << 20;
+
+// Milliseconds per frame of `frames` frames of kFrameBytes written to a loopback
+// TCP socket and read whole on the other side; a negative value when no socket
+// could be made.
+double socket_ms_per_frame(size_t frames) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  auto* generic = reinterpret_cast<sockaddr*>(&address);
+  if (listener < 0 || bind(listener, generic, length) != 0 || listen(listener, 1) != 0 ||
+      getsockname(listener, generic, &length) != 0) {
+    return -1;
+  }
+  const int sender = socket(AF_INET, SOCK_STREAM, 0);
+  if (connect(sender, generic, length) != 0) return -1;
+  const int receiver = accept(listener, nullptr, nullptr);
+  close(listener);
+  const std::vector<uint8_t> frame(kFrameBytes, 7);
+  const auto started = std::chrono::steady_clock::now();
+  std::thread reading([&] {
+    std::vector<uint8_t> buffer(1 << 20);
+    size_t left = frames * kFrameBytes;
+    while (left > 0) {
+      const ssize_t got = read(receiver, buffer.data(), std::min(left, buffer.size()));
+      if (got <= 0) return;
+      left -= static_cast<size_t>(got);
+    }
+  });
+  for (size_t n = 0; n < frames; ++n) {
+    size_t sent = 0;
+    while (sent < frame.size()) {
+      const ssize_t wrote = write(sender, frame.data() + sent, frame.size() - sent);
+      if (wrote <= 0) break;
+      sent += static_cast<size_t>(wrote);
+    }
+  }
+  reading.join();
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  close(sender);
+  close(receiver);
+  return std::chrono::duration<double, std::milli>(elapsed).count() / static_cast<double>(frames);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,18 +139,20 @@ int main(int argc, char** argv) {
   window.min_size = vc::host::WindowSize{400, 300};
   window.file_drop = true;
   config.windows.push_back(window);
-  const char* bench_count = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--automation") config.automation = true;
     if (arg == "--no-sandbox") config.sandbox = false;
-    if (arg == "--bench" && i + 1 < argc) bench_count = argv[++i];
-  }
-  if (bench_count != nullptr) {
-    config.windows.front().url = fmt::format("vc://app/index.html#bench={}", bench_count);
+    // Each benchmark is a mode of the page, named after the switch.
+    for (const std::string_view mode : {"bench", "bench-raw", "bench-frames"}) {
+      if (arg.substr(0, 2) == "--" && arg.substr(2) == mode && i + 1 < argc) {
+        config.windows.front().url = fmt::format("vc://app/index.html#{}={}", mode, argv[++i]);
+      }
+    }
   }
   vc::host::WorkerPool pool = vc::host::make_blocking_pool();
   std::vector<std::chrono::steady_clock::time_point> ticks;
+  double socket_ms = 0;
   return vc::host::run_gtk_host(std::move(config), argc, argv, [&](vc::host::AppHandle& app) {
     vc::host::CommandTable commands = vc::host::probe_commands(app, pool);
     commands.add("widget_geometry", &widget_geometry);
@@ -117,6 +175,39 @@ int main(int argc, char** argv) {
     commands.add("bench_tick", [&](const vc::Value&, vc::host::Resolver resolver) {
       ticks.push_back(std::chrono::steady_clock::now());
       resolver.resolve(vc::Value(nullptr));
+    });
+    commands.add("bench_raw_tick", [&](const vc::Value&, vc::host::Resolver resolver) {
+      ticks.push_back(std::chrono::steady_clock::now());
+      resolver.resolve_bytes(std::vector<uint8_t>(kRawReplyBytes, 3));
+    });
+    commands.add("bench_frames", [&](const vc::Value& args, vc::host::Resolver resolver) {
+      auto channel = vc::host::command_arg<vc::host::ChannelHandle>(args, "bench_frames", "channel");
+      if (!channel) return resolver.reject(std::move(channel.error()));
+      auto count = vc::host::command_arg<uint32_t>(args, "bench_frames", "count");
+      if (!count) return resolver.reject(std::move(count.error()));
+      pool.spawn([&ticks, &socket_ms, channel = std::move(*channel), count = *count,
+                  resolver = std::move(resolver)] {
+        socket_ms = socket_ms_per_frame(count);
+        const std::vector<uint8_t> frame(kFrameBytes, 5);
+        ticks.assign(1, std::chrono::steady_clock::now());
+        for (uint32_t n = 0; n < count; ++n) {
+          if (auto sent = channel.send(frame); !sent) return resolver.reject(sent.error());
+        }
+        resolver.resolve(vc::Value(nullptr));
+      });
+    });
+    // The page has the last frame.
+    commands.add("bench_frames_done", [&ticks, &socket_ms, app](const vc::Value& args,
+                                                                vc::host::Resolver resolver) {
+      const double frames = static_cast<double>(args.find("count")->as_unsigned());
+      const double channel_ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - ticks[0])
+              .count() / frames;
+      fmt::print("frames: {}, channel_ms: {:.2f}, socket_ms: {:.2f}\n", frames, channel_ms,
+                 socket_ms);
+      std::fflush(stdout);
+      resolver.resolve(vc::Value(nullptr));
+      if (auto main_window = app.window("main")) (void)main_window->destroy();
     });
     commands.add("bench_done", [&ticks, app](const vc::Value&, vc::host::Resolver resolver) {
       std::vector<double> trips;
