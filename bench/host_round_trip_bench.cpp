@@ -1,9 +1,10 @@
 // The round trip of a trivial command, which every edit pays: through the
 // fake host (dispatch, resolver, main-thread queue) and, in the same run,
 // through WebKit in the host probe under Xvfb, where each awaited invoke is
-// timed on the native side by the arrival of the next one. The WebKit figure
-// is reported as counters (median and p99 in microseconds), since its timing
-// runs inside the probe's own process.
+// timed on the native side by the arrival of the next one; and through WebKit
+// the round trip of a 1 MiB raw reply, which every filmstrip request pays. The
+// WebKit figures are reported as counters (median and p99 in microseconds),
+// since their timing runs inside the probe's own process.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -28,17 +29,17 @@ void BM_FakeHostRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_FakeHostRoundTrip);
 
-void BM_WebKitRoundTrip(benchmark::State& state) {
-  constexpr int kTrips = 2000;
+// Runs the probe's round-trip mode `mode` for `trips` trips.
+void report_round_trips(benchmark::State& state, std::string_view mode, int trips) {
   for (auto _ : state) {
     const testing::CommandOutput run = testing::run_command(
-        fmt::format("xvfb-run -a -s '-screen 0 1280x800x24' '{}' --bench {} 2>/dev/null",
-                    VC_HOST_PROBE, kTrips));
+        fmt::format("xvfb-run -a -s '-screen 0 1280x800x24' '{}' --{} {} 2>/dev/null",
+                    VC_HOST_PROBE, mode, trips));
     double median = 0;
     double p99 = 0;
-    int trips = 0;
+    int made = 0;
     if (run.status != 0 ||
-        std::sscanf(run.out.c_str(), "round trips: %d, median_us: %lf, p99_us: %lf", &trips,
+        std::sscanf(run.out.c_str(), "round trips: %d, median_us: %lf, p99_us: %lf", &made,
                     &median, &p99) != 3) {
       state.SkipWithError("the host probe did not report (is xvfb-run installed?)");
       return;
@@ -47,7 +48,16 @@ void BM_WebKitRoundTrip(benchmark::State& state) {
     state.counters["p99_us"] = p99;
   }
 }
+
+void BM_WebKitRoundTrip(benchmark::State& state) {
+  report_round_trips(state, "bench", 2000);
+}
 BENCHMARK(BM_WebKitRoundTrip)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_WebKitRawReply(benchmark::State& state) {
+  report_round_trips(state, "bench-raw", 100);
+}
+BENCHMARK(BM_WebKitRawReply)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace vc::host
