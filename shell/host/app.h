@@ -139,7 +139,8 @@ class HostBackend {
                                                                   MenuModel model) = 0;
   [[nodiscard]] virtual std::expected<void, std::string> update_menu_item(
       std::string_view label, std::string id, MenuItemUpdate update) = 0;
-  // The model of the window's menu bar as it stands, or none.
+  // The model of the window's menu bar as it stands, or none; the GTK host
+  // reads it from its widgets, on the main thread only.
   virtual std::optional<MenuModel> menu(std::string_view label) = 0;
   // Acts as a click on the item of `id` (a standard item may carry an id to be
   // found by).
