@@ -4,6 +4,7 @@
 // (including an exception) never leaves the other one waiting.
 //
 //   sender.send(x)     waits while the queue is full; false once closed
+//   sender.try_send(x) never waits: false when the queue is full or closed
 //   sender.clone()     another sending end: the channel closes from that side
 //                      once every sending end has closed
 //   receiver.recv()    waits while the queue is empty; nothing once closed
@@ -73,6 +74,19 @@ class Sender {
     if (shared_->receiver_closed || shared_->sender_closed) return false;
     shared_->queue.push_back(std::move(value));
     lock.unlock();
+    shared_->changed.notify_all();
+    return true;
+  }
+
+  // Hands the value over only when there is room now. False (the value
+  // dropped) when the queue is full or the channel is closed at either end.
+  [[nodiscard]] bool try_send(T value) {
+    if (!shared_) return false;
+    {
+      std::lock_guard lock(shared_->mutex);
+      if (shared_->receiver_closed || shared_->sender_closed || shared_->full()) return false;
+      shared_->queue.push_back(std::move(value));
+    }
     shared_->changed.notify_all();
     return true;
   }

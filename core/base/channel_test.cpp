@@ -45,6 +45,25 @@ TEST(Channel, ClosingTheReceiverDropsTheQueueAndFailsSends) {
   EXPECT_EQ(channel.receiver.recv(), std::nullopt);
 }
 
+// try_send never waits: a full queue or a closed channel drops the value, and
+// room made by the receiver lets the next one in.
+TEST(Channel, TrySendDropsWhenFullOrClosedAndNeverWaits) {
+  Channel<int> channel = make_channel<int>(2);
+  EXPECT_TRUE(channel.sender.try_send(1));
+  EXPECT_TRUE(channel.sender.try_send(2));
+  EXPECT_FALSE(channel.sender.try_send(3));
+  EXPECT_EQ(channel.receiver.recv(), 1);
+  EXPECT_TRUE(channel.sender.try_send(4));
+  EXPECT_EQ(channel.receiver.recv(), 2);
+  EXPECT_EQ(channel.receiver.recv(), 4);
+
+  std::optional<Sender<int>> other = channel.sender.clone();
+  ASSERT_TRUE(other);
+  channel.receiver.close();
+  EXPECT_FALSE(other->try_send(5));
+  EXPECT_FALSE(channel.sender.try_send(6));
+}
+
 // Neither end can leave the other waiting: a waiting thread wakes when the far
 // end is closed or destroyed.
 TEST(Channel, AWaitingEndWakesWhenTheOtherGoes) {

@@ -20,6 +20,7 @@ AppFolders app_folders() {
       std::filesystem::path(g_get_user_data_dir()) / kAppId,
       std::filesystem::path(g_get_user_cache_dir()) / kAppId,
       std::filesystem::path(g_get_user_config_dir()) / kAppId,
+      std::filesystem::path(g_get_user_state_dir()) / "vellumcast",
       documents != nullptr ? std::filesystem::path(documents)
                            : std::filesystem::path(g_get_home_dir()) / "Documents",
   };

@@ -150,11 +150,13 @@ class HostBackend {
   virtual void set_menu_handler(MenuHandler handler) = 0;
 };
 
-// The host's own folders, from XDG: data, cache and config under kAppId.
+// The host's own folders, from XDG: data, cache and config under kAppId;
+// state (XDG_STATE_HOME) under "vellumcast", where crash reports are kept.
 struct AppFolders {
   std::filesystem::path data;
   std::filesystem::path cache;
   std::filesystem::path config;
+  std::filesystem::path state;
   std::filesystem::path documents;  // the user's documents folder itself
 };
 AppFolders app_folders();

@@ -267,6 +267,7 @@ TEST(AppFolders, FollowXdg) {
   EXPECT_EQ(folders.data.filename(), "com.vellumcast.desktop");
   EXPECT_EQ(folders.cache.filename(), "com.vellumcast.desktop");
   EXPECT_EQ(folders.config.filename(), "com.vellumcast.desktop");
+  EXPECT_EQ(folders.state.filename(), "vellumcast");
   EXPECT_FALSE(folders.documents.empty());
   EXPECT_EQ(package_version(), "0.1.0");
 }
