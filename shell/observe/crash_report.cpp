@@ -180,7 +180,7 @@ std::expected<std::filesystem::path, IoError> keep_report(const std::filesystem:
   const std::string name = report_file_name(report.timestamp, uuid);
   const std::filesystem::path path = folder / name;
   const std::filesystem::path temporary = folder / ("." + name + ".part");
-  auto written = write_private_file(temporary, crash_report_text(report));
+  auto written = write_private_file(temporary, crash_report_text(report) + "\n");
   if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
     written = std::unexpected(io_error_from_errno("rename", temporary, errno));
   }

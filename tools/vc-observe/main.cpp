@@ -441,6 +441,13 @@ void drop_timestamp(Value& object) {
   object = Value::from_members(std::move(kept));
 }
 
+Value this_os_value() {
+  Value os = Value::object();
+  os.set("name", Value(vc::observe::this_os().name));
+  os.set("kernel", Value(vc::observe::this_os().kernel));
+  return os;
+}
+
 Value shown_report(const fs::path& file, const std::vector<std::string>& keys) {
   std::ifstream in(file, std::ios::binary);
   auto report = vc::parse_value(std::string(std::istreambuf_iterator<char>(in), {}));
@@ -449,7 +456,7 @@ Value shown_report(const fs::path& file, const std::vector<std::string>& keys) {
   if (const Value* id = report->find("install_id"); id != nullptr && id->kind() == vc::NodeKind::String) {
     report->set("install_id", Value(with_id_hidden(std::string(id->as_string()))));
   }
-  if (const Value* os = report->find("os"); os != nullptr && *os == vc::to_value(vc::observe::this_os())) {
+  if (const Value* os = report->find("os"); os != nullptr && *os == this_os_value()) {
     report->set("os", Value("<this machine>"));
   }
   if (const Value* crumbs = report->find("breadcrumbs"); crumbs != nullptr && crumbs->is_array()) {
