@@ -19,7 +19,7 @@ Receiver<ScopeMessage>& started_client() {
     ::setenv("HOME", home.path().c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home.path() / ".config").c_str(), 1);
     ::setenv("XDG_STATE_HOME", (home.path() / ".local/state").c_str(), 1);
-    static const TelemetryGuard guard = init_telemetry();
+    [[maybe_unused]] static const TelemetryGuard guard = init_telemetry();
     Channel<ScopeMessage> channel = make_channel<ScopeMessage>(kScopeForwardCapacity);
     (void)publish_scope_forward(std::move(channel.sender));
     return std::move(channel.receiver);

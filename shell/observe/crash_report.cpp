@@ -1,11 +1,10 @@
 #include "shell/observe/crash_report.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
-
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -40,11 +39,10 @@ struct TagsCodec {
 
 template <class = void>
 auto json_record(RecordTag<Breadcrumb>) {
-  return record<Breadcrumb>("Breadcrumb", field("category", &Breadcrumb::category),
-                            field("level", &Breadcrumb::level),
-                            field("message", &Breadcrumb::message),
-                            field("data", &Breadcrumb::data),
-                            field<UtcTimeCodec>("timestamp", &Breadcrumb::timestamp));
+  return record<Breadcrumb>(
+      "Breadcrumb", field("category", &Breadcrumb::category), field("level", &Breadcrumb::level),
+      field("message", &Breadcrumb::message), field("data", &Breadcrumb::data),
+      field<UtcTimeCodec>("timestamp", &Breadcrumb::timestamp));
 }
 
 template <class = void>
@@ -76,8 +74,8 @@ struct UtcParts {
 UtcParts utc_parts(Clock::time_point at) {
   const int64_t since_epoch =
       std::chrono::floor<std::chrono::microseconds>(at).time_since_epoch().count();
-  const int64_t seconds = since_epoch >= 0 ? since_epoch / 1'000'000
-                                           : -((-since_epoch + 999'999) / 1'000'000);
+  const int64_t seconds =
+      since_epoch >= 0 ? since_epoch / 1'000'000 : -((-since_epoch + 999'999) / 1'000'000);
   UtcParts parts;
   parts.micros = since_epoch - seconds * 1'000'000;
   const std::time_t whole = static_cast<std::time_t>(seconds);
@@ -157,9 +155,8 @@ std::string crash_report_text(const CrashReport& report) {
 std::string report_file_name(Clock::time_point at, std::string_view uuid) {
   const UtcParts parts = utc_parts(at);
   const std::tm& c = parts.calendar;
-  return fmt::format("{:04}{:02}{:02}T{:02}{:02}{:02}.{:06}Z-{}{}", c.tm_year + 1900,
-                     c.tm_mon + 1, c.tm_mday, c.tm_hour, c.tm_min, c.tm_sec, parts.micros, uuid,
-                     kReportSuffix);
+  return fmt::format("{:04}{:02}{:02}T{:02}{:02}{:02}.{:06}Z-{}{}", c.tm_year + 1900, c.tm_mon + 1,
+                     c.tm_mday, c.tm_hour, c.tm_min, c.tm_sec, parts.micros, uuid, kReportSuffix);
 }
 
 std::vector<std::filesystem::path> report_files(const std::filesystem::path& folder) {

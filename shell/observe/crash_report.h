@@ -38,7 +38,7 @@ struct Breadcrumb {
   std::string category;
   Level level = Level::Info;
   std::string message;
-  Value data = Value::object();  // text keys, any JSON values
+  Value data = Value::object();   // text keys, any JSON values
   Clock::time_point timestamp{};  // set by record_breadcrumb
 };
 

@@ -1,8 +1,7 @@
 #include "shell/observe/crash_report.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <string>

@@ -1,9 +1,8 @@
 #include "shell/observe/telemetry.h"
 
+#include <fmt/format.h>
 #include <glib.h>
 #include <pthread.h>
-
-#include <fmt/format.h>
 
 #include <atomic>
 #include <cstdio>

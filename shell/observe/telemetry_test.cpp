@@ -16,10 +16,8 @@ TEST(Telemetry, ReleaseNameFromTheVariableOrTheProgramVersion) {
     std::string_view release;
   };
   const Case cases[] = {
-      {std::nullopt, "vellumcast-shell@0.5.2"},
-      {"", "vellumcast-shell@0.5.2"},
-      {" \t\n ", "vellumcast-shell@0.5.2"},
-      {"\xff\xfe", "vellumcast-shell@0.5.2"},
+      {std::nullopt, "vellumcast-shell@0.5.2"}, {"", "vellumcast-shell@0.5.2"},
+      {" \t\n ", "vellumcast-shell@0.5.2"},     {"\xff\xfe", "vellumcast-shell@0.5.2"},
       {"  nightly-7 \n", "nightly-7"},
   };
   for (const Case& c : cases) {
@@ -36,7 +34,8 @@ TEST(Telemetry, AFolderUnderHomeIsShownFromTilde) {
   const Case cases[] = {
       {"/home/ana/.local/state/vellumcast/Crashes", "/home/ana",
        "~/.local/state/vellumcast/Crashes"},
-      {"/home/ana/.local/state/vellumcast/Crashes", "/home/ana/", "~/.local/state/vellumcast/Crashes"},
+      {"/home/ana/.local/state/vellumcast/Crashes", "/home/ana/",
+       "~/.local/state/vellumcast/Crashes"},
       {"/home/ana", "/home/ana", "~"},
       {"/home/anabel/state/Crashes", "/home/ana", "/home/anabel/state/Crashes"},
       {"/var/lib/state/Crashes", "/home/ana", "/var/lib/state/Crashes"},

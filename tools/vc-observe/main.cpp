@@ -1,13 +1,14 @@
 // vc-observe: the shell's services without a window, one call per line, in a
 // home of its own (the current folder), so that what a call writes can be
 // looked at afterwards.
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <fstream>
-#include <expected>
 #include <iostream>
 #include <iterator>
 #include <optional>
@@ -15,13 +16,11 @@
 #include <string_view>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "core/base/overloaded.h"
 #include "core/ipc/model_download_reply.h"
 #include "core/json/codec.h"
-#include "core/json/record.h"
 #include "core/json/node.h"
+#include "core/json/record.h"
 #include "core/json/writer.h"
 #include "core/transcribe/model_download.h"
 #include "shell/host/app.h"
@@ -182,13 +181,13 @@ struct DownloadErrorArgs {
 };
 template <class = void>
 auto json_record(vc::RecordTag<DownloadErrorArgs>) {
-  return vc::record<DownloadErrorArgs>(
-      "DownloadErrorArgs", vc::field("kind", &DownloadErrorArgs::kind),
-      vc::field("model", &DownloadErrorArgs::model),
-      vc::field("expected", &DownloadErrorArgs::expected),
-      vc::field("computed", &DownloadErrorArgs::computed),
-      vc::field("attempts", &DownloadErrorArgs::attempts),
-      vc::field("last_failure", &DownloadErrorArgs::last_failure));
+  return vc::record<DownloadErrorArgs>("DownloadErrorArgs",
+                                       vc::field("kind", &DownloadErrorArgs::kind),
+                                       vc::field("model", &DownloadErrorArgs::model),
+                                       vc::field("expected", &DownloadErrorArgs::expected),
+                                       vc::field("computed", &DownloadErrorArgs::computed),
+                                       vc::field("attempts", &DownloadErrorArgs::attempts),
+                                       vc::field("last_failure", &DownloadErrorArgs::last_failure));
 }
 struct DownloadFailureArgs {
   DownloadErrorArgs error;
@@ -268,20 +267,21 @@ Value breadcrumb_value(const vc::observe::Breadcrumb& b) {
 }
 
 Value scope_message_value(const ScopeMessage& message) {
-  return std::visit(
-      vc::Overloaded{
-          [](const vc::observe::Breadcrumb& b) { return one_member("breadcrumb", breadcrumb_value(b)); },
-          [](const vc::observe::Tag& tag) {
-            Value out = Value::object();
-            out.set("key", Value(tag.key));
-            out.set("value", Value(tag.value));
-            return one_member("tag", std::move(out));
-          },
-          [](const vc::observe::User& user) {
-            return one_member("user", one_member("id", Value(shown_id(user.id))));
-          },
-      },
-      message);
+  return std::visit(vc::Overloaded{
+                        [](const vc::observe::Breadcrumb& b) {
+                          return one_member("breadcrumb", breadcrumb_value(b));
+                        },
+                        [](const vc::observe::Tag& tag) {
+                          Value out = Value::object();
+                          out.set("key", Value(tag.key));
+                          out.set("value", Value(tag.value));
+                          return one_member("tag", std::move(out));
+                        },
+                        [](const vc::observe::User& user) {
+                          return one_member("user", one_member("id", Value(shown_id(user.id))));
+                        },
+                    },
+                    message);
 }
 
 // What the recorder holds, unless it is held.
@@ -322,8 +322,10 @@ CallResult call_breadcrumb(Run&, const Value& args) {
   if (!a) return std::unexpected(a.error());
   const uint64_t times = a->repeat.value_or(1);
   for (uint64_t n = 1; n <= times; ++n) {
-    vc::observe::record_breadcrumb({a->category, vc::observe::Level::Info,
-                                    numbered(a->message, n), a->data.value_or(Value::object()),
+    vc::observe::record_breadcrumb({a->category,
+                                    vc::observe::Level::Info,
+                                    numbered(a->message, n),
+                                    a->data.value_or(Value::object()),
                                     {}});
   }
   return Value(times);
@@ -366,14 +368,15 @@ std::expected<vc::DownloadError, std::string> download_error_of(const DownloadEr
   const std::optional<vc::ModelId> model = vc::parse_model_id(a.model.value_or(""));
   if (!model) return std::unexpected(fmt::format("unknown model `{}`", a.model.value_or("")));
   if (a.kind == "checksum_mismatch") {
-    return vc::DownloadError{vc::DownloadError::ChecksumMismatch{
-        *model, a.expected.value_or(""), a.computed.value_or("")}};
+    return vc::DownloadError{vc::DownloadError::ChecksumMismatch{*model, a.expected.value_or(""),
+                                                                 a.computed.value_or("")}};
   }
   if (a.kind == "retries_exhausted") {
     return vc::DownloadError{vc::DownloadError::AttemptsExhausted{
         *model, a.attempts.value_or(vc::kModelDownloadAttempts), a.last_failure.value_or("")}};
   }
-  if (a.kind == "size_mismatch") return vc::DownloadError{vc::DownloadError::SizeMismatch{*model, 10, 9}};
+  if (a.kind == "size_mismatch")
+    return vc::DownloadError{vc::DownloadError::SizeMismatch{*model, 10, 9}};
   if (a.kind == "not_downloadable") {
     return vc::DownloadError{vc::DownloadError::NotDownloadable{*model}};
   }
@@ -401,7 +404,8 @@ CallResult call_internal_error(Run&, const Value& args) {
 CallResult call_forward(Run&, const Value& args) {
   auto a = decode<ForwardArgs>(args);
   if (!a) return std::unexpected(a.error());
-  if (a->tag.has_value() == a->user.has_value()) return std::unexpected("give one of `tag` and `user`");
+  if (a->tag.has_value() == a->user.has_value())
+    return std::unexpected("give one of `tag` and `user`");
   if (a->tag) {
     vc::observe::forward_scope_message(vc::observe::Tag{a->tag->key, a->tag->value});
   } else {
@@ -453,7 +457,8 @@ Value shown_report(const fs::path& file, const std::vector<std::string>& keys) {
   auto report = vc::parse_value(std::string(std::istreambuf_iterator<char>(in), {}));
   if (!report || !report->is_object()) return Value("<not a report>");
   drop_timestamp(*report);
-  if (const Value* id = report->find("install_id"); id != nullptr && id->kind() == vc::NodeKind::String) {
+  if (const Value* id = report->find("install_id");
+      id != nullptr && id->kind() == vc::NodeKind::String) {
     report->set("install_id", Value(with_id_hidden(std::string(id->as_string()))));
   }
   if (const Value* os = report->find("os"); os != nullptr && *os == this_os_value()) {
@@ -536,9 +541,8 @@ void run_line(Run& run, std::string_view line) {
   }
   CallResult result =
       call == nullptr
-          ? CallResult(std::unexpected(fmt::format("no call named {}", name != nullptr
-                                                                           ? vc::to_json_text(*name)
-                                                                           : "(missing)")))
+          ? CallResult(std::unexpected(fmt::format(
+                "no call named {}", name != nullptr ? vc::to_json_text(*name) : "(missing)")))
           : call->run(run, args != nullptr ? *args : Value::object());
   print_value(result ? one_member(call->name, std::move(*result))
                      : one_member("rejected", Value(result.error())));
