@@ -103,14 +103,17 @@ std::string shown_id(std::string_view id) {
   return is_new_id(id) ? "<new v4>" : std::string(id);
 }
 
-// The text with the run's id written "<id>".
-std::string with_id_hidden(std::string text) {
-  if (const std::optional<std::string> id = vc::observe::install_id()) {
-    for (size_t at = text.find(*id); at != std::string::npos; at = text.find(*id, at)) {
-      text.replace(at, id->size(), "<id>");
-    }
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
   }
   return text;
+}
+
+// The text with the run's id written "<id>".
+std::string with_id_hidden(std::string text) {
+  const std::optional<std::string> id = vc::observe::install_id();
+  return id ? replace_all(std::move(text), *id, "<id>") : text;
 }
 
 std::string mode_text(const fs::path& path) {
@@ -132,12 +135,7 @@ std::expected<T, std::string> decode(const Value& args) {
 
 // {n} in a repeated call's message counts from 1.
 std::string numbered(std::string_view message, uint64_t n) {
-  std::string out(message);
-  const std::string number = std::to_string(n);
-  for (size_t at = out.find("{n}"); at != std::string::npos; at = out.find("{n}", at)) {
-    out.replace(at, 3, number);
-  }
-  return out;
+  return replace_all(std::string(message), "{n}", std::to_string(n));
 }
 
 struct BreadcrumbArgs {
