@@ -15,8 +15,6 @@
 
 namespace vc::host {
 
-inline constexpr std::string_view kAppName = "Vellumcast";
-
 struct PluginCommand {
   std::string name;
   CommandFunction function;
