@@ -14,13 +14,12 @@
 #include <optional>
 #include <string_view>
 
+#include "core/project/app_version.h"
 #include "core/project/project_error.h"
 #include "core/project/schema.h"
 #include "core/project/sqlite.h"
 
 namespace vc {
-
-inline constexpr std::string_view kAppVersion = "0.5.2";
 
 // Read-write and created when missing; no URI names (a file called
 // "file:x?mode=memory" is that file) and no per-connection mutex: the

@@ -8,11 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace vc::host {
+#include "core/project/app_version.h"
 
-#ifndef VC_PACKAGE_VERSION
-#error "the build gives the package version"
-#endif
+namespace vc::host {
 
 AppFolders app_folders() {
   const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
@@ -27,7 +25,7 @@ AppFolders app_folders() {
 }
 
 std::string_view package_version() {
-  return VC_PACKAGE_VERSION;
+  return kAppVersion;
 }
 
 AppHandle::AppHandle(std::shared_ptr<HostBackend> backend)
@@ -131,6 +129,14 @@ bool update_menu_model(MenuModel& model, std::string_view id, const MenuItemUpda
 std::optional<WindowHandle> AppHandle::window(std::string_view label) const {
   if (!backend_->has_window(label)) return std::nullopt;
   return WindowHandle(backend_, std::string(label));
+}
+
+void AppHandle::keep_window_placements(std::shared_ptr<WindowPlacementKeeper> keeper) const {
+  backend_->keep_window_placements(std::move(keeper));
+}
+
+void AppHandle::request_exit() const {
+  backend_->request_exit();
 }
 
 }  // namespace vc::host

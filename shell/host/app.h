@@ -117,6 +117,25 @@ bool update_menu_model(MenuModel& model, std::string_view id, const MenuItemUpda
 // Runs on the main thread with the clicked item's id.
 using MenuHandler = std::function<void(const std::string& id)>;
 
+// Where a window sits: its size and position as last set while it was not
+// maximised, and whether it is maximised.
+struct WindowPlacement {
+  int x = 0;
+  int y = 0;
+  WindowSize size;
+  bool maximized = false;
+  bool operator==(const WindowPlacement&) const = default;
+};
+
+// Keeps windows' placements: asked as a window is built, told as it closes.
+// Called on the main thread.
+class WindowPlacementKeeper {
+ public:
+  virtual ~WindowPlacementKeeper() = default;
+  virtual std::optional<WindowPlacement> placement_for(std::string_view label) = 0;
+  virtual void window_closed(std::string_view label, const WindowPlacement& placement) = 0;
+};
+
 // What a host does for the handle. Every call may come from any thread.
 class HostBackend {
  public:
@@ -148,6 +167,10 @@ class HostBackend {
       std::string_view label, std::string_view id) = 0;
   // The one handler of every menu click.
   virtual void set_menu_handler(MenuHandler handler) = 0;
+  // The keeper hears of every window built and closed from now on.
+  virtual void keep_window_placements(std::shared_ptr<WindowPlacementKeeper> keeper) = 0;
+  // Closes every window and ends the main loop.
+  virtual void request_exit() = 0;
 };
 
 // The host's own folders, from XDG: data, cache and config under kAppId;
@@ -222,6 +245,8 @@ class AppHandle {
       const WindowDefinition& definition) const;
   std::optional<WindowHandle> window(std::string_view label) const;
   void on_menu_event(MenuHandler handler) const;
+  void keep_window_placements(std::shared_ptr<WindowPlacementKeeper> keeper) const;
+  void request_exit() const;
 
  private:
   struct States {

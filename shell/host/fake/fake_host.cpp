@@ -19,9 +19,14 @@ void FakeHost::emit(std::string_view event, std::string payload_json) {
 
 std::expected<void, std::string> FakeHost::create_window(const WindowDefinition& definition) {
   const std::lock_guard guard(mutex_);
-  if (!windows_.emplace(definition.label, WindowRecord{definition, definition.visible, false})
-           .second) {
+  if (windows_.contains(definition.label)) {
     return std::unexpected(fmt::format("a window labelled {} exists already", definition.label));
+  }
+  windows_.emplace(definition.label, WindowRecord{definition, definition.visible, false});
+  if (keeper_) {
+    if (auto placement = keeper_->placement_for(definition.label)) {
+      placements_.insert_or_assign(definition.label, *placement);
+    }
   }
   return {};
 }
@@ -54,12 +59,48 @@ std::expected<void, std::string> FakeHost::window_action(std::string_view label,
       }
       [[fallthrough]];
     case WindowAction::Destroy:
-      windows_.erase(found);
-      listeners_.erase(std::string(label));
-      menus_.erase(std::string(label));
+      close_window(found);
       break;
   }
   return {};
+}
+
+void FakeHost::close_window(std::map<std::string, WindowRecord, std::less<>>::iterator window) {
+  if (const auto placed = placements_.find(window->first); placed != placements_.end()) {
+    if (keeper_) keeper_->window_closed(placed->first, placed->second);
+    placements_.erase(placed);
+  }
+  listeners_.erase(window->first);
+  menus_.erase(window->first);
+  windows_.erase(window);
+}
+
+void FakeHost::keep_window_placements(std::shared_ptr<WindowPlacementKeeper> keeper) {
+  const std::lock_guard guard(mutex_);
+  keeper_ = std::move(keeper);
+}
+
+void FakeHost::request_exit() {
+  const std::lock_guard guard(mutex_);
+  exit_requested_ = true;
+  while (!windows_.empty()) close_window(windows_.begin());
+}
+
+void FakeHost::place_window(std::string_view label, const WindowPlacement& placement) {
+  const std::lock_guard guard(mutex_);
+  if (windows_.contains(label)) placements_.insert_or_assign(std::string(label), placement);
+}
+
+std::optional<WindowPlacement> FakeHost::placement(std::string_view label) {
+  const std::lock_guard guard(mutex_);
+  const auto found = placements_.find(label);
+  if (found == placements_.end()) return std::nullopt;
+  return found->second;
+}
+
+bool FakeHost::exit_requested() {
+  const std::lock_guard guard(mutex_);
+  return exit_requested_;
 }
 
 std::expected<void, std::string> FakeHost::set_window_listener(std::string_view label,

@@ -48,6 +48,8 @@ class FakeHost final : public HostBackend {
   std::expected<void, std::string> activate_menu_item(std::string_view label,
                                                       std::string_view id) override;
   void set_menu_handler(MenuHandler handler) override;
+  void keep_window_placements(std::shared_ptr<WindowPlacementKeeper> keeper) override;
+  void request_exit() override;
 
   // The page's side: the command runs on the main thread, as in the real host,
   // for the window labelled `window`.
@@ -80,8 +82,15 @@ class FakeHost final : public HostBackend {
 
   std::vector<RecordedEvent> events();
   std::map<std::string, WindowRecord, std::less<>> windows();
+  // What a user's move, resize or maximise would do to the window.
+  void place_window(std::string_view label, const WindowPlacement& placement);
+  // As restored when the window was built, or as placed since.
+  std::optional<WindowPlacement> placement(std::string_view label);
+  bool exit_requested();
 
  private:
+  // Tells the keeper, then forgets the window; the mutex is held.
+  void close_window(std::map<std::string, WindowRecord, std::less<>>::iterator window);
   void run_invoke(std::string name, std::function<void(Resolver)> dispatch, std::string window,
                   std::function<void(InvokeAnswer)> answered);
   std::mutex mutex_;
@@ -92,6 +101,9 @@ class FakeHost final : public HostBackend {
   std::map<std::string, WindowListener, std::less<>> listeners_;
   std::map<std::string, MenuModel, std::less<>> menus_;
   MenuHandler menu_handler_;
+  std::shared_ptr<WindowPlacementKeeper> keeper_;
+  std::map<std::string, WindowPlacement, std::less<>> placements_;
+  bool exit_requested_ = false;
   PageKey page_ = next_page_key();
 };
 

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/json/writer.h"
+#include "core/project/app_version.h"
 #include "shell/host/probe/probe_commands.h"
 
 namespace vc::host {
@@ -269,7 +270,7 @@ TEST(AppFolders, FollowXdg) {
   EXPECT_EQ(folders.config.filename(), "com.vellumcast.desktop");
   EXPECT_EQ(folders.state.filename(), "vellumcast");
   EXPECT_FALSE(folders.documents.empty());
-  EXPECT_EQ(package_version(), "0.1.0");
+  EXPECT_EQ(package_version(), kAppVersion);
 }
 
 }  // namespace

@@ -201,6 +201,24 @@ class GtkBackend final : public HostBackend {
     menu_handler_ = std::make_shared<MenuHandler>(std::move(handler));
   }
 
+  void keep_window_placements(std::shared_ptr<WindowPlacementKeeper> keeper) override {
+    keeper_ = std::move(keeper);
+  }
+
+  void request_exit() override {
+    // Posted, so that a command asking for it answers before its page goes.
+    auto posted = post_to_main([this] {
+      std::vector<GtkWidget*> windows;
+      {
+        const std::lock_guard guard(windows_mutex_);
+        for (const auto& [label, window] : windows_) windows.push_back(window);
+      }
+      for (GtkWidget* window : windows) gtk_widget_destroy(window);
+      g_application_quit(G_APPLICATION(app_));
+    });
+    if (!posted) fmt::print(stderr, "[host] exit not requested: {}\n", posted.error());
+  }
+
   int run(int argc, char** argv) {
     GtkApplication* app = gtk_application_new(kAppId.data(), G_APPLICATION_NON_UNIQUE);
     app_ = app;
@@ -255,7 +273,11 @@ class GtkBackend final : public HostBackend {
     WindowDefinition definition;
     definition.label = "main";
     if (!self->config_.windows.empty()) definition = self->config_.windows.front();
-    definition.label = fmt::format("{}-{}", definition.label, ++self->automation_views_);
+    // The first view is the window itself, so that what is kept of it by its
+    // label is found again in the next session.
+    if (self->automation_views_++ > 0) {
+      definition.label = fmt::format("{}-{}", definition.label, self->automation_views_);
+    }
     WebKitWebView* view = self->new_view();
     self->build_window(definition, view, false);
     return view;
@@ -291,6 +313,7 @@ class GtkBackend final : public HostBackend {
     gtk_window_set_resizable(GTK_WINDOW(window), definition.resizable);
     gtk_window_set_decorated(GTK_WINDOW(window), definition.decorated);
     gtk_window_set_keep_above(GTK_WINDOW(window), definition.always_on_top);
+    track_placement(GTK_WINDOW(window), definition.label);
     if (definition.file_drop) {
       connect_drop(view, definition.label);
     } else {
@@ -329,9 +352,69 @@ class GtkBackend final : public HostBackend {
     if (definition.visible) gtk_widget_show_all(window);
   }
 
+  // Restores what the keeper holds of the window, and follows its moves,
+  // sizes and maximised state from then on.
+  void track_placement(GtkWindow* window, const std::string& label) {
+    if (!keeper_) return;
+    g_object_set_data_full(G_OBJECT(window), "vc-label", g_strdup(label.c_str()), g_free);
+    if (const std::optional<WindowPlacement> placement = keeper_->placement_for(label)) {
+      gtk_window_set_default_size(window, placement->size.width, placement->size.height);
+      if (on_a_monitor(*placement)) gtk_window_move(window, placement->x, placement->y);
+      if (placement->maximized) gtk_window_maximize(window);
+      placements_[label] = *placement;
+    }
+    // A window mapped where it asked to be gets no configure event.
+    g_signal_connect(window, "map-event", callback(&GtkBackend::on_configure), this);
+    g_signal_connect(window, "configure-event", callback(&GtkBackend::on_configure), this);
+    g_signal_connect(window, "window-state-event", callback(&GtkBackend::on_window_state), this);
+  }
+
+  // A window kept on a monitor that has gone since is left where the desktop puts it.
+  static bool on_a_monitor(const WindowPlacement& placement) {
+    GdkDisplay* display = gdk_display_get_default();
+    const GdkRectangle window{placement.x, placement.y, placement.size.width,
+                              placement.size.height};
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+      GdkRectangle monitor;
+      gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &monitor);
+      if (gdk_rectangle_intersect(&window, &monitor, nullptr)) return true;
+    }
+    return false;
+  }
+
+  static std::string label_of(GtkWidget* window) {
+    return static_cast<const char*>(g_object_get_data(G_OBJECT(window), "vc-label"));
+  }
+
+  // The size and position kept are those of the window while neither
+  // maximised nor full screen.
+  static gboolean on_configure(GtkWidget* window, GdkEvent*, gpointer self_pointer) {
+    auto* self = static_cast<GtkBackend*>(self_pointer);
+    WindowPlacement& placement = self->placements_[label_of(window)];
+    const GdkWindowState state = gdk_window_get_state(gtk_widget_get_window(window));
+    if ((state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) == 0) {
+      gtk_window_get_position(GTK_WINDOW(window), &placement.x, &placement.y);
+      gtk_window_get_size(GTK_WINDOW(window), &placement.size.width, &placement.size.height);
+    }
+    return FALSE;
+  }
+
+  static gboolean on_window_state(GtkWidget* window, GdkEventWindowState* event,
+                                  gpointer self_pointer) {
+    auto* self = static_cast<GtkBackend*>(self_pointer);
+    self->placements_[label_of(window)].maximized =
+        (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    return FALSE;
+  }
+
   static void on_window_destroyed(GtkWidget* window, gpointer label_pointer) {
     auto* self = static_cast<GtkBackend*>(g_object_get_data(G_OBJECT(window), "vc-backend"));
     const std::string& label = *static_cast<std::string*>(label_pointer);
+    if (const auto placed = self->placements_.find(label); placed != self->placements_.end()) {
+      // A window never on screen has no placement of its own.
+      if (placed->second.size.width > 0) self->keeper_->window_closed(label, placed->second);
+      self->placements_.erase(placed);
+    }
     self->listeners_.erase(label);
     self->menus_.erase(label);
     const std::lock_guard guard(self->windows_mutex_);
@@ -645,6 +728,8 @@ class GtkBackend final : public HostBackend {
   std::map<std::string, WindowListener> listeners_;
   std::map<std::string, std::unique_ptr<WindowMenu>> menus_;
   std::map<std::string, Parked> parked_;
+  std::shared_ptr<WindowPlacementKeeper> keeper_;
+  std::map<std::string, WindowPlacement> placements_;
 };
 
 }  // namespace

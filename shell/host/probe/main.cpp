@@ -1,6 +1,6 @@
-// vc-host-probe [--automation] [--no-sandbox] [--bench N | --bench-raw N |
-// --bench-frames N]: the host with the probe's commands and a small page, for
-// the host's WebDriver tests and benchmarks. --no-sandbox is for containers
+// vc-host-probe [--automation [--dialog-answers FILE]] [--no-sandbox] [--bench N |
+// --bench-raw N | --bench-frames N]: the host with the probe's commands, the
+// start-up plug-ins and a small page, for the host's WebDriver tests and benchmarks. --no-sandbox is for containers
 // that cannot run the web-process sandbox. --bench N times N round trips of a
 // trivial command, --bench-raw N of a 1 MiB raw reply; each prints
 // "round trips: N, median_us: M, p99_us: P" and exits. --bench-frames N sends
@@ -27,6 +27,8 @@
 
 #include "shell/host/gtk/gtk_host.h"
 #include "shell/host/probe/probe_commands.h"
+#include "shell/plugins/gtk/gtk_desktop.h"
+#include "shell/plugins/plugins.h"
 
 namespace vc::host {
 std::span<const EmbeddedAsset> probe_assets();
@@ -139,10 +141,12 @@ int main(int argc, char** argv) {
   window.min_size = vc::host::WindowSize{400, 300};
   window.file_drop = true;
   config.windows.push_back(window);
+  std::optional<std::filesystem::path> dialog_answers_file;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--automation") config.automation = true;
     if (arg == "--no-sandbox") config.sandbox = false;
+    if (arg == "--dialog-answers" && i + 1 < argc) dialog_answers_file = argv[++i];
     // Each benchmark is a mode of the page, named after the switch.
     for (const std::string_view mode : {"bench", "bench-raw", "bench-frames"}) {
       if (arg.substr(0, 2) == "--" && arg.substr(2) == mode && i + 1 < argc) {
@@ -150,11 +154,21 @@ int main(int argc, char** argv) {
       }
     }
   }
+  auto dialog_answers = vc::host::dialog_answers_from_switches(config.automation, dialog_answers_file);
+  if (!dialog_answers) {
+    fmt::print(stderr, "{}\n", dialog_answers.error());
+    return 2;
+  }
+  std::optional<vc::host::PluginBuilder> plugins;
   vc::host::WorkerPool pool = vc::host::make_blocking_pool();
   std::vector<std::chrono::steady_clock::time_point> ticks;
   double socket_ms = 0;
-  return vc::host::run_gtk_host(std::move(config), argc, argv, [&](vc::host::AppHandle& app) {
+  const int status = vc::host::run_gtk_host(std::move(config), argc, argv, [&](vc::host::AppHandle& app) {
     vc::host::CommandTable commands = vc::host::probe_commands(app, pool);
+    plugins.emplace(vc::host::startup_plugins(
+        app, {std::make_shared<vc::host::GtkDesktop>(), *dialog_answers,
+              std::vector<std::string>(argv, argv + argc), vc::host::app_folders()}));
+    plugins->register_commands(commands);
     commands.add("widget_geometry", &widget_geometry);
     commands.add("about_dialog", [](const vc::Value&, vc::host::Resolver resolver) {
       GList* toplevels = gtk_window_list_toplevels();
@@ -225,4 +239,6 @@ int main(int argc, char** argv) {
     });
     return commands;
   });
+  plugins->after_exit();
+  return status;
 }
