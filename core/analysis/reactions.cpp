@@ -4,6 +4,8 @@
 #include <compare>
 #include <limits>
 
+#include "core/media/audio_decode.h"
+
 namespace vc {
 
 namespace {
@@ -112,6 +114,19 @@ std::vector<ReactionCandidate> detect_reactions(std::span<const float> envelope,
     return a.start_micros < b.start_micros;
   });
   return candidates;
+}
+
+std::expected<ReactionScanResult, AudioStreamError> scan_reaction_candidates(
+    const std::filesystem::path& path, std::optional<int64_t> stream_index,
+    std::optional<uint32_t> clip_secs, ScanSink& sink) {
+  std::vector<float> envelope;
+  std::expected<AudioDecoded, AudioStreamError> decoded = decode_audio_stream_for_reactions(
+      path, AudioDecodeSpec{stream_index, 16000, 1}, envelope, sink);
+  if (!decoded) return std::unexpected(decoded.error());
+  if (scan_cancelled(sink)) return ReactionScanCancelled{};
+  sink.last_percent = 100;
+  if (sink.progress) sink.progress(1.0f);
+  return detect_reactions(envelope, reaction_scan_params(clip_secs));
 }
 
 }  // namespace vc

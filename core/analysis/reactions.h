@@ -4,12 +4,17 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <filesystem>
 #include <optional>
 #include <span>
+#include <variant>
 #include <vector>
 
 #include "core/json/codec.h"
 #include "core/json/record.h"
+#include "core/media/audio_errors.h"
+#include "core/media/scan_sink.h"
 
 namespace vc {
 
@@ -61,5 +66,18 @@ float percentile_select(std::span<const float> values, double p, std::vector<flo
 // earliest first.
 std::vector<ReactionCandidate> detect_reactions(std::span<const float> envelope,
                                                 const ReactionParams& params);
+
+struct ReactionScanCancelled {
+  bool operator==(const ReactionScanCancelled&) const = default;
+};
+using ReactionScanResult = std::variant<std::vector<ReactionCandidate>, ReactionScanCancelled>;
+
+// The candidates of a whole stream (none: the default one), decoded as mono
+// 16 kHz into its level envelope with the sink's progress and cancel flag,
+// then detected with reaction_scan_params(clip_secs). A finished decode
+// reports 1.0 before the detection runs.
+[[nodiscard]] std::expected<ReactionScanResult, AudioStreamError> scan_reaction_candidates(
+    const std::filesystem::path& path, std::optional<int64_t> stream_index,
+    std::optional<uint32_t> clip_secs, ScanSink& sink);
 
 }  // namespace vc

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/json/codec.h"
+#include "core/media/media_testing.h"
 
 namespace vc {
 namespace {
@@ -92,6 +93,10 @@ TEST(Reactions, DetectTheRunsThatRiseAboveTheBaseline) {
        Envelope(60).burst(30, 8, 7).levels,
        scan,
        {{0, 60, 32}}},
+      {"clip_secs 10: clips of 40 steps, two thirds before the peak",
+       Envelope(400).burst(200, 8, 7).levels,
+       reaction_scan_params(10),
+       {{176, 40, 202}}},
       {"clip_secs 0: clips of one step",
        Envelope(400).burst(200, 8, 7).levels,
        reaction_scan_params(0),
@@ -137,6 +142,45 @@ TEST(Reactions, PercentileSelectByTotalOrder) {
   EXPECT_TRUE(std::isnan(percentile_select(std::vector<float>{nan, inf, 1}, 100, scratch)));
   EXPECT_EQ(percentile_select(std::vector<float>{nan, inf, 1}, 50, scratch), inf);
   EXPECT_TRUE(std::signbit(percentile_select(std::vector<float>{0.0f, -0.0f}, 0, scratch)));
+}
+
+// Quiet noise with a loud second at 10 s and at 20 s: the decode's envelope
+// and the scan's end of progress come before the detector's candidates.
+TEST(ReactionScan, DecodesTheStreamThenDetects) {
+  const testing::TempDir dir;
+  const std::filesystem::path bursts = testing::make_media(
+      dir, "bursts.wav",
+      "-f lavfi -i "
+      "\"aevalsrc=(0.01+0.5*(between(t\\,10\\,11)+between(t\\,20\\,21)))*(random(0)-0.5):"
+      "s=16000:d=30\"");
+  const std::filesystem::path silent =
+      testing::make_media(dir, "silent.mp4", testing::test_video_args("64x48", "25", 10));
+
+  std::vector<float> fractions;
+  ScanSink sink = new_scan_sink(30'000'000, nullptr, [&](float f) { fractions.push_back(f); });
+  const auto found = scan_reaction_candidates(bursts, std::nullopt, 2, sink);
+  ASSERT_TRUE(found) << audio_stream_error_text(found.error());
+  const auto& candidates = std::get<std::vector<ReactionCandidate>>(*found);
+  ASSERT_EQ(candidates.size(), 2u);
+  std::vector<int64_t> peaks_secs;
+  for (const ReactionCandidate& c : candidates) {
+    EXPECT_EQ(c.duration_micros, 2'000'000);
+    peaks_secs.push_back(c.peak_micros / 1'000'000);
+  }
+  std::ranges::sort(peaks_secs);
+  EXPECT_EQ(peaks_secs, (std::vector<int64_t>{10, 20}));
+  EXPECT_EQ(sink.last_percent, 100);
+  ASSERT_FALSE(fractions.empty());
+  EXPECT_EQ(fractions.back(), 1.0f);
+
+  ScanSink raised = new_scan_sink(0, std::make_shared<std::atomic<bool>>(true), nullptr);
+  EXPECT_EQ(scan_reaction_candidates(bursts, std::nullopt, std::nullopt, raised),
+            ReactionScanResult{ReactionScanCancelled{}});
+  EXPECT_EQ(raised.last_percent, -1);
+
+  ScanSink inert;
+  EXPECT_EQ(scan_reaction_candidates(silent, std::nullopt, std::nullopt, inert),
+            std::unexpected(AudioStreamError{NoAudioStream{}}));
 }
 
 }  // namespace

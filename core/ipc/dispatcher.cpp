@@ -20,6 +20,7 @@
 #include "core/ipc/reply.h"
 #include "core/ipc/request.h"
 #include "core/ipc/settings_ops.h"
+#include "core/ipc/source_scan_ops.h"
 #include "core/ipc/transcription_ops.h"
 #include "core/project/project_error.h"
 #include "core/project/session_load.h"

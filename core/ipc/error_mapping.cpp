@@ -152,4 +152,15 @@ IpcError job_error_to_ipc_error(const TranscriptionJobError& error) {
   return IpcError{IpcErrorCode::Io, transcription_job_error_text(error)};
 }
 
+IpcError audio_stream_error_to_ipc_error(const AudioStreamError& error) {
+  return IpcError{IpcErrorCode::MediaProbeFailed, audio_stream_error_text(error)};
+}
+
+IpcError audio_range_error_to_ipc_error(const AudioRangeError& error) {
+  const IpcErrorCode code = std::holds_alternative<EmptyRange>(error.cause)
+                                ? IpcErrorCode::InvalidCommand
+                                : IpcErrorCode::MediaProbeFailed;
+  return IpcError{code, audio_range_error_text(error)};
+}
+
 }  // namespace vc

@@ -15,6 +15,7 @@
 #include "core/edit/edit_error.h"
 #include "core/export/fcpxml.h"
 #include "core/ipc/ipc_error.h"
+#include "core/media/audio_errors.h"
 #include "core/project/project_error.h"
 #include "core/project/session_load.h"
 #include "core/project/transcript_store.h"
@@ -37,7 +38,9 @@
   X(PlaybackStartError, playback_start_error_to_ipc_error)            \
   X(FcpxmlError, fcpxml_error_to_ipc_error)                           \
   X(OverlayImageHeaderError, overlay_image_header_error_to_ipc_error) \
-  X(TranscriptionJobError, job_error_to_ipc_error)
+  X(TranscriptionJobError, job_error_to_ipc_error)                    \
+  X(AudioStreamError, audio_stream_error_to_ipc_error)                \
+  X(AudioRangeError, audio_range_error_to_ipc_error)
 
 namespace vc {
 
@@ -85,6 +88,13 @@ struct PlaybackStartError;
 // Both kinds are io with the job's text: "audio decode failed: ...",
 // "PCM feed file failed: ..." or "transcription failed: ...".
 [[nodiscard]] IpcError job_error_to_ipc_error(const TranscriptionJobError& error);
+
+// A source's audio that cannot be read is media_probe_failed with the decode's
+// text: "no audio stream in container", "ffmpeg decode error: ...".
+[[nodiscard]] IpcError audio_stream_error_to_ipc_error(const AudioStreamError& error);
+// The same, except that an empty range is the caller's: invalid_command "start
+// must be strictly less than end".
+[[nodiscard]] IpcError audio_range_error_to_ipc_error(const AudioRangeError& error);
 
 #define VC_ERROR_MAPPER_OVERLOAD(Type, mapper)                    \
   [[nodiscard]] inline IpcError to_ipc_error(const Type& error) { \

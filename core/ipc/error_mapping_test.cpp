@@ -277,6 +277,25 @@ TEST(ErrorMapping, PlaybackErrorsCarryTheirRenderOrDeviceCode) {
   });
 }
 
+TEST(AudioErrorMapping, DecodeErrorsAreMediaProbeFailedSaveAnEmptyRange) {
+  const AudioStreamError not_found{AudioStreamNotFound{7}};
+  expect_mapped({
+      {to_ipc_error(AudioStreamError{NoAudioStream{}}), "media_probe_failed",
+       "no audio stream in container"},
+      {to_ipc_error(not_found), "media_probe_failed", "audio stream 7 not found in container"},
+      {to_ipc_error(AudioStreamError{FfmpegError{-1, "Invalid data found"}}), "media_probe_failed",
+       "ffmpeg decode error: Invalid data found"},
+      {to_ipc_error(AudioRangeError{NoAudioStream{}}), "media_probe_failed",
+       "no audio stream in container"},
+      {to_ipc_error(AudioRangeError{not_found}), "media_probe_failed",
+       "audio stream 7 not found in container"},
+      {to_ipc_error(AudioRangeError{index_demux_error(FfmpegError{-1, "EOF"})}),
+       "media_probe_failed", "keyframe index error: ffmpeg demux error: EOF"},
+      {to_ipc_error(AudioRangeError{EmptyRange{}}), "invalid_command",
+       "start must be strictly less than end"},
+  });
+}
+
 TEST(MapError, LiftsAResultKeepingItsValue) {
   const std::expected<int, RationalError> good = 3;
   EXPECT_EQ(map_error(good), 3);

@@ -135,13 +135,14 @@
   X(strikeSilences, StrikeSilences, Model, no_check, not_built)                              \
   X(strikeFillers, StrikeFillers, Model, no_check, not_built)                                \
   X(correctAllMatches, CorrectAllMatches, Model, no_check, not_built)                        \
-  X(getWaveformPeaks, GetWaveformPeaks, Project, no_check, not_built)                        \
-  X(getAudioStreams, GetAudioStreams, None, no_check, not_built)                             \
-  X(setVoiceTrack, SetVoiceTrack, None, no_check, not_built)                                 \
-  X(suggestVoiceTrack, SuggestVoiceTrack, None, no_check, not_built)                         \
+  X(getWaveformPeaks, GetWaveformPeaks, Project, check_buckets, get_waveform_peaks_one_shot) \
+  X(getAudioStreams, GetAudioStreams, None, no_check, get_audio_streams_one_shot)            \
+  X(setVoiceTrack, SetVoiceTrack, None, no_check, set_voice_track_one_shot)                  \
+  X(suggestVoiceTrack, SuggestVoiceTrack, None, no_check, suggest_voice_track_one_shot)      \
   X(getAuditionClip, GetAuditionClip, None, no_check, not_built)                             \
-  X(getAudioStreamPeaks, GetAudioStreamPeaks, None, no_check, not_built)                     \
-  X(detectReactions, DetectReactions, None, no_check, not_built)                             \
+  X(getAudioStreamPeaks, GetAudioStreamPeaks, None, check_buckets,                           \
+    get_audio_stream_peaks_one_shot)                                                         \
+  X(detectReactions, DetectReactions, None, no_check, detect_reactions_one_shot)             \
   X(detectTakes, DetectTakes, Model, no_check, not_built)                                    \
   X(strikeTakes, StrikeTakes, Model, no_check, not_built)                                    \
   X(cancelScan, CancelScan, None, no_check, cancel_scan)                                     \

@@ -15,7 +15,9 @@
 #include "core/ipc/model_replies.h"
 #include "core/ipc/op.h"
 #include "core/ipc/reply.h"
+#include "core/ipc/scan_kinds.h"
 #include "core/ipc/session.h"
+#include "core/ipc/source_scan_ops.h"
 #include "core/project/meta.h"
 #include "core/project/session_load.h"
 #include "core/project/sources.h"
@@ -52,13 +54,11 @@ struct SourceFacts {
 // The media file (it must be there), the voice track and the probed duration.
 std::expected<SourceFacts, IpcError> source_facts(Dispatcher& dispatcher, Project& project,
                                                   SourceId source_id) {
-  auto media = find_source_media(dispatcher, source_id);
-  if (!media) return std::unexpected(std::move(media.error()));
-  auto voice_track = get_voice_track(project, source_id);
-  if (!voice_track) return std::unexpected(to_ipc_error(voice_track.error()));
+  auto audio = resolve_source_audio(dispatcher, source_id);
+  if (!audio) return std::unexpected(std::move(audio.error()));
   auto duration = probe_duration_micros(project, source_id);
   if (!duration) return std::unexpected(to_ipc_error(duration.error()));
-  return SourceFacts{std::move(*media), *voice_track, *duration};
+  return SourceFacts{std::move(audio->media_path), audio->voice_track, *duration};
 }
 
 // The request's count as the diariser takes it; a count past u32 asks for
@@ -278,8 +278,7 @@ ReplyOutcome diarize_source_one_shot(OpContext& context, ops::DiarizeSource& op)
                       speech_decode_spec(plan->voice_track), plan->spans, scan);
   if (!speakers) return std::unexpected(to_ipc_error(speakers.error()));
   if (std::holds_alternative<DiarizationCancelled>(*speakers)) {
-    return std::unexpected(
-        IpcError{IpcErrorCode::Cancelled, "speaker identification was cancelled"});
+    return std::unexpected(scan_cancelled_error(ScanKind::Diarize));
   }
   return commit_diarization(context.dispatcher, op.source_id,
                             std::get<std::vector<std::optional<uint32_t>>>(*speakers),

@@ -485,7 +485,7 @@ std::expected<AudioDecoded, AudioStreamError> decode_audio_stream_counting_sampl
 }
 
 std::expected<AudioDecoded, AudioStreamError> decode_audio_stream_for_reactions(
-    const std::filesystem::path& path, const AudioDecodeSpec& spec, std::vector<double>& envelope,
+    const std::filesystem::path& path, const AudioDecodeSpec& spec, std::vector<float>& envelope,
     ScanSink& sink) {
   constexpr size_t kWindow = 4000;
   double sum = 0;
@@ -495,7 +495,7 @@ std::expected<AudioDecoded, AudioStreamError> decode_audio_stream_for_reactions(
       sum += static_cast<double>(value) * value;
       if (++in_window == kWindow) {
         const double rms = std::sqrt(sum / kWindow);
-        envelope.push_back(20.0 * std::log10(std::max(rms, 0.000001)));
+        envelope.push_back(static_cast<float>(20.0 * std::log10(std::max(rms, 0.000001))));
         sum = 0;
         in_window = 0;
       }

@@ -118,10 +118,11 @@ struct PeakScan {
     const std::filesystem::path& path, const AudioDecodeSpec& spec, uint64_t& counted,
     const PeakScan& scan, ScanSink& sink);
 
-// One level in dB per 4000 values: 20 × log10(max(rms, 0.000001)); a
-// trailing partial window gives nothing. Progress is counted at 16000 Hz.
+// One level in dB per 4000 values: 20 × log10(max(rms, 0.000001)), summed in
+// double and kept as the float the reaction detector takes; a trailing
+// partial window gives nothing. Progress is counted at 16000 Hz.
 [[nodiscard]] std::expected<AudioDecoded, AudioStreamError> decode_audio_stream_for_reactions(
-    const std::filesystem::path& path, const AudioDecodeSpec& spec, std::vector<double>& envelope,
+    const std::filesystem::path& path, const AudioDecodeSpec& spec, std::vector<float>& envelope,
     ScanSink& sink);
 
 // At most floor(rate × max(duration, 0)) × channels values, the rate being

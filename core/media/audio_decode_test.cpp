@@ -389,7 +389,7 @@ TEST(AudioStreamDecode, PeaksReactionsAndCounting) {
   ASSERT_TRUE(decode_audio_stream_counting_samples(wav, {}, counted, PeakScan{}, sink));
   EXPECT_EQ(counted, 8800u);
 
-  std::vector<double> envelope;
+  std::vector<float> envelope;
   ASSERT_TRUE(decode_audio_stream_for_reactions(wav, {}, envelope, sink));
   ASSERT_EQ(envelope.size(), 2u);  // 8800 values: two windows of 4000
   EXPECT_NEAR(envelope[0], 20 * std::log10(0.125 / std::sqrt(2.0)), 0.1);

@@ -46,6 +46,8 @@ constexpr std::string_view kSourceRow =
 constexpr std::string_view kSourceRows =
     "SELECT source_id, rel_path, content_hash FROM sources ORDER BY source_id";
 constexpr std::string_view kVoiceTrack = "SELECT voice_track FROM sources WHERE source_id = ?1";
+constexpr std::string_view kSetVoiceTrack =
+    "UPDATE sources SET voice_track = ?1 WHERE source_id = ?2";
 constexpr std::string_view kProbeJson = "SELECT probe_json FROM sources WHERE source_id = ?1";
 
 // A path that names an existing regular file; a folder, a missing or
@@ -293,6 +295,16 @@ std::expected<std::optional<int64_t>, ProjectError> get_voice_track(Project& pro
   if (!*row) return std::unexpected(unknown_source(source_id));
   if (statement->column_is_null(0) || statement->column_int64(0) < 0) return std::nullopt;
   return statement->column_int64(0);
+}
+
+std::expected<void, ProjectError> set_voice_track(Project& project, SourceId source_id,
+                                                  std::optional<uint32_t> voice_track) {
+  const std::optional<int64_t> stored =
+      voice_track ? std::optional<int64_t>(*voice_track) : std::nullopt;
+  auto changed = execute_cached(project.connection(), kSetVoiceTrack, stored, source_id);
+  if (!changed) return std::unexpected(std::move(changed.error()));
+  if (*changed == 0) return std::unexpected(unknown_source(source_id));
+  return {};
 }
 
 std::expected<std::optional<uint32_t>, ProjectError> probe_audio_rate(Project& project,

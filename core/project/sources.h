@@ -103,6 +103,10 @@ primary_source_media_path(Project& project);
 // The container stream index chosen for transcription; NULL or negative: none.
 [[nodiscard]] std::expected<std::optional<int64_t>, ProjectError> get_voice_track(
     Project& project, SourceId source_id);
+// Stores the container stream index (none: NULL); UnknownSource(id) when no
+// row has the id.
+[[nodiscard]] std::expected<void, ProjectError> set_voice_track(
+    Project& project, SourceId source_id, std::optional<uint32_t> voice_track);
 
 // Probe facts: one top-level member of the source's probe_json, an integer in
 // the range of the result type; out of range, another kind, or probe_json that

@@ -314,6 +314,22 @@ TEST_F(SourcesTest, VoiceTrackIsNoneWhenNullOrNegative) {
   EXPECT_EQ(get_voice_track(project(), 2).error().text(), "unknown source id: 2");
 }
 
+TEST_F(SourcesTest, SetVoiceTrackStoresTheIndexOrClearsIt) {
+  import(media_a_, kHashA);
+  using Track = std::optional<uint32_t>;
+  for (const Track track : {Track(4294967295u), Track(1), Track(std::nullopt)}) {
+    ASSERT_TRUE(set_voice_track(project(), 1, track));
+    EXPECT_EQ(get_voice_track(project(), 1).value(),
+              track ? std::optional<int64_t>(*track) : std::nullopt);
+  }
+  const int64_t changes = connection().total_changes();
+  const auto unknown = set_voice_track(project(), 2, 1);
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().kind, ProjectErrorKind::UnknownSource);
+  EXPECT_EQ(unknown.error().text(), "unknown source id: 2");
+  EXPECT_EQ(connection().total_changes(), changes);
+}
+
 TEST_F(SourcesTest, LauncherSummaryIsWrittenOnlyWhenItChanges) {
   auto empty = read_launcher_summary(project());
   ASSERT_TRUE(empty);
