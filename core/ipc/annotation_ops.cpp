@@ -36,10 +36,8 @@ ReplyOutcome answer(Applied applied, MakeReply make_reply) {
 }
 
 // Taken from the open project's counter before the command is applied.
-std::expected<int64_t, IpcError> new_annotation_id(Dispatcher& dispatcher) {
-  auto session = require_open_project(dispatcher);
-  if (!session) return std::unexpected(std::move(session.error()));
-  return map_error(allocate_annotation_id((*session)->project));
+std::expected<int64_t, IpcError> new_annotation_id(OpContext& context) {
+  return map_error(allocate_annotation_id(context.session->project));
 }
 
 // A bulk operation's commands as one undo step, answered R {count, undo};
@@ -96,7 +94,7 @@ ReplyOutcome restore_strike_words_op(OpContext& context, ops::RestoreStrikeWords
 // The model is not made here: without one the edit road answers no_transcript,
 // and the id stays used.
 ReplyOutcome add_chapter_op(OpContext& context, ops::AddChapter& op) {
-  auto id = new_annotation_id(context.dispatcher);
+  auto id = new_annotation_id(context);
   if (!id) return std::unexpected(std::move(id.error()));
   const Command command = AnnotationCommand{AddChapter{*id, op.word, op.title}};
   return answer(apply_edit_command(context.dispatcher, command, op.origin, context.sink),
@@ -109,7 +107,7 @@ ReplyOutcome add_clip_op(OpContext& context, ops::AddExportRange& op) {
   for (const auto& [range_id, range] : context.model->edit_state.export_ranges) {
     existing.push_back(range_id);
   }
-  auto id = new_annotation_id(context.dispatcher);
+  auto id = new_annotation_id(context);
   if (!id) return std::unexpected(std::move(id.error()));
   std::vector<Command> commands = delete_export_range_commands(existing);
   commands.push_back(AnnotationCommand{AddExportRange{*id, start, end, op.title}});
@@ -120,7 +118,7 @@ ReplyOutcome add_clip_op(OpContext& context, ops::AddExportRange& op) {
 
 ReplyOutcome add_label_op(OpContext& context, ops::AddLabel& op) {
   const auto [start, end] = words_in_time_order(*context.model, op.start_word, op.end_word);
-  auto id = new_annotation_id(context.dispatcher);
+  auto id = new_annotation_id(context);
   if (!id) return std::unexpected(std::move(id.error()));
   const Command command = AnnotationCommand{AddLabel{*id, start, end, op.title, op.note}};
   return answer(apply_edit_command(context.dispatcher, command, op.origin, context.sink),
@@ -135,7 +133,7 @@ ReplyOutcome add_labels_op(OpContext& context, ops::AddLabels& op) {
   std::vector<LabelId> ids;
   std::vector<Command> commands;
   for (std::size_t i = 0; i < op.ranges.size(); ++i) {
-    auto id = new_annotation_id(context.dispatcher);
+    auto id = new_annotation_id(context);
     if (!id) return std::unexpected(std::move(id.error()));
     ids.push_back(*id);
     commands.push_back(AnnotationCommand{

@@ -135,6 +135,24 @@ TEST_F(AnnotationOpsTest, OneLabelRangeIsAPlainAddLabelAndSeveralOneCompound) {
                               AnnotationCommand{AddLabel{3, 1, 2, "t", std::nullopt}}}}));
 }
 
+TEST_F(AnnotationOpsTest, AnUnreadableIdCounterIsAnsweredAndChangesNothing) {
+  ASSERT_TRUE(set_meta_value(project().connection(), "next_annotation_id", "seven"));
+  const EditState state = model().edit_state;
+  for (const std::string_view request : {
+           R"({"id":1,"op":"addChapter","word":1,"title":"t","origin":"text"})",
+           R"({"id":1,"op":"addClip","start_word":1,"end_word":2,"title":"t","origin":"text"})",
+           R"({"id":1,"op":"addLabel","start_word":1,"end_word":2,"title":"t","note":null,"origin":"text"})",
+           R"({"id":1,"op":"addLabels","ranges":[[1,2,null]],"title":"t","origin":"text"})",
+       }) {
+    auto outcome = run(request);
+    ASSERT_FALSE(outcome) << request;
+    EXPECT_EQ(outcome.error().code, IpcErrorCode::ProjectCorrupt) << request;
+  }
+  EXPECT_TRUE(sink.events.empty());
+  EXPECT_TRUE(model().undo.empty());
+  EXPECT_EQ(model().edit_state, state);
+}
+
 TEST(ProjectFillerWords, TheStoredCodeIsTrimmedAndLowerCased) {
   testing::TempDir dir;
   auto project = create_project(dir / "a.vellumcast");
