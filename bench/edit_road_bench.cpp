@@ -4,12 +4,10 @@
 // same requests through the whole ipc road (JSON text in, envelope out) beside
 // dispatch of the already decoded request.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <stdexcept>
 #include <string>
 
+#include "bench/full_log_session.h"
 #include "bench/two_hour_edit.h"
 #include "core/ipc/dispatcher.h"
 #include "core/ipc/edit_road.h"
@@ -17,54 +15,9 @@
 #include "core/ipc/reply.h"
 #include "core/ipc/request.h"
 #include "core/json/node.h"
-#include "core/project/undo_log.h"
 
 namespace vc {
 namespace {
-
-class DiscardingSink final : public EventSink {
- public:
-  void emit(EngineEvent event) override { benchmark::DoNotOptimize(event); }
-  void send_frame(std::vector<uint8_t> bytes) override { benchmark::DoNotOptimize(bytes); }
-};
-
-// A project file in a fresh folder, its session holding the two-hour edit and
-// a log of kUndoLogCap corrections.
-class FullLogSession {
- public:
-  FullLogSession() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vc-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
-    auto project = create_project(dir_ / "bench.vellumcast");
-    if (!project) throw std::runtime_error(project.error().text());
-    auto model = new_edit_model(two_hour_transcript(), two_hour_edit_state(false));
-    if (!model) throw std::runtime_error(model.error().text);
-    (void)install_session(dispatcher, LoadedProject{std::move(*project), std::move(*model)});
-    for (uint64_t i = 0; i < kUndoLogCap; ++i) {
-      const Command correction = CorrectionCommand{
-          CorrectWord{static_cast<WordId>(i % kTwoHourWords + 1), "w" + std::to_string(i)}};
-      if (!apply_edit_command(dispatcher, correction, EditOrigin::Text, sink)) {
-        throw std::runtime_error("filling the log failed");
-      }
-    }
-  }
-  ~FullLogSession() {
-    close_session(dispatcher);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-
-  Dispatcher dispatcher;
-  DiscardingSink sink;
-
- private:
-  std::filesystem::path dir_;
-};
-
-IpcRequest decoded(std::string_view text) {
-  return decode_ipc_request(parse_value(text).value()).value();
-}
 
 // The shell's road for one request line: parse, decode, dispatch, envelope.
 std::string through_road(Dispatcher& dispatcher, std::string_view text, EventSink& sink) {
@@ -84,7 +37,7 @@ constexpr std::string_view kUndoState = R"({"id":9,"op":"getUndoState"})";
 
 // Two decoded requests dispatched in turn.
 void dispatch_pair(benchmark::State& state, std::string_view first, std::string_view second) {
-  FullLogSession session;
+  FullLogSession session(two_hour_transcript(), two_hour_edit_state(false));
   const IpcRequest one = decoded(first);
   const IpcRequest two = decoded(second);
   for (auto _ : state) {
@@ -106,7 +59,7 @@ void BM_EditRoadToggleStrikeFolding(benchmark::State& state) {
 BENCHMARK(BM_EditRoadToggleStrikeFolding)->Unit(benchmark::kMillisecond);
 
 void BM_IpcRoadStrikeAndUndo(benchmark::State& state) {
-  FullLogSession session;
+  FullLogSession session(two_hour_transcript(), two_hour_edit_state(false));
   for (auto _ : state) {
     benchmark::DoNotOptimize(through_road(session.dispatcher, kStrike, session.sink));
     benchmark::DoNotOptimize(through_road(session.dispatcher, kUndo, session.sink));
@@ -115,7 +68,7 @@ void BM_IpcRoadStrikeAndUndo(benchmark::State& state) {
 BENCHMARK(BM_IpcRoadStrikeAndUndo)->Unit(benchmark::kMillisecond);
 
 void BM_DispatchGetUndoState(benchmark::State& state) {
-  FullLogSession session;
+  FullLogSession session(two_hour_transcript(), two_hour_edit_state(false));
   const IpcRequest request = decoded(kUndoState);
   for (auto _ : state) {
     benchmark::DoNotOptimize(dispatch(session.dispatcher, request, session.sink));
@@ -126,7 +79,7 @@ BENCHMARK(BM_DispatchGetUndoState);
 // The baseline with the envelope written, which the road cannot skip: what the
 // road adds beyond it is the reading and decoding of the request text.
 void BM_DispatchAndEnvelopeStrikeAndUndo(benchmark::State& state) {
-  FullLogSession session;
+  FullLogSession session(two_hour_transcript(), two_hour_edit_state(false));
   const IpcRequest strike = decoded(kStrike);
   const IpcRequest undo = decoded(kUndo);
   for (auto _ : state) {
@@ -139,7 +92,7 @@ void BM_DispatchAndEnvelopeStrikeAndUndo(benchmark::State& state) {
 BENCHMARK(BM_DispatchAndEnvelopeStrikeAndUndo)->Unit(benchmark::kMillisecond);
 
 void BM_IpcRoadGetUndoState(benchmark::State& state) {
-  FullLogSession session;
+  FullLogSession session(two_hour_transcript(), two_hour_edit_state(false));
   for (auto _ : state) {
     benchmark::DoNotOptimize(through_road(session.dispatcher, kUndoState, session.sink));
   }

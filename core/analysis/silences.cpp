@@ -78,6 +78,14 @@ std::expected<std::vector<Silence>, RationalError> silence_spans_from_regions(
   return silences;
 }
 
+std::vector<Command> strike_commands_for_uncut_silences(const std::vector<Silence>& silences) {
+  std::vector<Command> commands;
+  for (const Silence& silence : silences) {
+    if (silence.status == SilenceStatus::Kept) commands.push_back(ToggleStrike{silence.range});
+  }
+  return commands;
+}
+
 std::expected<std::optional<std::vector<SpeechInterval>>, RationalError> caption_cue_spans(
     const SourceTranscript& source, const EditState& state, const CaptionRange& range,
     bool punctuation_cues) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/captions/caption_cues.h"
+#include "core/edit/command.h"
 #include "core/edit/edit_state.h"
 #include "core/edit/timeline.h"
 #include "core/edit/transcript.h"
@@ -67,6 +68,10 @@ SilenceFilter default_silence_filter(const Rational& min_duration);
 // and throws InternalError.
 [[nodiscard]] std::expected<std::vector<Silence>, RationalError> silence_spans_from_regions(
     const SourceTranscript& source, const Timeline* timeline, const SilenceFilter& filter);
+
+// One ToggleStrike over each silence that the edit does not cut at all, in
+// list order: striking a partly cut silence would toggle its cut part back in.
+std::vector<Command> strike_commands_for_uncut_silences(const std::vector<Silence>& silences);
 
 // The caption cues of the output range as speech intervals, in cue order;
 // none when the range has no cue.

@@ -133,6 +133,35 @@ TEST(Silences, OverflowFailsTheListAndABackwardRegionIsABrokenStore) {
   }
 }
 
+TEST(Silences, OnlySilencesWithNothingCutAreStruck) {
+  const auto silence = [](Rational start, Rational end, SilenceStatus status) {
+    return Silence{{start, end}, q(0), NonSpeechKind::Silence, std::nullopt, status};
+  };
+  const auto strike = [](Rational start, Rational end) -> Command {
+    return ToggleStrike{{start, end}};
+  };
+  const struct {
+    const char* name;
+    std::vector<Silence> silences;
+    std::vector<Command> expected;
+  } cases[] = {
+      {"kept ones in list order",
+       {silence(q(5), q(6), SilenceStatus::Kept), silence(q(1), q(2), SilenceStatus::Kept)},
+       {strike(q(5), q(6)), strike(q(1), q(2))}},
+      {"partly and wholly cut ones are skipped",
+       {silence(q(1), q(2), SilenceStatus::PartiallyCut), silence(q(3), q(4), SilenceStatus::Kept),
+        silence(q(5), q(6), SilenceStatus::Cut)},
+       {strike(q(3), q(4))}},
+      {"every one cut gives nothing",
+       {silence(q(1), q(2), SilenceStatus::Cut), silence(q(3), q(4), SilenceStatus::PartiallyCut)},
+       {}},
+      {"no silences", {}, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(strike_commands_for_uncut_silences(c.silences), c.expected) << c.name;
+  }
+}
+
 TEST(SpeechIntervals, CaptionCuesFromTheRangeStart) {
   // Two cues: [0, 1.5) and, after a pause longer than the cue gap, [4, 5).
   SourceTranscript source{

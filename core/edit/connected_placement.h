@@ -1,4 +1,5 @@
-// Where connected clips fall on the output timeline.
+// Where connected clips fall on the output timeline, and the lane a new one is
+// offered.
 #pragma once
 
 #include <cstdint>
@@ -24,5 +25,10 @@ struct ConnectedPlacement {
 // time of its attachment point and is cut only by the end of the programme.
 [[nodiscard]] std::expected<std::vector<ConnectedPlacement>, RationalError> place_connected_clips(
     const Timeline& timeline);
+
+// The lowest lane, from 1, on which the candidate appended to the timeline keeps
+// it free of lane overlaps; 1 when the candidate breaks another rule, which the
+// command that follows reports.
+uint32_t pick_free_lane(const Timeline& timeline, const ConnectedClip& candidate);
 
 }  // namespace vc

@@ -9,6 +9,7 @@
 #include <utility>
 #include <variant>
 
+#include "core/ipc/annotation_ops.h"
 #include "core/ipc/connected_asset_ops.h"
 #include "core/ipc/edit_road.h"
 #include "core/ipc/error_mapping.h"

@@ -33,17 +33,17 @@
   X(moveRange, MoveRange, LoadedModel, no_check, move_range_op)                          \
   X(undo, Undo, LoadedModel, no_check, undo_op)                                          \
   X(redo, Redo, LoadedModel, no_check, redo_op)                                          \
-  X(toggleStrikeWords, ToggleStrikeWords, Model, no_check, not_built)                    \
-  X(restoreStrikeWords, RestoreStrikeWords, Model, no_check, not_built)                  \
-  X(addChapter, AddChapter, Project, no_check, not_built)                                \
+  X(toggleStrikeWords, ToggleStrikeWords, Model, no_check, toggle_strike_words_op)       \
+  X(restoreStrikeWords, RestoreStrikeWords, Model, no_check, restore_strike_words_op)    \
+  X(addChapter, AddChapter, Project, no_check, add_chapter_op)                           \
   X(getChapters, GetChapters, Model, no_check, not_built)                                \
   X(getYoutubeChapters, GetYoutubeChapters, Model, no_check, not_built)                  \
   X(exportChapters, ExportChapters, None, no_check, not_built)                           \
   X(exportDescription, ExportDescription, None, no_check, not_built)                     \
-  X(addClip, AddExportRange, Model, no_check, not_built)                                 \
+  X(addClip, AddExportRange, Model, no_check, add_clip_op)                               \
   X(getClip, GetExportRange, Model, no_check, not_built)                                 \
-  X(addLabel, AddLabel, Model, no_check, not_built)                                      \
-  X(addLabels, AddLabels, Model, no_check, not_built)                                    \
+  X(addLabel, AddLabel, Model, no_check, add_label_op)                                   \
+  X(addLabels, AddLabels, Model, check_add_labels, add_labels_op)                        \
   X(getLabels, GetLabels, Model, no_check, not_built)                                    \
   X(importMarkers, ImportMarkers, None, no_check, not_built)                             \
   X(importEmbeddedMarkers, ImportEmbeddedMarkers, None, no_check, not_built)             \
@@ -75,7 +75,7 @@
   X(importConnectedAsset, ImportConnectedAsset, None, check_path, import_connected_asset_op)  \
   X(getConnectedAssets, GetConnectedAssets, Project, no_check, get_connected_assets_op)       \
   X(relinkConnectedAsset, RelinkConnectedAsset, None, check_path, relink_connected_asset_op)  \
-  X(addConnectedClip, AddConnectedClip, LoadedModel, no_check, not_built)
+  X(addConnectedClip, AddConnectedClip, LoadedModel, no_check, add_connected_clip_op)
 
 // 53 setLoudnessPreset ... 89 getLoudnessAdvisoryDismissed: project settings
 #define VC_SETTING_OPS(X)                                                                         \
@@ -132,9 +132,9 @@
   X(getPrimarySourcePath, GetPrimarySourcePath, Project, no_check, not_built)                \
   X(getPrimarySource, GetPrimarySource, Project, no_check, not_built)                        \
   X(getSilences, GetSilences, Model, no_check, not_built)                                    \
-  X(strikeSilences, StrikeSilences, Model, no_check, not_built)                              \
-  X(strikeFillers, StrikeFillers, Model, no_check, not_built)                                \
-  X(correctAllMatches, CorrectAllMatches, Model, no_check, not_built)                        \
+  X(strikeSilences, StrikeSilences, Model, check_strike_silences, strike_silences_op)        \
+  X(strikeFillers, StrikeFillers, Project, no_check, strike_fillers_op)                      \
+  X(correctAllMatches, CorrectAllMatches, Model, no_check, correct_all_matches_op)           \
   X(getWaveformPeaks, GetWaveformPeaks, Project, check_buckets, get_waveform_peaks_one_shot) \
   X(getAudioStreams, GetAudioStreams, None, no_check, get_audio_streams_one_shot)            \
   X(setVoiceTrack, SetVoiceTrack, None, no_check, set_voice_track_one_shot)                  \
@@ -144,7 +144,7 @@
     get_audio_stream_peaks_one_shot)                                                         \
   X(detectReactions, DetectReactions, None, no_check, detect_reactions_one_shot)             \
   X(detectTakes, DetectTakes, Model, no_check, not_built)                                    \
-  X(strikeTakes, StrikeTakes, Model, no_check, not_built)                                    \
+  X(strikeTakes, StrikeTakes, Model, no_check, strike_takes_op)                              \
   X(cancelScan, CancelScan, None, no_check, cancel_scan)                                     \
   X(transcribe, Transcribe, None, check_models_dir, transcribe_source)                       \
   X(diarizeSource, DiarizeSource, None, check_models_dir, diarize_source_one_shot)           \

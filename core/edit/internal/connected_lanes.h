@@ -1,5 +1,6 @@
 // Lanes of connected clips: raising clips off occupied lanes, the rule that two
-// connected videos never play at once, and the lane a new clip is offered.
+// connected videos never play at once, and the lane a new clip is offered
+// (pick_free_lane, declared in connected_placement.h).
 #pragma once
 
 #include <cstddef>
@@ -46,10 +47,5 @@ void resolve_connected_lanes(Timeline& timeline, ConnectedClipId edited);
 // at the same time, on any lanes: the id of the one that starts later, or the
 // larger id on equal starts.
 std::optional<ConnectedClipId> find_video_card_overlap(const Timeline& timeline);
-
-// The lowest lane, from 1, on which the candidate appended to the timeline keeps
-// it free of lane overlaps; 1 when the candidate breaks another rule, which the
-// command that follows reports.
-uint32_t pick_free_lane(const Timeline& timeline, const ConnectedClip& candidate);
 
 }  // namespace vc
