@@ -14,7 +14,11 @@ namespace vc::host {
 namespace {
 
 AppFolders folders_in(const std::filesystem::path& root) {
-  return {root / "data", root / "cache", root / "config", root / "Documents"};
+  return {.data = root / "data",
+          .cache = root / "cache",
+          .config = root / "config",
+          .state = root / "state",
+          .documents = root / "Documents"};
 }
 
 const std::vector<std::string> kArguments = {"vellumcast", "--automation", "talk.vellumcast"};
