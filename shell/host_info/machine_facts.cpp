@@ -14,6 +14,7 @@
 #include "core/edit/text_keys.h"
 #include "shell/host_info/host_info.h"
 #include "shell/host_info/internal/decimal.h"
+#include "shell/observe/crash_report.h"
 
 namespace vc::host {
 
@@ -207,27 +208,9 @@ std::optional<std::string> gpu_name_of(const std::filesystem::path& root) {
 std::optional<std::string> pretty_name_of(const std::filesystem::path& root) {
   const auto text = read_text(root / "etc/os-release");
   if (!text) return std::nullopt;
-  constexpr std::string_view kKey = "PRETTY_NAME=";
-  for (std::string_view line : lines_of(*text)) {
-    if (!line.starts_with(kKey)) continue;
-    std::string_view value = trim_white_space(line.substr(kKey.size()));
-    if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') {
-      return std::string(value.substr(1, value.size() - 2));
-    }
-    if (value.size() < 2 || value.front() != '"' || value.back() != '"') return std::string(value);
-    // Shell double quotes: a backslash keeps the character after it.
-    std::string unquoted;
-    value = value.substr(1, value.size() - 2);
-    for (size_t i = 0; i < value.size(); ++i) {
-      if (value[i] == '\\' && i + 1 < value.size() &&
-          std::string_view("\"\\$`").contains(value[i + 1])) {
-        ++i;
-      }
-      unquoted += value[i];
-    }
-    return unquoted;
-  }
-  return std::nullopt;
+  std::string name = observe::os_pretty_name(*text);
+  if (name.empty()) return std::nullopt;
+  return name;
 }
 
 // "<PRETTY_NAME> <kernel release>"; the release as uname gives it.

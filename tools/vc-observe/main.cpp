@@ -24,6 +24,7 @@
 #include "core/json/writer.h"
 #include "core/transcribe/model_download.h"
 #include "shell/host/app.h"
+#include "shell/host_info/host_info.h"
 #include "shell/observe/crash_report.h"
 #include "shell/observe/install_id.h"
 #include "shell/observe/telemetry.h"
@@ -53,6 +54,9 @@ void print_usage(std::FILE* out) {
       "  recorder {held}                    publishes the recording end (the first\n"
       "                                     time); a held recorder takes nothing\n"
       "  reports {[keys]}                   the report files, oldest first\n"
+      "  host_info {[root]}                 the host_info reply for the machine whose files\n"
+      "                                     start at root (default /); the process's own\n"
+      "                                     processor count shows as \"<process count>\"\n"
       "With repeat N a call runs N times, {n} in its message counting from 1.\n"
       "Each call prints one line, {NAME: result}, or {\"rejected\": why}; a line that is\n"
       "not JSON prints {\"malformed\": why}. Each message the recorder takes prints\n"
@@ -245,6 +249,14 @@ struct ReportsArgs {
 template <class = void>
 auto json_record(vc::RecordTag<ReportsArgs>) {
   return vc::record<ReportsArgs>("ReportsArgs", vc::field("keys", &ReportsArgs::keys));
+}
+
+struct HostInfoArgs {
+  std::optional<std::string> root;
+};
+template <class = void>
+auto json_record(vc::RecordTag<HostInfoArgs>) {
+  return vc::record<HostInfoArgs>("HostInfoArgs", vc::field("root", &HostInfoArgs::root));
 }
 
 // ---- the state of a run ----
@@ -506,6 +518,29 @@ CallResult call_reports(Run&, const Value& args) {
   return out;
 }
 
+// The reply, with the process's processor count hidden where the root's files
+// gave none, as it differs from machine to machine.
+CallResult call_host_info(Run&, const Value& args) {
+  auto a = decode<HostInfoArgs>(args);
+  if (!a) return std::unexpected(a.error());
+  const fs::path root = a->root.value_or("/");
+  const std::optional<uint32_t> local = vc::host::local_processor_count();
+  const std::string facts = vc::host::machine_facts(root);
+  const vc::host::HostInfo info = vc::host::host_info_from_facts(facts, local);
+  auto reply = vc::parse_value(vc::host::host_info_json(vc::host::package_version(), info));
+  auto facts_value = vc::parse_value(facts);
+  if (!reply || !facts_value) return std::unexpected("the host information is not JSON");
+  const Value* counted = facts_value->find("cpuCores");
+  if (local && info.cpu_cores == local && (counted == nullptr || counted->is_null())) {
+    Value machine = *reply->find("machine");
+    machine.set("cpuCores", Value("<process count>"));
+    machine.set("description", Value(replace_all(info.description, fmt::format("{} CPU", *local),
+                                                 "<process count> CPU")));
+    reply->set("machine", std::move(machine));
+  }
+  return std::move(*reply);
+}
+
 struct Call {
   std::string_view name;
   CallResult (*run)(Run&, const Value& args);
@@ -521,6 +556,7 @@ constexpr Call kCalls[] = {
     {"forward", call_forward},
     {"recorder", call_recorder},
     {"reports", call_reports},
+    {"host_info", call_host_info},
 };
 
 void run_line(Run& run, std::string_view line) {
