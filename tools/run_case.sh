@@ -9,6 +9,7 @@
 # A JSON string "fixture:NAME" in the input stands for the text of
 # fixtures/NAME.json beside it, so that cases share their inputs. A case shows
 # only what it is about through the tool's own arguments (vc-edit --show).
+# The tool runs under a timeout of two minutes, so that a hang fails the case.
 # --update writes CASE.expected instead; read the diff.
 update=0
 if [ "$1" = "--update" ]; then
@@ -51,7 +52,7 @@ with_fixtures() {
 }
 
 # shellcheck disable=SC2086  # the arguments are split on purpose
-actual=$(with_fixtures | "$tool" $args 2>&1; echo "exit $?")
+actual=$(with_fixtures | timeout 120 "$tool" $args 2>&1; echo "exit $?")
 if [ "$update" -eq 1 ]; then
   printf '%s\n' "$actual" >"$case.expected"
   exit 0

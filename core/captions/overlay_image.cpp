@@ -17,6 +17,8 @@
 #include <iterator>
 #include <vector>
 
+#include "core/base/regular_file.h"
+
 namespace vc {
 namespace {
 
@@ -37,6 +39,8 @@ std::optional<ImageFormat> detect_format(const std::vector<uint8_t>& bytes) {
 }
 
 std::expected<std::vector<uint8_t>, std::string> read_file(const std::string& path) {
+  if (auto refused = special_file_refusal(path))
+    return std::unexpected(std::move(refused->message));
   std::ifstream file(path, std::ios::binary);
   if (!file) return std::unexpected(std::string("cannot open the file: ") + std::strerror(errno));
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), {});
@@ -472,6 +476,9 @@ HeaderResult read_jpeg_header(const std::filesystem::path& path) {
 }  // namespace
 
 HeaderResult read_overlay_image_header(const std::filesystem::path& path) {
+  if (auto refused = special_file_refusal(path)) {
+    return header_failure(OverlayImageHeaderError::Kind::Io, refused->message);
+  }
   std::ifstream file(path, std::ios::binary);
   if (!file) return header_failure(OverlayImageHeaderError::Kind::Io, std::strerror(errno));
   std::vector<uint8_t> first(kPngMagic.size());

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/base/regular_file.h"
 #include "core/captions/overlay_image.h"
 #include "core/ipc/dispatcher.h"
 #include "core/ipc/error_mapping.h"
@@ -76,6 +77,9 @@ std::expected<VideoOverlayProbe, IpcError> probe_video_overlay(const std::filesy
 
 std::expected<NewConnectedAsset, IpcError> read_overlay_asset(
     const std::filesystem::path& path, AssetKind kind, const std::function<void(float)>& progress) {
+  if (auto refused = special_file_refusal(path)) {
+    return std::unexpected(io_failure("could not read the overlay file", refused->message));
+  }
   std::error_code error;
   const uintmax_t byte_len = std::filesystem::file_size(path, error);
   if (error) return std::unexpected(io_failure("could not read the overlay file", error.message()));

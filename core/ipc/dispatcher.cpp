@@ -45,6 +45,13 @@ std::optional<IpcError> check_path(const O& op) {
   return std::nullopt;
 }
 
+// SQLite would take an empty name for a private temporary database.
+template <class O>
+std::optional<IpcError> check_project_path(const O& op) {
+  if (op.path.text.empty()) return invalid_command(R"(path must name a project file, got "")");
+  return check_path(op);
+}
+
 template <class O>
 ReplyOutcome not_built(OpContext&, O&) {
   return std::unexpected(

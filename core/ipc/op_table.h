@@ -18,13 +18,13 @@
 // 0 newProject ... 29 getEmbeddedMarkerCount: projects, import, edits, chapters, export ranges,
 // labels, markers
 #define VC_PROJECT_AND_EDIT_OPS(X)                                                       \
-  X(newProject, NewProject, None, check_path, new_project)                               \
+  X(newProject, NewProject, None, check_project_path, new_project)                       \
   X(newUntitledProject, NewUntitledProject, None, no_check, refuse_new_untitled_project) \
-  X(openProject, OpenProject, None, check_path, open_project_op)                         \
+  X(openProject, OpenProject, None, check_project_path, open_project_op)                 \
   X(saveProject, SaveProject, Project, no_check, save_project)                           \
   X(closeProject, CloseProject, None, no_check, close_project)                           \
-  X(saveAs, SaveAs, Project, check_path, save_as)                                        \
-  X(duplicateProject, DuplicateProject, Project, check_path, duplicate_project)          \
+  X(saveAs, SaveAs, Project, check_project_path, save_as)                                \
+  X(duplicateProject, DuplicateProject, Project, check_project_path, duplicate_project)  \
   X(checkImportSupport, CheckImportSupport, None, check_path, check_import_support_op)   \
   X(getImportImpact, GetImportImpact, Project, check_path, get_import_impact_op)         \
   X(importMedia, ImportMedia, None, check_path, import_media_op)                         \

@@ -7,14 +7,17 @@
 
 #include "core/analysis/audio_analysis.h"
 #include "core/analysis/framing.h"
+#include "core/edit/edit_origin.h"
 #include "core/edit/record_json.h"
 #include "core/edit/view_json.h"
 #include "core/export/acceleration_report.h"
 #include "core/export/export_stage.h"
 #include "core/export/loudness_normalization.h"
 #include "core/ipc/ipc_error.h"
+#include "core/ipc/request_values.h"
 #include "core/json/values.h"
 #include "core/media/hw_accel.h"
+#include "core/project/asset_kind.h"
 #include "core/project/caption_style.h"
 #include "core/project/launcher_peek.h"
 #include "core/project/media_headers.h"
@@ -81,6 +84,10 @@ TEST(WireEnumerations, NamesInDeclarationOrder) {
       row<TransferMode>("TransferMode", {"sameApi", "cpuRoundtrip", "directPeer"}),
       row<AsrBackend>("AsrBackend", {"cpu", "metal", "vulkan", "cuda"}),
       row<PeekFailure>("PeekFailure", {"notFound", "notAProject", "io"}),
+      row<EditMode>("EditMode", {"edit", "correct"}),
+      row<AssetKind>("AssetKind", {"image", "video"}),
+      row<EditOrigin>("EditOrigin", {"text", "timeline", "api"}),
+      row<ScanKind>("ScanKind", {"reactions", "waveform", "diarize", "analysis", "audition"}),
       row<PeekDegradation>("PeekDegradation", {"busy", "cantOpen", "newerSchema", "queryFailed"}),
       row<IpcErrorCode>("IpcErrorCode", {"project_not_found",
                                          "project_already_exists",

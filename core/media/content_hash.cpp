@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/base/channel.h"
+#include "core/base/regular_file.h"
 #include "core/base/unique_fd.h"
 #include "core/media/file_chunk_reader.h"
 #include "core/media/internal/content_hash_reads.h"
@@ -110,14 +111,6 @@ std::string lowercase_hex(const uint8_t (&digest)[BLAKE3_OUT_LEN]) {
   return text;
 }
 
-[[nodiscard]] std::expected<UniqueFd, IoError> open_for_reading(const std::filesystem::path& path) {
-  for (;;) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) return UniqueFd(fd);
-    if (errno != EINTR) return std::unexpected(io_error_from_errno("open", path, errno));
-  }
-}
-
 }  // namespace
 
 std::expected<std::string, IoError> compute_content_hash_with_reads(
@@ -128,7 +121,7 @@ std::expected<std::string, IoError> compute_content_hash_with_reads(
     return std::unexpected(IoError{0, std::move(*refusal)});
   }
   if (chunk_size == 0) return std::unexpected(IoError{0, "chunk_size must be positive, got 0"});
-  std::expected<UniqueFd, IoError> file = open_for_reading(path);
+  std::expected<UniqueFd, IoError> file = open_regular_file(path);
   if (!file) return std::unexpected(std::move(file.error()));
   struct stat metadata {};
   if (::fstat(file->get(), &metadata) != 0) {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/base/io_error.h"
+#include "core/base/regular_file.h"
 #include "core/base/unique_fd.h"
 #include "core/media/internal/probe_road.h"
 
@@ -32,6 +33,9 @@ struct OpenOption {
   if (std::optional<std::string> refusal = nul_byte_refusal("path", path)) {
     return std::unexpected(FfmpegError{AVERROR(EINVAL), std::move(*refusal)});
   }
+  if (std::optional<IoError> refusal = special_file_refusal(path)) {
+    return std::unexpected(FfmpegError{AVERROR(EINVAL), std::move(refusal->message)});
+  }
   init_ffmpeg();
   AVDictionary* options = nullptr;
   av_dict_set(&options, "protocol_whitelist", "file", 0);
@@ -52,12 +56,12 @@ struct OpenOption {
 // The first four bytes, or none when the file cannot be opened or is shorter.
 std::optional<std::array<uint8_t, 4>> first_four_bytes(const std::filesystem::path& path) {
   if (nul_byte_refusal("path", path)) return std::nullopt;
-  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const auto file = open_regular_file(path);
   if (!file) return std::nullopt;
   std::array<uint8_t, 4> bytes{};
   size_t filled = 0;
   while (filled < bytes.size()) {
-    const ssize_t got = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
+    const ssize_t got = ::read(file->get(), bytes.data() + filled, bytes.size() - filled);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return std::nullopt;
     filled += static_cast<size_t>(got);

@@ -71,9 +71,11 @@ TEST_F(VideoCardTest, ThreadedCardsRestartWhenTimeGoesBack) {
   const auto back = ask_until_shown(card, 500);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->time_ms, 480) << "a new thread from 500 ms";
-  const auto started = std::chrono::steady_clock::now();
-  (void)video_card_frame_at(card, 500);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms) << "no second first-picture wait";
+  // Shown from what the thread already gave, with the one first-picture wait spent.
+  const auto again = video_card_frame_at(card, 500);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->time_ms, 480);
+  EXPECT_TRUE(card.waited_once);
 }
 
 TEST_F(VideoCardTest, ASynchronousOpenFailureIsPrintedOnce) {

@@ -2,13 +2,14 @@
 // supported output configurations, and a 32-bit float output stream with a
 // data callback and an error callback, started by play() and stopped by
 // dropping it. PortAudio is the real host; the null host paces a thread by
-// the monotonic clock for headless runs and tests.
+// the monotonic clock for headless runs, or runs each period when a test asks.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -88,12 +89,28 @@ AudioHost& default_audio_host();
 
 // ---- The null device -----------------------------------------------------------
 
+// Runs a null stream's periods on the caller's thread, so that a test decides
+// when the device asks for audio and no wall clock races the producer.
+class NullDevicePeriods {
+ public:
+  // Runs one period of the playing stream: false when no stream plays.
+  bool run_one();
+  // The stream's side: its period while it plays, none once it is dropped
+  // (which waits for a period that is running).
+  void set_period(std::function<void()> period);
+
+ private:
+  std::mutex mutex_;
+  std::function<void()> period_;  // the playing stream's, while it plays
+};
+
 struct NullDeviceSettings {
   std::vector<OutputConfigRange> configs = {
       {2, 8000, 192000, BufferSizeRange{64, 8192}, OutputSampleFormat::Float32}};
   double latency_seconds = 0;     // playback instant minus callback instant
   uint32_t default_buffer = 480;  // frames, when the range gives no buffer sizes
-  double speed = 1;               // periods run this many times faster than real time
+  // Set: periods run only through it. None: a thread runs them in real time.
+  std::shared_ptr<NullDevicePeriods> periods;
   // Sees every buffer the callback filled, on the device's thread.
   std::function<void(std::span<const float>)> capture;
   std::optional<AudioOutputError> config_error;  // listing the configurations fails

@@ -1,6 +1,7 @@
-// The null host: one device whose stream is a thread that calls the data
-// callback once per buffer period, paced by the monotonic clock, and throws
-// the samples away (after showing them to the capture, when there is one).
+// The null host: one device whose stream calls the data callback once per
+// buffer period, from a thread paced by the monotonic clock or from whoever
+// runs its periods, and throws the samples away (after showing them to the
+// capture, when there is one).
 #include <chrono>
 #include <thread>
 
@@ -27,6 +28,7 @@ class NullOutputStream final : public OutputStream {
         buffer_(static_cast<size_t>(config.buffer_frames.value_or(settings_->default_buffer)) *
                 config.channels) {}
   ~NullOutputStream() override {
+    if (settings_->periods) settings_->periods->set_period({});
     if (thread_.joinable()) {
       thread_.request_stop();
       thread_.join();
@@ -35,21 +37,28 @@ class NullOutputStream final : public OutputStream {
 
   std::expected<void, AudioOutputError> play() override {
     if (settings_->play_error) return std::unexpected(*settings_->play_error);
-    if (!thread_.joinable()) thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+    if (settings_->periods) {
+      settings_->periods->set_period([this] { run_period(); });
+    } else if (!thread_.joinable()) {
+      thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+    }
     return {};
   }
 
  private:
+  void run_period() {
+    const double now = seconds_since_epoch(Clock::now());
+    data_(buffer_, OutputCallbackInfo{now, now + settings_->latency_seconds});
+    if (settings_->capture) settings_->capture(buffer_);
+  }
+
   void run(const std::stop_token& stop) {
     const uint64_t frames = buffer_.size() / std::max<uint16_t>(config_.channels, 1);
     const std::chrono::duration<double> period(static_cast<double>(frames) /
-                                               std::max<uint32_t>(config_.sample_rate, 1) /
-                                               std::max(settings_->speed, 1e-6));
+                                               std::max<uint32_t>(config_.sample_rate, 1));
     Clock::time_point next = Clock::now();
     while (!stop.stop_requested()) {
-      const double now = seconds_since_epoch(Clock::now());
-      data_(buffer_, OutputCallbackInfo{now, now + settings_->latency_seconds});
-      if (settings_->capture) settings_->capture(buffer_);
+      run_period();
       next += std::chrono::duration_cast<Clock::duration>(period);
       std::this_thread::sleep_until(next);
     }
@@ -93,6 +102,18 @@ class NullAudioHost final : public AudioHost {
 };
 
 }  // namespace
+
+bool NullDevicePeriods::run_one() {
+  std::lock_guard hold(mutex_);
+  if (!period_) return false;
+  period_();
+  return true;
+}
+
+void NullDevicePeriods::set_period(std::function<void()> period) {
+  std::lock_guard hold(mutex_);
+  period_ = std::move(period);
+}
 
 std::unique_ptr<AudioHost> make_null_audio_host(NullDeviceSettings settings) {
   return std::make_unique<NullAudioHost>(std::make_shared<NullOutputDevice>(std::move(settings)));

@@ -221,21 +221,38 @@ struct Capture {
   }
 };
 
-bool wait_until_ended(const PlaybackClock& clock, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+// Runs the device's periods until the play ends, each one only once the
+// producer is a whole buffer ahead of the device or has ended, so that however
+// slowly the producer gets the processor no period underruns.
+bool play_through(NullDevicePeriods& periods, const PlaybackClock& clock) {
+  constexpr uint64_t kLargestBuffer = 8192;  // frames, the null device's range
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (!playback_has_ended(clock)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
+    while (clock.frames_produced->load() < clock.frames_played->load() + kLargestBuffer &&
+           !clock.producer_ended->load()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    if (!periods.run_one()) return false;
   }
   return true;
 }
 
-NullDeviceSettings device_of(std::vector<OutputConfigRange> configs, double speed = 8) {
+NullDeviceSettings device_of(std::vector<OutputConfigRange> configs) {
   NullDeviceSettings settings;
   settings.configs = std::move(configs);
-  settings.speed = speed;
   return settings;
 }
+
+// A null device whose periods the test runs.
+struct SteppedDevice {
+  std::shared_ptr<NullDevicePeriods> periods = std::make_shared<NullDevicePeriods>();
+  NullDeviceSettings settings;
+  explicit SteppedDevice(std::vector<OutputConfigRange> configs) {
+    settings.configs = std::move(configs);
+    settings.periods = periods;
+  }
+};
 
 const OutputConfigRange kStereo{2, 8000, 192000, BufferSizeRange{480, 4096},
                                 OutputSampleFormat::Float32};
@@ -250,12 +267,12 @@ class NullDevicePlay : public ::testing::Test {
 
 TEST_F(NullDevicePlay, DeliversTheProgrammeMixedAtItsCrossfade) {
   Capture capture;
-  NullDeviceSettings settings = device_of({kStereo});
-  settings.capture = capture.sink();
-  auto host = make_null_audio_host(settings);
+  SteppedDevice device({kStereo});
+  device.settings.capture = capture.sink();
+  auto host = make_null_audio_host(device.settings);
   auto handle = start_audio_stream(*host, plan, source, mono, {0, 1});
   ASSERT_TRUE(handle) << playback_start_error_text(handle.error());
-  ASSERT_TRUE(wait_until_ended(handle->clock()));
+  ASSERT_TRUE(play_through(*device.periods, handle->clock()));
   EXPECT_EQ(handle->clock().total_frames, 67200u);
   EXPECT_EQ(handle->clock().frames_played->load(), 67200u);
   EXPECT_EQ(handle->clock().underrun_frames->load(), 0u);
@@ -270,12 +287,12 @@ TEST_F(NullDevicePlay, DeliversTheProgrammeMixedAtItsCrossfade) {
 }
 
 TEST_F(NullDevicePlay, PositionIsFramesPlayedLessTheLatency) {
-  NullDeviceSettings settings = device_of({kStereo});
-  settings.latency_seconds = 0.05;
-  auto host = make_null_audio_host(settings);
+  SteppedDevice device({kStereo});
+  device.settings.latency_seconds = 0.05;
+  auto host = make_null_audio_host(device.settings);
   auto handle = start_audio_stream(*host, plan, source, mono, {1, 2});
   ASSERT_TRUE(handle);
-  ASSERT_TRUE(wait_until_ended(handle->clock()));
+  ASSERT_TRUE(play_through(*device.periods, handle->clock()));
   const PlaybackClock& clock = handle->clock();
   EXPECT_EQ(clock.total_frames, 67200u - 24000);
   EXPECT_EQ(clock.output_latency_frames->load(), 2400u);
@@ -284,11 +301,12 @@ TEST_F(NullDevicePlay, PositionIsFramesPlayedLessTheLatency) {
 }
 
 TEST_F(NullDevicePlay, AStartAtTheEndPlaysNothing) {
-  auto host = make_null_audio_host(device_of({kStereo}));
+  SteppedDevice device({kStereo});
+  auto host = make_null_audio_host(device.settings);
   auto handle = start_audio_stream(*host, plan, source, mono, {5, 1});
   ASSERT_TRUE(handle);
   EXPECT_EQ(handle->clock().total_frames, 0u);
-  ASSERT_TRUE(wait_until_ended(handle->clock()));
+  ASSERT_TRUE(play_through(*device.periods, handle->clock()));
   EXPECT_TRUE(identical(clock_position(handle->clock()), Rational{5, 1}));
 }
 
@@ -296,35 +314,59 @@ TEST_F(NullDevicePlay, AFortyEightKilohertzDeviceResamplesTheProgramme) {
   const auto cd = testing::make_media(dir, "cd.wav",
                                       "-f lavfi -i sine=frequency=300:sample_rate=44100:d=1 "
                                       "-c:a pcm_s16le");
-  auto host = make_null_audio_host(
-      device_of({{2, 48000, 48000, std::nullopt, OutputSampleFormat::Float32}}));
+  SteppedDevice device({{2, 48000, 48000, std::nullopt, OutputSampleFormat::Float32}});
+  auto host = make_null_audio_host(device.settings);
   auto handle = start_audio_stream(*host, plan_of({{{0, 1}, {1, 3}}}), cd, mono, {0, 1});
   ASSERT_TRUE(handle);
   EXPECT_EQ(handle->clock().device_rate, 48000u);
   EXPECT_EQ(handle->clock().total_frames, 16000u);  // round(14700 × 48000 / 44100)
-  ASSERT_TRUE(wait_until_ended(handle->clock()));
+  ASSERT_TRUE(play_through(*device.periods, handle->clock()));
   EXPECT_NEAR(static_cast<double>(handle->clock().frames_produced->load()), 16000, 2);
+}
+
+// Waits, for as long as a loaded machine may need, until the condition holds.
+template <class Condition>
+bool eventually(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
 }
 
 TEST_F(NullDevicePlay, AfterAReleaseTheProducerWritesNothingMoreAndEnds) {
   const auto ten = testing::make_programme_wav(dir, 48000, 10);
-  // A slow device keeps the four-second ring full.
-  auto host = make_null_audio_host(device_of({kStereo}, 0.25));
+  // A device that runs no period keeps the four-second ring full.
+  SteppedDevice device({kStereo});
+  auto host = make_null_audio_host(device.settings);
   auto handle = start_audio_stream(*host, plan_of({{{0, 1}, {10, 1}}}), ten, mono, {0, 1});
   ASSERT_TRUE(handle);
   const PlaybackClock clock = handle->clock();
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (clock.frames_produced->load() < 4 * 48000 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(5ms);
-  }
+  ASSERT_TRUE(eventually([&] { return clock.frames_produced->load() >= 4 * 48000; }));
   handle = std::unexpected(PlaybackStartError{NoOutputDevice{}});
   EXPECT_TRUE(clock.stop_requested->load());
-  std::this_thread::sleep_for(60ms);
-  EXPECT_TRUE(clock.producer_ended->load());
-  const uint64_t produced = clock.frames_produced->load();
-  EXPECT_LT(produced, 480000u);
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(clock.frames_produced->load(), produced);
+  EXPECT_FALSE(device.periods->run_one());  // the dropped stream is gone from the device
+  ASSERT_TRUE(eventually([&] { return clock.producer_ended->load(); }));
+  EXPECT_LT(clock.frames_produced->load(), 480000u);
+}
+
+// The real-time device of headless runs: only what a loaded machine cannot
+// break, that it plays, its position advances, and a release stops it.
+TEST_F(NullDevicePlay, TheRealTimeDevicePlaysAndStops) {
+  NullDeviceSettings settings;
+  settings.configs = {kStereo};
+  auto host = make_null_audio_host(settings);
+  auto handle = start_audio_stream(*host, plan, source, mono, {0, 1});
+  ASSERT_TRUE(handle);
+  const PlaybackClock clock = handle->clock();
+  ASSERT_TRUE(eventually([&] { return clock.frames_played->load() > 0; }));
+  EXPECT_GT(clock_position(clock), (Rational{0, 1}));
+  handle = std::unexpected(PlaybackStartError{NoOutputDevice{}});
+  ASSERT_TRUE(eventually([&] { return clock.producer_ended->load(); }));
+  const uint64_t played = clock.frames_played->load();
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(clock.frames_played->load(), played);
 }
 
 TEST_F(NullDevicePlay, RefusedStartsSayWhy) {
@@ -379,7 +421,7 @@ TEST(PortAudio, PlaysToAlsasNullDevice) {
   auto handle = start_audio_stream(*host, plan_of({{{0, 1}, {1, 2}}}), source,
                                    {std::nullopt, std::nullopt, 1}, {0, 1});
   ASSERT_TRUE(handle) << playback_start_error_text(handle.error());
-  const auto deadline = std::chrono::steady_clock::now() + 3s;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (handle->clock().frames_played->load() == 0 &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(5ms);

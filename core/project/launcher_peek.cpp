@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/base/regular_file.h"
 #include "core/base/unique_fd.h"
 #include "core/base/utf8.h"
 #include "core/json/node.h"
@@ -287,7 +288,8 @@ LauncherPeekResult peek_project_for_launcher(const fs::path& path) {
     return std::unexpected(
         PeekFailed{PeekFailure::Io, io_error_from_errno("read", path, errno).message});
   }
-  if (S_ISDIR(facts.st_mode)) return std::unexpected(not_a_project_failure());
+  // A folder, and anything else that is no regular file (a pipe would block the read).
+  if (!S_ISREG(facts.st_mode)) return std::unexpected(not_a_project_failure());
 
   ProjectPeek peek;
   peek.name = file_stem_text(path);
@@ -326,8 +328,9 @@ LauncherPeekResult peek_project_for_launcher(const fs::path& path) {
 
 std::expected<SqliteHeader, IoError> has_sqlite_header(const fs::path& path) {
   if (auto refused = nul_byte_refusal("path", path)) return std::unexpected(IoError{0, *refused});
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::unexpected(io_error_from_errno("open", path, errno));
+  auto opened = open_regular_file(path);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  const UniqueFd fd = std::move(*opened);
   std::array<char, kHeaderSize> header{};
   size_t filled = 0;
   while (filled < header.size()) {

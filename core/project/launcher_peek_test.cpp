@@ -1,6 +1,7 @@
 #include "core/project/launcher_peek.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <optional>
@@ -127,6 +128,17 @@ TEST_F(LauncherPeekTest, AProjectHeldByAWriterIsBusyAtOnce) {
   EXPECT_FALSE(table_is_empty(path));
 }
 
+// Another window's session holds its lock, which the peek neither needs nor takes.
+TEST_F(LauncherPeekTest, AProjectOpenInASessionIsRead) {
+  const fs::path path = make_placed_project();
+  auto project = open_project(path);
+  ASSERT_TRUE(project) << project.error().text();
+  auto peek = peek_project_for_launcher(path);
+  ASSERT_TRUE(peek) << peek.error().detail;
+  EXPECT_EQ(peek->name, "Show");
+  EXPECT_EQ(peek->opening_words, "Hello there");
+}
+
 TEST_F(LauncherPeekTest, AWalWithoutItsIndexIsNotOpened) {
   const fs::path live = folder_ / "Live.vellumcast";
   auto project = create_project(live);
@@ -151,6 +163,7 @@ TEST_F(LauncherPeekTest, FilesThatAreNoProjectAndMissingFiles) {
   const fs::path plain_db = folder_ / "plain.vellumcast";
   exec_on_file(plain_db, "CREATE TABLE t (x)");
   fs::create_directories(folder_ / "folder.vellumcast");
+  ASSERT_EQ(::mkfifo((folder_ / "pipe.vellumcast").c_str(), 0644), 0);
   const struct {
     fs::path path;
     PeekFailed expected;
@@ -158,6 +171,7 @@ TEST_F(LauncherPeekTest, FilesThatAreNoProjectAndMissingFiles) {
       {folder_.write("short.vellumcast", std::string(50, 'S')), {PeekFailure::NotAProject, ""}},
       {folder_.write("text.vellumcast", std::string(200, 't')), {PeekFailure::NotAProject, ""}},
       {folder_ / "folder.vellumcast", {PeekFailure::NotAProject, ""}},
+      {folder_ / "pipe.vellumcast", {PeekFailure::NotAProject, ""}},
       {plain_db, {PeekFailure::NotAProject, ""}},
       {folder_ / "gone.vellumcast",
        {PeekFailure::NotFound, (folder_ / "gone.vellumcast").string()}},

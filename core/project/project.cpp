@@ -1,7 +1,11 @@
 #include "core/project/project.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <system_error>
 
@@ -81,11 +85,53 @@ namespace {
   return {};
 }
 
+// SQLite's text for a file it cannot open ("unable to open database file")
+// names neither the file nor the cause; the system's reason does.
 [[nodiscard]] std::expected<SqliteConnection, ProjectError> open_connection(
     const std::filesystem::path& path) {
   auto connection = SqliteConnection::open(path, kProjectOpenFlags);
-  if (!connection) return std::unexpected(connection.error());
+  if (!connection) {
+    const SqliteError& error = connection.error();
+    if (error.primary_code() == SQLITE_CANTOPEN && error.system_errno != 0) {
+      return std::unexpected(cannot_open_project_file("open", path, error.system_errno));
+    }
+    return std::unexpected(error);
+  }
   return std::move(*connection);
+}
+
+// The empty file SQLite then opens as a new database. Made here, so that a
+// failure carries the system's reason and an existing file is never taken over.
+[[nodiscard]] std::expected<void, ProjectError> create_empty_file(
+    const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) {
+    if (errno == EEXIST) return std::unexpected(project_already_exists(path));
+    return std::unexpected(cannot_open_project_file("create", path, errno));
+  }
+  ::close(fd);
+  return {};
+}
+
+// A project is a regular file: a folder is none, and opening a pipe or a
+// device would block or read what is not a file at all.
+[[nodiscard]] std::expected<void, ProjectError> check_project_file(
+    const std::filesystem::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::unexpected(project_not_found(path));
+    return std::unexpected(cannot_open_project_file("open", path, errno));
+  }
+  if (!S_ISREG(status.st_mode)) return std::unexpected(not_a_project());
+  return {};
+}
+
+[[nodiscard]] std::expected<Project, ProjectError> open_locked(const std::filesystem::path& path) {
+  auto lock = ProjectLock::take(path);
+  if (!lock) return std::unexpected(std::move(lock.error()));
+  auto connection = open_connection(path);
+  if (!connection) return std::unexpected(std::move(connection.error()));
+  return init_project_connection(std::move(*lock), std::move(*connection), path);
 }
 
 }  // namespace
@@ -102,11 +148,15 @@ bool exists_on_disk(const std::filesystem::path& path) {
 
 std::expected<Project, ProjectError> create_project(const std::filesystem::path& path) {
   if (holds_nul(path)) return std::unexpected(io_error("path contains a NUL byte"));
+  if (path.empty()) return std::unexpected(io_error("project path is empty"));
   if (exists_on_disk(path)) return std::unexpected(project_already_exists(path));
-  auto connection = open_connection(path);
-  if (!connection) return std::unexpected(std::move(connection.error()));
-  auto project = init_project_connection(std::move(*connection), path);
-  if (!project) return project;
+  if (auto made = create_empty_file(path); !made) return std::unexpected(std::move(made.error()));
+  auto project = open_locked(path);
+  if (!project) {
+    std::error_code ignored;  // the empty file was this call's own
+    std::filesystem::remove(path, ignored);
+    return project;
+  }
   if (auto written = set_meta_value(project->connection(),
                                     meta_key_name(MetaKey::CreatedAppVersion), kAppVersion);
       !written) {
@@ -116,13 +166,15 @@ std::expected<Project, ProjectError> create_project(const std::filesystem::path&
 }
 
 std::expected<Project, ProjectError> open_project(const std::filesystem::path& path) {
-  if (holds_nul(path) || !exists_on_disk(path)) return std::unexpected(project_not_found(path));
-  auto connection = open_connection(path);
-  if (!connection) return std::unexpected(std::move(connection.error()));
-  return init_project_connection(std::move(*connection), path);
+  if (holds_nul(path) || path.empty()) return std::unexpected(project_not_found(path));
+  if (auto checked = check_project_file(path); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  return open_locked(path);
 }
 
-std::expected<Project, ProjectError> init_project_connection(SqliteConnection connection,
+std::expected<Project, ProjectError> init_project_connection(ProjectLock lock,
+                                                             SqliteConnection connection,
                                                              const std::filesystem::path& path) {
   // The file is outside input: no SQL may corrupt it on purpose. The schema stays
   // trusted, since its own CHECKs call json_valid, which SQLite 3.40 does not mark
@@ -166,7 +218,7 @@ std::expected<Project, ProjectError> init_project_connection(SqliteConnection co
       !written) {
     return std::unexpected(std::move(written.error()));
   }
-  return Project(path, std::move(connection));
+  return Project(std::move(lock), path, std::move(connection));
 }
 
 std::expected<int64_t, ProjectError> read_schema_version(SqliteConnection& connection) {

@@ -16,6 +16,7 @@
 
 #include "core/project/app_version.h"
 #include "core/project/project_error.h"
+#include "core/project/project_lock.h"
 #include "core/project/schema.h"
 #include "core/project/sqlite.h"
 
@@ -36,10 +37,11 @@ class Project {
 
  private:
   friend std::expected<Project, ProjectError> init_project_connection(
-      SqliteConnection connection, const std::filesystem::path& path);
-  Project(std::filesystem::path path, SqliteConnection connection)
-      : path_(std::move(path)), connection_(std::move(connection)) {}
+      ProjectLock lock, SqliteConnection connection, const std::filesystem::path& path);
+  Project(ProjectLock lock, std::filesystem::path path, SqliteConnection connection)
+      : lock_(std::move(lock)), path_(std::move(path)), connection_(std::move(connection)) {}
 
+  ProjectLock lock_;  // let go after the connection has closed
   std::filesystem::path path_;
   SqliteConnection connection_;
 };
@@ -49,19 +51,24 @@ class Project {
 // Whether the path's metadata can be read (following links).
 [[nodiscard]] bool exists_on_disk(const std::filesystem::path& path);
 
-// A new, empty project at the path, which must not exist (a folder counts).
+// A new, empty project at the path, which must not exist (a folder counts). A
+// file that cannot be made is Io "cannot create project file <name>: <reason>".
 [[nodiscard]] std::expected<Project, ProjectError> create_project(
     const std::filesystem::path& path);
 
 // An existing project file, upgraded when its schema is older than 7 (after a
-// copy at "<path>.bak-v<old version>"). Nothing is created when nothing is there.
+// copy at "<path>.bak-v<old version>"). Nothing is created when nothing is there;
+// anything but a regular file (a folder, a pipe, a device) is not a project. A
+// file that cannot be opened is Io "cannot open project file <name>: <reason>".
 [[nodiscard]] std::expected<Project, ProjectError> open_project(const std::filesystem::path& path);
+
+// Either of them refuses a project another session holds (ProjectLock).
 
 // What create and open end in: check, switch to WAL, back up, migrate, check
 // the foreign keys, repair the legacy burn-in value, record the app version.
 // The connection is closed on failure.
 [[nodiscard]] std::expected<Project, ProjectError> init_project_connection(
-    SqliteConnection connection, const std::filesystem::path& path);
+    ProjectLock lock, SqliteConnection connection, const std::filesystem::path& path);
 
 // The stored schema_version, or 0 when the database has no meta table.
 [[nodiscard]] std::expected<int64_t, ProjectError> read_schema_version(

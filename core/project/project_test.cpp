@@ -1,8 +1,14 @@
 #include "core/project/project.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -341,13 +347,131 @@ TEST(CreateProject, RefusesAnythingAlreadyThereAndLeavesItUntouched) {
   EXPECT_TRUE(std::filesystem::is_empty(directory));
 }
 
-TEST(CreateProject, DatabaseFailureIsSqliteNotIo) {
+// A folder this process cannot create files in; root passes over file modes,
+// so there a folder of sysfs stands in.
+std::filesystem::path unwritable_folder(const TempDir& folder) {
+  if (::geteuid() == 0) return "/sys/kernel";
+  const auto locked = folder / "locked";
+  std::filesystem::create_directory(locked);
+  std::filesystem::permissions(
+      locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  return locked;
+}
+
+// The store names the file and the system's reason, where SQLite would say
+// only "unable to open database file".
+TEST(ProjectFileErrors, NameTheFileAndTheCause) {
   TempDir folder;
-  auto project = create_project(folder / "no-such-folder" / "Talk.vellumcast");
-  ASSERT_FALSE(project);
-  EXPECT_EQ(project.error().kind, ProjectErrorKind::Sqlite);
-  EXPECT_EQ(project.error().sqlite_code, SQLITE_CANTOPEN);
-  EXPECT_EQ(project.error().text(), "unable to open database file");
+  const std::string long_name = std::string(300, 'a') + ".vellumcast";
+  std::filesystem::create_directory(folder / "Folder.vellumcast");
+  ASSERT_EQ(::mkfifo((folder / "Pipe.vellumcast").c_str(), 0644), 0);
+  struct Case {
+    const char* name;
+    bool create;
+    std::filesystem::path path;
+    ProjectErrorKind kind;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"empty path", true, "", ProjectErrorKind::Io, "project path is empty"},
+      {"missing folder", true, folder / "gone" / "Talk.vellumcast", ProjectErrorKind::Io,
+       "cannot create project file Talk.vellumcast: No such file or directory"},
+      {"unwritable folder", true, unwritable_folder(folder) / "Talk.vellumcast",
+       ProjectErrorKind::Io, "cannot create project file Talk.vellumcast: Permission denied"},
+      {"overlong name", true, folder / long_name, ProjectErrorKind::Io,
+       "cannot create project file " + long_name + ": File name too long"},
+      {"open an empty path", false, "", ProjectErrorKind::NotFound, "project file not found: "},
+      {"open in a missing folder", false, folder / "gone" / "Talk.vellumcast",
+       ProjectErrorKind::NotFound,
+       "project file not found: " + (folder / "gone" / "Talk.vellumcast").string()},
+      {"open an overlong name", false, folder / long_name, ProjectErrorKind::Io,
+       "cannot open project file " + long_name + ": File name too long"},
+      {"open a folder", false, folder / "Folder.vellumcast", ProjectErrorKind::NotAProject,
+       "file is not a vellumcast project"},
+      {"open a named pipe", false, folder / "Pipe.vellumcast", ProjectErrorKind::NotAProject,
+       "file is not a vellumcast project"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto project = c.create ? create_project(c.path) : open_project(c.path);
+    ASSERT_FALSE(project);
+    EXPECT_EQ(project.error().kind, c.kind);
+    EXPECT_EQ(project.error().text(), c.text);
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder / "gone"));
+}
+
+// Another process holding the lock: util-linux's flock command over a sleep,
+// which takes it on the file the project's lock uses.
+class OtherHolder {
+ public:
+  explicit OtherHolder(const std::filesystem::path& file) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // A group of its own, so that the sleep goes with it; -o keeps the lock
+      // with flock itself, not with the sleep.
+      ::setpgid(0, 0);
+      const int quiet = ::open("/dev/null", O_WRONLY);
+      ::dup2(quiet, STDOUT_FILENO);
+      ::dup2(quiet, STDERR_FILENO);
+      ::execlp("flock", "flock", "-o", file.c_str(), "sleep", "600", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    // Until the lock is the other process's, for as long as a loaded machine needs.
+    for (int tries = 0; tries < 6000 && !held_elsewhere(file); ++tries) ::usleep(10'000);
+  }
+  ~OtherHolder() {
+    ::kill(-pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  static bool held_elsewhere(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+  }
+  pid_t pid_ = -1;
+};
+
+TEST(ProjectLock, AProjectHeldByAnotherProcessIsRefused) {
+  TempDir folder;
+  const auto path = folder / "Talk.vellumcast";
+  ASSERT_TRUE(create_project(path));
+  {
+    const OtherHolder other(project_lock_path(path));
+    const auto refused = open_project(path);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, ProjectErrorKind::Io);
+    EXPECT_EQ(refused.error().text(), "project is already open in another window: Talk.vellumcast");
+  }
+  EXPECT_TRUE(open_project(path)) << "free once the other process is gone";
+}
+
+TEST(ProjectLock, TheSessionsOwnProcessMayOpenItAgainAndTheLastReleaseRemovesTheFile) {
+  TempDir folder;
+  const auto path = folder / "Talk.vellumcast";
+  {
+    auto first = create_project(path);
+    ASSERT_TRUE(first) << first.error().text();
+    EXPECT_TRUE(std::filesystem::exists(project_lock_path(path)));
+    auto again = open_project(path);
+    ASSERT_TRUE(again) << again.error().text();
+    first = std::unexpected(project_not_found(path));
+    EXPECT_TRUE(std::filesystem::exists(project_lock_path(path))) << "still held by the reopen";
+  }
+  EXPECT_FALSE(std::filesystem::exists(project_lock_path(path)));
+}
+
+TEST(ProjectLock, ALockFileLeftByACrashIsTakenOver) {
+  TempDir folder;
+  const auto path = folder / "Talk.vellumcast";
+  ASSERT_TRUE(create_project(path));
+  write_file(project_lock_path(path), "");  // unlocked: its holder is gone
+  auto project = open_project(path);
+  ASSERT_TRUE(project) << project.error().text();
 }
 
 }  // namespace

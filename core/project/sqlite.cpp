@@ -122,7 +122,9 @@ SqliteResult<SqliteConnection> SqliteConnection::open(const std::filesystem::pat
   SqliteConnection connection(db);  // closes db on every return below
   if (rc != SQLITE_OK) {
     if (db == nullptr) return std::unexpected(SqliteError{rc, sqlite3_errstr(rc)});
-    return std::unexpected(error_of(db));
+    SqliteError error = error_of(db);
+    error.system_errno = sqlite3_system_errno(db);
+    return std::unexpected(std::move(error));
   }
   sqlite3_extended_result_codes(db, 1);
   return connection;

@@ -27,6 +27,7 @@ namespace vc {
 struct SqliteError {
   int code = SQLITE_ERROR;
   std::string message;
+  int system_errno = 0;  // opening a connection: the system's reason it failed, when known
 
   // The primary result code (SQLITE_CONSTRAINT for SQLITE_CONSTRAINT_UNIQUE).
   int primary_code() const { return code & 0xFF; }

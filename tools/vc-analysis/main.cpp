@@ -29,6 +29,7 @@
 #include "core/analysis/waveform.h"
 #include "core/json/codec.h"
 #include "core/json/record.h"
+#include "tools/tool_usage.h"
 #include "tools/vc-edit/script.h"
 
 namespace vc {
@@ -329,8 +330,7 @@ int run_voice(std::span<char*> args) {
 
 int main(int argc, char** argv) {
   const std::span<char*> args(argv, static_cast<size_t>(argc));
-  if (args.size() == 2 &&
-      (std::string_view(args[1]) == "--help" || std::string_view(args[1]) == "-h")) {
+  if (vc::tools::asks_for_help(argc, argv)) {
     print_usage(stdout);
     return 0;
   }

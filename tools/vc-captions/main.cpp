@@ -17,6 +17,7 @@
 #include "core/edit/record_json.h"
 #include "core/json/codec.h"
 #include "core/json/record.h"
+#include "tools/tool_usage.h"
 #include "tools/vc-captions/script_commands.h"
 #include "tools/vc-edit/script.h"
 
@@ -89,8 +90,7 @@ std::optional<vc::CaptionRange> parse_range(std::string_view text) {
 
 int main(int argc, char** argv) {
   const std::span<char*> args(argv, static_cast<size_t>(argc));
-  if (args.size() == 2 &&
-      (std::string_view(args[1]) == "--help" || std::string_view(args[1]) == "-h")) {
+  if (vc::tools::asks_for_help(argc, argv)) {
     print_usage(stdout);
     return 0;
   }

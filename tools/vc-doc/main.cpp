@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "tools/tool_usage.h"
 #include "tools/vc-doc/kinds.h"
 
 namespace {
@@ -37,7 +38,7 @@ void print_usage(std::FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+  if (vc::tools::asks_for_help(argc, argv)) {
     print_usage(stdout);
     return 0;
   }

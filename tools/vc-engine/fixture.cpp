@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "tools/tool_usage.h"
 #include "tools/vc-engine/fixture_project.h"
 
 namespace {
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
       "   \"words\":[{\"text\":\"Hello\",\"start\":{\"num\":0,\"den\":1},\n"
       "             \"end\":{\"num\":1,\"den\":1},\"speaker\":0}]}\n"
       "A missing media file is written with its own name as its bytes.\n";
-  if (argc == 2 && std::string_view(argv[1]) == "--help") {
+  if (vc::tools::asks_for_help(argc, argv)) {
     std::fputs(kUsage, stdout);
     return 0;
   }

@@ -12,7 +12,8 @@
 //                                                whole programme, one a line
 //   vc-export description [TEXT]                 TEXT as the stored description
 //                                                with the chapters appended
-// Exit 0 on success; 1 with the failure on standard error.
+// Exit 0 on success; 1 with the failure on standard error; 2 with the usage
+// on a usage error.
 #include <fmt/format.h>
 
 #include <charconv>
@@ -26,9 +27,19 @@
 #include "core/export/audio_encode.h"
 #include "core/export/loudness.h"
 #include "core/json/codec.h"
+#include "tools/tool_usage.h"
 #include "tools/vc-export/timeline_commands.h"
 
 namespace {
+
+constexpr std::string_view kUsage =
+    "usage: vc-export loudness RATE CH [--target JSON] < samples.f32\n"
+    "       vc-export wav|mp3 RATE CH OUT [--bit-rate N] < samples.f32\n"
+    "       vc-export fcpxml SOURCE.json [--captions] [--punctuation-cues] < script.json\n"
+    "       vc-export chapters|marks < script.json\n"
+    "       vc-export description [TEXT] < script.json\n"
+    "Samples are interleaved 32-bit floats; a script is a vc-edit script, whose edit the\n"
+    "timeline commands export.\n";
 
 int fail(const std::string& message) {
   fmt::print(stderr, "vc-export: {}\n", message);
@@ -82,17 +93,20 @@ int loudness_command(vc::PcmBuffer buffer, std::optional<std::string_view> targe
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (vc::tools::asks_for_help(argc, argv)) {
+    std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+    return 0;
+  }
   if (argc >= 2) {
     const std::span<char* const> args(argv, static_cast<size_t>(argc));
     if (const auto status = vc::run_timeline_command(args[1], args)) return *status;
   }
-  if (argc < 4) {
-    return fail(
-        "usage: vc-export loudness RATE CH [--target JSON] | wav|mp3 RATE CH OUT [--bit-rate N]"
-        " | fcpxml SOURCE.json [--captions] [--punctuation-cues] | chapters | marks"
-        " | description [TEXT]");
+  const std::string_view command = argc >= 2 ? argv[1] : "";
+  if (command != "loudness" && command != "wav" && command != "mp3") {
+    if (!command.empty()) fmt::print(stderr, "vc-export: unknown command {}\n", command);
+    return vc::tools::usage_error(kUsage);
   }
-  const std::string_view command = argv[1];
+  if (argc < 4) return vc::tools::usage_error(kUsage);
   const auto rate = number_of<uint32_t>(argv[2]);
   const auto channels = number_of<uint16_t>(argv[3]);
   if (!rate) return fail(fmt::format("RATE must be a whole number, got {}", argv[2]));
@@ -100,7 +114,6 @@ int main(int argc, char** argv) {
   if (command == "loudness") {
     return loudness_command(read_stdin(*rate, *channels), option(argc, argv, 4, "--target"));
   }
-  if (command != "wav" && command != "mp3") return fail(fmt::format("unknown command {}", command));
   if (argc < 5) return fail(fmt::format("{} needs an output path", command));
   std::optional<int64_t> bit_rate;
   if (const auto text = option(argc, argv, 5, "--bit-rate")) {

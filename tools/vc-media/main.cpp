@@ -23,6 +23,7 @@
 #include "core/media/scrub_worker.h"
 #include "core/media/thumbnails.h"
 #include "core/media/video_decoder.h"
+#include "tools/tool_usage.h"
 
 namespace {
 
@@ -159,17 +160,21 @@ int peaks_command(const char* path, std::span<char*> rest) {
   if (std::from_chars(text.data(), text.data() + text.size(), buckets).ec != std::errc{}) return 2;
   const vc::AudioDecodeSpec spec{std::nullopt, std::nullopt, 1};
   const auto rate = vc::source_audio_rate(path, spec);
-  const auto index = vc::get_or_build_media_index(path);
-  if (!rate || !index) {
-    fmt::print(stderr, "{}\n",
-               !rate ? vc::audio_stream_error_text(rate.error())
-                     : vc::media_index_error_text(index.error()));
+  if (!rate) {
+    fmt::print(stderr, "{}\n", vc::audio_stream_error_text(rate.error()));
     return 1;
   }
-  const vc::Rational& duration = (*index)->duration;
-  const uint64_t total = static_cast<uint64_t>(vc::i128{duration.num} * *rate / duration.den);
-  vc::PeakBuckets peaks = vc::new_peak_buckets(total, buckets);
+  // The buckets are laid over the samples the stream has: a length from the
+  // container's duration, rounded to microseconds, can miss the last ones.
   vc::ScanSink sink;
+  uint64_t total = 0;
+  if (const auto counted = vc::decode_audio_stream_counting_samples(
+          path, spec, total, vc::PeakScan{nullptr, *rate, 0, {}}, sink);
+      !counted) {
+    fmt::print(stderr, "{}\n", vc::audio_stream_error_text(counted.error()));
+    return 1;
+  }
+  vc::PeakBuckets peaks = vc::new_peak_buckets(total, buckets);
   const auto decoded = vc::decode_audio_stream_into_peaks(
       path, spec, vc::PeakScan{&peaks, *rate, 0, {}}, true, sink);
   if (!decoded) {
@@ -497,8 +502,7 @@ void print_usage(std::FILE* out) {
 
 int main(int argc, char** argv) {
   const std::span<char*> args(argv, static_cast<size_t>(argc));
-  if (args.size() == 2 &&
-      (std::string_view(args[1]) == "--help" || std::string_view(args[1]) == "-h")) {
+  if (vc::tools::asks_for_help(argc, argv)) {
     print_usage(stdout);
     return 0;
   }

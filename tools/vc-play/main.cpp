@@ -1,8 +1,5 @@
-// vc-play FILE [--start S] [--for D] [--plan P.json]: plays the programme of a
-// source (its whole length, or the render plan in P.json) from S seconds,
-// for D seconds or to its end, and prints a clock reading as a JSON line every
-// 100 ms and once more at the end. S and D are decimals or fractions (3/2).
-// VELLUMCAST_AUDIO_OUTPUT=null plays to the null device.
+// vc-play: plays the programme of a source and prints the playback clock
+// (kUsage below says how).
 #include <fmt/format.h>
 
 #include <charconv>
@@ -17,6 +14,7 @@
 #include "core/media/index_cache.h"
 #include "core/playback/playback_engine.h"
 #include "core/project/render_plan_document.h"
+#include "tools/tool_usage.h"
 
 namespace {
 
@@ -68,9 +66,21 @@ void print_reading(const vc::PlaybackClock& clock) {
   std::fflush(stdout);
 }
 
+constexpr std::string_view kUsage =
+    "usage: vc-play FILE [--start S] [--for D] [--plan P.json]\n"
+    "Plays the programme of FILE (its whole length, or the render plan in P.json) from S\n"
+    "seconds, for D seconds or to its end, and prints the playback clock as a JSON line\n"
+    "every 100 ms and once more at the end. S and D are decimals or fractions (3/2).\n"
+    "VELLUMCAST_AUDIO_OUTPUT=null plays to the null device.\n";
+
 int fail(const std::string& message) {
   fmt::print(stderr, "vc-play: {}\n", message);
   return 1;
+}
+
+int usage_error(const std::string& message) {
+  fmt::print(stderr, "vc-play: {}\n", message);
+  return vc::tools::usage_error(kUsage);
 }
 
 std::expected<vc::RenderPlan, std::string> plan_for(const char* source, const char* plan_file) {
@@ -93,22 +103,28 @@ std::expected<vc::RenderPlan, std::string> plan_for(const char* source, const ch
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return fail("usage: vc-play FILE [--start S] [--for D] [--plan P.json]");
+  if (vc::tools::asks_for_help(argc, argv)) {
+    std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+    return 0;
+  }
+  if (argc < 2 || std::string_view(argv[1]).starts_with('-')) {
+    return vc::tools::usage_error(kUsage);
+  }
   vc::Rational start{0, 1};
   std::optional<vc::Rational> play_for;
   const char* plan_file = nullptr;
   for (int i = 2; i < argc; i += 2) {
     const std::string_view flag = argv[i];
-    if (i + 1 >= argc) return fail(fmt::format("{} needs a value", flag));
+    if (i + 1 >= argc) return usage_error(fmt::format("{} needs a value", flag));
     const char* value = argv[i + 1];
     if (flag == "--plan") {
       plan_file = value;
     } else if (flag == "--start" || flag == "--for") {
       const auto seconds = seconds_from_text(value);
-      if (!seconds) return fail(fmt::format("{} takes seconds, got {}", flag, value));
+      if (!seconds) return usage_error(fmt::format("{} takes seconds, got {}", flag, value));
       (flag == "--start" ? start : play_for.emplace()) = *seconds;
     } else {
-      return fail(fmt::format("unknown option {}", flag));
+      return usage_error(fmt::format("unknown option {}", flag));
     }
   }
   const auto plan = plan_for(argv[1], plan_file);

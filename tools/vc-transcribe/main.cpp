@@ -27,6 +27,7 @@
 #include "core/transcribe/language_choice.h"
 #include "core/transcribe/model_fetch.h"
 #include "core/transcribe/transcription_job.h"
+#include "tools/tool_usage.h"
 
 namespace {
 
@@ -201,8 +202,7 @@ void print_usage(std::FILE* out) {
 
 int main(int argc, char** argv) {
   const std::span<char* const> args(argv, static_cast<size_t>(argc));
-  if (args.size() == 2 &&
-      (std::string_view(args[1]) == "--help" || std::string_view(args[1]) == "-h")) {
+  if (vc::tools::asks_for_help(argc, argv)) {
     print_usage(stdout);
     return 0;
   }
