@@ -12,10 +12,12 @@
 //                                                whole programme, one a line
 //   vc-export description [TEXT]                 TEXT as the stored description
 //                                                with the chapters appended
+// Generated frames and audio through the MP4 muxer:
+//   vc-export mux WxH RATE FRAMES OUT.mp4 [--audio] [--cap N] [--conformant]
+//                 [--b-frames N] [--captions C.json]  prints the finish record
 // Exit 0 on success; 1 with the failure on standard error.
 #include <fmt/format.h>
 
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -26,6 +28,8 @@
 #include "core/export/audio_encode.h"
 #include "core/export/loudness.h"
 #include "core/json/codec.h"
+#include "tools/vc-export/arguments.h"
+#include "tools/vc-export/mux_command.h"
 #include "tools/vc-export/timeline_commands.h"
 
 namespace {
@@ -35,13 +39,7 @@ int fail(const std::string& message) {
   return 1;
 }
 
-template <class T>
-std::optional<T> number_of(std::string_view text) {
-  T value{};
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return value;
-}
+using vc::number_of;
 
 vc::PcmBuffer read_stdin(uint32_t rate, uint16_t channels) {
   vc::PcmBuffer buffer{{}, rate, channels};
@@ -85,12 +83,13 @@ int main(int argc, char** argv) {
   if (argc >= 2) {
     const std::span<char* const> args(argv, static_cast<size_t>(argc));
     if (const auto status = vc::run_timeline_command(args[1], args)) return *status;
+    if (const auto status = vc::run_mux_command(args[1], args)) return *status;
   }
   if (argc < 4) {
     return fail(
         "usage: vc-export loudness RATE CH [--target JSON] | wav|mp3 RATE CH OUT [--bit-rate N]"
         " | fcpxml SOURCE.json [--captions] [--punctuation-cues] | chapters | marks"
-        " | description [TEXT]");
+        " | description [TEXT] | mux WxH RATE FRAMES OUT.mp4 [...]");
   }
   const std::string_view command = argv[1];
   const auto rate = number_of<uint32_t>(argv[2]);
