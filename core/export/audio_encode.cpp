@@ -3,12 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
-#include <span>
 
 #include "core/base/overloaded.h"
-#include "core/base/poison_mutex.h"
+#include "core/export/internal/pcm_frame.h"
 
 namespace vc {
 
@@ -39,15 +37,6 @@ AudioEncodeError ffmpeg_failure(int code) {
   return AudioEncodeError{ffmpeg_error(code)};
 }
 
-// The output context and, when the container writes a file, its open file.
-struct OutputCloser {
-  void operator()(AVFormatContext* output) const {
-    if (!(output->oformat->flags & AVFMT_NOFILE)) avio_closep(&output->pb);
-    avformat_free_context(output);
-  }
-};
-using OutputPtr = std::unique_ptr<AVFormatContext, OutputCloser>;
-
 std::expected<OutputPtr, AudioEncodeError> open_output(const std::string& path) {
   AVFormatContext* raw = nullptr;
   if (const int status = avformat_alloc_output_context2(&raw, nullptr, nullptr, path.c_str());
@@ -63,30 +52,6 @@ std::expected<OutputPtr, AudioEncodeError> open_output(const std::string& path) 
     }
   }
   return output;
-}
-
-int16_t to_pcm16(float sample) {
-  if (std::isnan(sample)) return 0;
-  return static_cast<int16_t>(std::clamp(sample, -1.0f, 1.0f) * 32767.0f);
-}
-
-// Frames [done, done + chunk) of the buffer into the frame's layout.
-void fill_frame(AVFrame& frame, std::span<const float> samples, size_t channels, size_t done,
-                size_t chunk) {
-  if (frame.format == AV_SAMPLE_FMT_FLTP) {
-    for (size_t c = 0; c < channels; ++c) {
-      auto* plane = reinterpret_cast<float*>(frame.extended_data[c]);
-      for (size_t k = 0; k < chunk; ++k) plane[k] = samples[(done + k) * channels + c];
-    }
-    return;
-  }
-  if (frame.format == AV_SAMPLE_FMT_S16) {
-    auto* out = reinterpret_cast<int16_t*>(frame.data[0]);
-    const auto in = samples.subspan(done * channels, chunk * channels);
-    std::transform(in.begin(), in.end(), out, to_pcm16);
-    return;
-  }
-  throw InternalError(fmt::format("unexpected encoder sample format: {}", frame.format));
 }
 
 }  // namespace
@@ -194,7 +159,7 @@ std::expected<void, AudioEncodeError> encode_audio_file(const PcmBuffer& buffer,
     if (const int allocated = av_frame_get_buffer(frame.get(), 0); allocated < 0) {
       return std::unexpected(ffmpeg_failure(allocated));
     }
-    fill_frame(*frame, buffer.samples, n, done, chunk);
+    fill_pcm_frame(*frame, buffer.samples, n, done, chunk);
     if (const int sent = avcodec_send_frame(encoder.get(), frame.get()); sent < 0) {
       return std::unexpected(ffmpeg_failure(sent));
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <variant>
 
+#include "core/export/export_error.h"
 #include "core/media/ffmpeg.h"
 #include "core/media/pcm_buffer.h"
 
@@ -19,10 +20,6 @@ enum class AudioExportFormat : uint8_t { Wav, Mp3 };
 
 inline constexpr int64_t kDefaultMp3BitRate = 192000;
 
-// The build lacks the format's encoder.
-struct NoEncoder {
-  bool operator==(const NoEncoder&) const = default;
-};
 struct AudioEncodeError {
   std::variant<NoEncoder, FfmpegError> cause;
   bool operator==(const AudioEncodeError&) const = default;

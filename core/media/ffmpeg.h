@@ -46,6 +46,15 @@ struct InputCloser {
 };
 using MediaInput = std::unique_ptr<AVFormatContext, InputCloser>;
 
+// An output container and the file it opened, when its format writes one.
+struct OutputCloser {
+  void operator()(AVFormatContext* output) const {
+    if (!(output->oformat->flags & AVFMT_NOFILE)) avio_closep(&output->pb);
+    avformat_free_context(output);
+  }
+};
+using OutputPtr = std::unique_ptr<AVFormatContext, OutputCloser>;
+
 struct CodecContextFreer {
   void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
 };

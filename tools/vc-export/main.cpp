@@ -12,11 +12,13 @@
 //                                                whole programme, one a line
 //   vc-export description [TEXT]                 TEXT as the stored description
 //                                                with the chapters appended
+// Generated frames and audio through the MP4 muxer:
+//   vc-export mux WxH RATE FRAMES OUT.mp4 [--audio] [--cap N] [--conformant]
+//                 [--b-frames N] [--captions C.json]  prints the finish record
 // Exit 0 on success; 1 with the failure on standard error; 2 with the usage
 // on a usage error.
 #include <fmt/format.h>
 
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -28,6 +30,8 @@
 #include "core/export/loudness.h"
 #include "core/json/codec.h"
 #include "tools/tool_usage.h"
+#include "tools/vc-export/arguments.h"
+#include "tools/vc-export/mux_command.h"
 #include "tools/vc-export/timeline_commands.h"
 
 namespace {
@@ -38,6 +42,8 @@ constexpr std::string_view kUsage =
     "       vc-export fcpxml SOURCE.json [--captions] [--punctuation-cues] < script.json\n"
     "       vc-export chapters|marks < script.json\n"
     "       vc-export description [TEXT] < script.json\n"
+    "       vc-export mux WxH RATE FRAMES OUT.mp4 [--audio] [--cap N] [--conformant]\n"
+    "                     [--b-frames N] [--captions C.json]\n"
     "Samples are interleaved 32-bit floats; a script is a vc-edit script, whose edit the\n"
     "timeline commands export.\n";
 
@@ -46,13 +52,7 @@ int fail(const std::string& message) {
   return 1;
 }
 
-template <class T>
-std::optional<T> number_of(std::string_view text) {
-  T value{};
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return value;
-}
+using vc::number_of;
 
 vc::PcmBuffer read_stdin(uint32_t rate, uint16_t channels) {
   vc::PcmBuffer buffer{{}, rate, channels};
@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
   if (argc >= 2) {
     const std::span<char* const> args(argv, static_cast<size_t>(argc));
     if (const auto status = vc::run_timeline_command(args[1], args)) return *status;
+    if (const auto status = vc::run_mux_command(args[1], args)) return *status;
   }
   const std::string_view command = argc >= 2 ? argv[1] : "";
   if (command != "loudness" && command != "wav" && command != "mp3") {

@@ -19,13 +19,6 @@ constexpr int kHeight = 240;
 constexpr int kFps = 25;
 constexpr int kRate = 48000;
 
-struct OutputCloser {
-  void operator()(AVFormatContext* output) const {
-    if (output->pb != nullptr) avio_closep(&output->pb);
-    avformat_free_context(output);
-  }
-};
-
 std::unexpected<FfmpegError> failed(int code) {
   return std::unexpected(ffmpeg_error(code));
 }
@@ -122,7 +115,7 @@ std::expected<void, FfmpegError> write_mov_text_sample_mp4(const std::string& pa
       code < 0) {
     return failed(code);
   }
-  std::unique_ptr<AVFormatContext, OutputCloser> output(raw);
+  OutputPtr output(raw);
   auto video = open_sample_encoder(output.get(), "libx264", true);
   if (!video) return std::unexpected(video.error());
   auto audio = open_sample_encoder(output.get(), "aac", false);
