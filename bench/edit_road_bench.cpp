@@ -19,14 +19,6 @@
 namespace vc {
 namespace {
 
-// The shell's road for one request line: parse, decode, dispatch, envelope.
-std::string through_road(Dispatcher& dispatcher, std::string_view text, EventSink& sink) {
-  auto value = parse_value(text);
-  auto request = decode_ipc_request(*value);
-  DispatchResult result = dispatch(dispatcher, std::move(*request), sink);
-  return write_ipc_reply(result.id, std::move(result.outcome));
-}
-
 // A word inside a kept clip of the two-hour edit, so that each strike applies.
 constexpr std::string_view kStrike =
     R"({"id":7,"op":"applyCommand","command":{"kind":"DeleteWords","words":[2]},"origin":"text"})";

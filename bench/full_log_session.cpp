@@ -43,4 +43,11 @@ IpcRequest decoded(std::string_view text) {
   return decode_ipc_request(parse_value(text).value()).value();
 }
 
+std::string through_road(Dispatcher& dispatcher, std::string_view text, EventSink& sink) {
+  auto value = parse_value(text);
+  auto request = decode_ipc_request(*value);
+  DispatchResult result = dispatch(dispatcher, std::move(*request), sink);
+  return write_ipc_reply(result.id, std::move(result.outcome));
+}
+
 }  // namespace vc

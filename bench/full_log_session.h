@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -40,5 +41,8 @@ class FullLogSession {
 
 // A request line decoded, as the shell hands it to the dispatcher.
 IpcRequest decoded(std::string_view text);
+
+// The shell's road for one request line: parse, decode, dispatch, envelope.
+std::string through_road(Dispatcher& dispatcher, std::string_view text, EventSink& sink);
 
 }  // namespace vc

@@ -18,6 +18,7 @@
 #include "core/ipc/op.h"
 #include "core/ipc/op_context.h"
 #include "core/ipc/project_ops.h"
+#include "core/ipc/query_ops.h"
 #include "core/ipc/reply.h"
 #include "core/ipc/request.h"
 #include "core/ipc/settings_ops.h"

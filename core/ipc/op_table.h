@@ -36,15 +36,15 @@
   X(toggleStrikeWords, ToggleStrikeWords, Model, no_check, toggle_strike_words_op)       \
   X(restoreStrikeWords, RestoreStrikeWords, Model, no_check, restore_strike_words_op)    \
   X(addChapter, AddChapter, Project, no_check, add_chapter_op)                           \
-  X(getChapters, GetChapters, Model, no_check, not_built)                                \
+  X(getChapters, GetChapters, Model, no_check, get_chapters_op)                          \
   X(getYoutubeChapters, GetYoutubeChapters, Model, no_check, not_built)                  \
   X(exportChapters, ExportChapters, None, no_check, not_built)                           \
   X(exportDescription, ExportDescription, None, no_check, not_built)                     \
   X(addClip, AddExportRange, Model, no_check, add_clip_op)                               \
-  X(getClip, GetExportRange, Model, no_check, not_built)                                 \
+  X(getClip, GetExportRange, Model, no_check, get_clip_op)                               \
   X(addLabel, AddLabel, Model, no_check, add_label_op)                                   \
   X(addLabels, AddLabels, Model, check_add_labels, add_labels_op)                        \
-  X(getLabels, GetLabels, Model, no_check, not_built)                                    \
+  X(getLabels, GetLabels, Model, no_check, get_labels_op)                                \
   X(importMarkers, ImportMarkers, None, no_check, not_built)                             \
   X(importEmbeddedMarkers, ImportEmbeddedMarkers, None, no_check, not_built)             \
   X(getEmbeddedMarkerCount, GetEmbeddedMarkerCount, None, no_check, not_built)
@@ -55,23 +55,23 @@
   X(setEditMode, SetEditMode, Project, no_check, set_edit_mode_op)                            \
   X(getEditMode, GetEditMode, Project, no_check, get_edit_mode_op)                            \
   X(getUndoState, GetUndoState, Model, no_check, get_undo_state_op)                           \
-  X(getTimelineKept, GetTimelineKept, Model, no_check, not_built)                             \
-  X(getTranscriptKept, GetTranscriptKept, Model, no_check, not_built)                         \
-  X(getWordViews, GetWordViews, Model, no_check, not_built)                                   \
-  X(getTranscriptMarkers, GetTranscriptMarkers, Model, no_check, not_built)                   \
-  X(getWordTimeline, GetWordTimeline, Model, no_check, not_built)                             \
-  X(searchTranscript, SearchTranscript, Model, no_check, not_built)                           \
+  X(getTimelineKept, GetTimelineKept, Model, no_check, get_timeline_kept_op)                  \
+  X(getTranscriptKept, GetTranscriptKept, Model, no_check, get_transcript_kept_op)            \
+  X(getWordViews, GetWordViews, Project, no_check, get_word_views_op)                         \
+  X(getTranscriptMarkers, GetTranscriptMarkers, Model, no_check, get_transcript_markers_op)   \
+  X(getWordTimeline, GetWordTimeline, Model, no_check, get_word_timeline_op)                  \
+  X(searchTranscript, SearchTranscript, Model, no_check, search_transcript_op)                \
   X(getSpeakers, GetSpeakers, Project, no_check, get_speakers_op)                             \
   X(renameSpeaker, RenameSpeaker, Project, check_speaker_label, rename_speaker_op)            \
   X(setTelemetryEnabled, SetTelemetryEnabled, Model, no_check, set_telemetry_enabled_op)      \
-  X(getTelemetry, GetTelemetry, Model, no_check, not_built)                                   \
+  X(getTelemetry, GetTelemetry, Model, no_check, get_telemetry_op)                            \
   X(setCrossfadeDuration, SetCrossfadeDuration, Project, check_crossfade_duration,            \
     set_crossfade_duration_op)                                                                \
   X(getCrossfadeDuration, GetCrossfadeDuration, Project, no_check, get_crossfade_duration_op) \
   X(getProjectSettings, GetProjectSettings, Project, no_check, get_project_settings_op)       \
-  X(getTransitions, GetTransitions, LoadedModel, no_check, not_built)                         \
-  X(getTimeline, GetTimeline, LoadedModel, no_check, not_built)                               \
-  X(getConnectedClips, GetConnectedClips, LoadedModel, no_check, not_built)                   \
+  X(getTransitions, GetTransitions, LoadedModel, no_check, get_transitions_op)                \
+  X(getTimeline, GetTimeline, LoadedModel, no_check, get_timeline_op)                         \
+  X(getConnectedClips, GetConnectedClips, LoadedModel, no_check, get_connected_clips_op)      \
   X(importConnectedAsset, ImportConnectedAsset, None, check_path, import_connected_asset_op)  \
   X(getConnectedAssets, GetConnectedAssets, Project, no_check, get_connected_assets_op)       \
   X(relinkConnectedAsset, RelinkConnectedAsset, None, check_path, relink_connected_asset_op)  \
@@ -115,7 +115,7 @@
     set_launcher_summary_op)                                                                      \
   X(setHotwords, SetHotwords, Project, no_check, set_hotwords_op)                                 \
   X(getHotwords, GetHotwords, Project, no_check, get_hotwords_op)                                 \
-  X(checkDisclosure, CheckDisclosure, None, no_check, not_built)                                  \
+  X(checkDisclosure, CheckDisclosure, None, no_check, check_disclosure_op)                        \
   X(setDisclosurePhrases, SetDisclosurePhrases, Project, no_check, set_disclosure_phrases_op)     \
   X(getDisclosurePhrases, GetDisclosurePhrases, Project, no_check, get_disclosure_phrases_op)     \
   X(setStandingText, SetStandingText, Project, check_standing_text, set_standing_text_op)         \
@@ -128,10 +128,10 @@
 // 90 getSourceFrameRate ... 130 getAccelerationReport: sources, scans, transcription, models,
 // playback, export
 #define VC_SOURCE_AND_EXPORT_OPS(X)                                                          \
-  X(getSourceFrameRate, GetSourceFrameRate, Project, no_check, not_built)                    \
-  X(getPrimarySourcePath, GetPrimarySourcePath, Project, no_check, not_built)                \
-  X(getPrimarySource, GetPrimarySource, Project, no_check, not_built)                        \
-  X(getSilences, GetSilences, Model, no_check, not_built)                                    \
+  X(getSourceFrameRate, GetSourceFrameRate, Project, no_check, get_source_frame_rate_op)     \
+  X(getPrimarySourcePath, GetPrimarySourcePath, Project, no_check, get_primary_source_path_op) \
+  X(getPrimarySource, GetPrimarySource, Project, no_check, get_primary_source_op)            \
+  X(getSilences, GetSilences, Model, no_check, get_silences_op)                              \
   X(strikeSilences, StrikeSilences, Model, check_strike_silences, strike_silences_op)        \
   X(strikeFillers, StrikeFillers, Project, no_check, strike_fillers_op)                      \
   X(correctAllMatches, CorrectAllMatches, Model, no_check, correct_all_matches_op)           \
@@ -143,7 +143,7 @@
   X(getAudioStreamPeaks, GetAudioStreamPeaks, None, check_buckets,                           \
     get_audio_stream_peaks_one_shot)                                                         \
   X(detectReactions, DetectReactions, None, no_check, detect_reactions_one_shot)             \
-  X(detectTakes, DetectTakes, Model, no_check, not_built)                                    \
+  X(detectTakes, DetectTakes, Model, no_check, detect_takes_op)                              \
   X(strikeTakes, StrikeTakes, Model, no_check, strike_takes_op)                              \
   X(cancelScan, CancelScan, None, no_check, cancel_scan)                                     \
   X(transcribe, Transcribe, None, check_models_dir, transcribe_source)                       \
@@ -164,7 +164,7 @@
   X(exportVideo, ExportVideo, None, no_check, not_built)                                     \
   X(exportTimeline, ExportTimeline, None, no_check, not_built)                               \
   X(exportCaptions, ExportCaptions, None, no_check, not_built)                               \
-  X(getSafeAreas, GetSafeAreas, None, no_check, not_built)                                   \
+  X(getSafeAreas, GetSafeAreas, None, no_check, get_safe_areas_op)                           \
   X(suggestFramePosition, SuggestFramePosition, None, no_check, not_built)                   \
   X(detectFacesAtTime, DetectFacesAtTime, None, no_check, not_built)                         \
   X(analyzeClipZoom, AnalyzeClipZoom, None, no_check, not_built)                             \

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cstdint>
 #include <stdexcept>
 #include <type_traits>
 
@@ -83,10 +84,15 @@ const Setting<std::string> kHotwords{MetaKey::Hotwords};
 const Setting<std::string> kDisclosurePhrases{MetaKey::DisclosurePhrases};
 
 // The stored parts as a Rational: numerator >= 0, denominator > 0 (reduced); a
-// frame rate must not be zero either.
+// frame rate must not be zero either, and each of its parts fits 32 bits, as the
+// import stores them (a larger part would be answered as a different rate).
 std::optional<Rational> decode_rational(std::string_view text, MetaEncoding encoding) {
   auto parts = parse_rational_text(text);
   if (!parts) return std::nullopt;
+  if (encoding == MetaEncoding::FrameRate &&
+      (parts->first > UINT32_MAX || parts->second > UINT32_MAX)) {
+    return std::nullopt;
+  }
   auto value = rational_from_parts(parts->first, parts->second);
   if (!value) return std::nullopt;
   if (encoding == MetaEncoding::FrameRate && value->num == 0) return std::nullopt;
