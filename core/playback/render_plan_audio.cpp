@@ -13,17 +13,20 @@ namespace vc {
 
 namespace {
 
-int64_t frames_of(const DecodedAudio& segment) {
-  const uint16_t channels = segment.decoded.format.channels;
-  return channels == 0 ? 0 : static_cast<int64_t>(segment.samples.size() / channels);
-}
+// One play step's decode: its samples and the format the decode produced.
+struct DecodedSegment {
+  std::vector<float> samples;
+  DecodedAudioFormat format;
 
-// Samples of frames [from, to) of an interleaved buffer.
-std::span<const float> frame_span(const std::vector<float>& samples, int64_t from, int64_t to,
-                                  uint16_t channels) {
-  return std::span(samples).subspan(static_cast<size_t>(from) * channels,
-                                    static_cast<size_t>(to - from) * channels);
-}
+  int64_t frames() const {
+    return format.channels == 0 ? 0 : static_cast<int64_t>(samples.size() / format.channels);
+  }
+  // Samples of frames [from, to).
+  std::span<const float> frame_span(int64_t from, int64_t to) const {
+    return std::span(samples).subspan(static_cast<size_t>(from) * format.channels,
+                                      static_cast<size_t>(to - from) * format.channels);
+  }
+};
 
 // The frames the plays cover inside the source, which the joined programme
 // never exceeds: the room reserved once, so that appending never moves it.
@@ -46,47 +49,51 @@ size_t planned_samples(const PlanSeams& seams, const Rational& source_duration,
 std::expected<PcmBuffer, RenderStreamError> join_plan_segments(const PlanSeams& seams,
                                                                const Rational& source_duration,
                                                                const SegmentDecode& decode) {
-  const auto decode_segment = [&](size_t j) -> std::expected<DecodedAudio, RenderStreamError> {
-    auto decoded = decode(seams.plays[j]);
+  // Decodes play j into `segment`, dropping what it held.
+  const auto decode_into = [&](size_t j,
+                               DecodedSegment& segment) -> std::expected<void, RenderStreamError> {
+    segment.samples.clear();
+    const auto decoded = decode(seams.plays[j], segment.samples);
     if (!decoded) return std::unexpected(RenderStreamError{SegmentDecodeError{decoded.error()}});
-    return std::move(*decoded);
+    segment.format = decoded->format;
+    return {};
   };
-  auto current = decode_segment(0);
-  if (!current) return std::unexpected(current.error());
-  const DecodedAudioFormat canonical = current->decoded.format;
+  DecodedSegment current;
+  DecodedSegment next;
+  if (auto decoded = decode_into(0, current); !decoded) return std::unexpected(decoded.error());
+  const DecodedAudioFormat canonical = current.format;
   const uint16_t channels = canonical.channels;
   PcmBuffer result{{}, canonical.sample_rate, channels};
   result.samples.reserve(planned_samples(seams, source_duration, canonical));
 
   int64_t in = 0;  // the frames of the current segment the seam before it took
   for (size_t j = 0; j < seams.plays.size(); ++j) {
-    const int64_t frames = frames_of(*current);
-    std::expected<DecodedAudio, RenderStreamError> next;
+    const int64_t frames = current.frames();
     int64_t out = 0;
     if (j + 1 < seams.plays.size()) {
-      next = decode_segment(j + 1);
-      if (!next) return std::unexpected(next.error());
-      if (next->decoded.format != canonical) {
+      if (auto decoded = decode_into(j + 1, next); !decoded) {
+        return std::unexpected(decoded.error());
+      }
+      if (next.format != canonical) {
         return std::unexpected(
-            RenderStreamError{NonCanonicalSegment{j + 1, next->decoded.format, canonical}});
+            RenderStreamError{NonCanonicalSegment{j + 1, next.format, canonical}});
       }
       out = seam_crossfade_frames(seam_window(seams, j), canonical.sample_rate, frames,
-                                  frames_of(*next));
+                                  next.frames());
     }
     if (auto fits = check_segment_seams(j, frames, in, out); !fits) {
       return std::unexpected(fits.error());
     }
-    const auto kept = frame_span(current->samples, in, frames - out, channels);
+    const auto kept = current.frame_span(in, frames - out);
     result.samples.insert(result.samples.end(), kept.begin(), kept.end());
     if (out > 0) {
       const std::vector<float> mixed = mix_equal_power_crossfade(
-          frame_span(current->samples, frames - out, frames, channels),
-          frame_span(next->samples, 0, out, channels), seam_window(seams, j)->duration,
-          canonical.sample_rate, channels);
+          current.frame_span(frames - out, frames), next.frame_span(0, out),
+          seam_window(seams, j)->duration, canonical.sample_rate, channels);
       result.samples.insert(result.samples.end(), mixed.begin(), mixed.end());
     }
-    // The appended segment goes; the next one becomes the current.
-    current = std::move(next);
+    // The appended segment is dropped; the next one becomes the current.
+    std::swap(current, next);
     in = out;
   }
   return result;
@@ -99,9 +106,10 @@ std::expected<PcmBuffer, RenderStreamError> render_plan_audio(const RenderPlan& 
   if (!seams) return std::unexpected(seams.error());
   const auto index = get_or_build_media_index(source);
   if (!index) return std::unexpected(RenderStreamError{RenderIndexError{index.error()}});
-  return join_plan_segments(*seams, (*index)->duration, [&](const TimeRange& range) {
-    return decode_audio_range_into_buffer(source, **index, range.start, range.end, spec);
-  });
+  return join_plan_segments(
+      *seams, (*index)->duration, [&](const TimeRange& range, std::vector<float>& into) {
+        return decode_audio_range_into_excerpt(source, **index, range.start, range.end, spec, into);
+      });
 }
 
 std::expected<PcmBuffer, RenderStreamError> render_plan_audio_for_export(

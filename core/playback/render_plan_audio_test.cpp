@@ -202,9 +202,13 @@ TEST(RenderPlanAudio, RendersAnAacSourceForExportAt48kStereo) {
   EXPECT_LE(std::abs(frames - 84000), 1024 * 48000 / 44100 + 1);
 }
 
-// Segments of a given format and length, as a decode might hand them over.
-DecodedAudio segment(DecodedAudioFormat format, size_t frames) {
-  return {{format, 0}, std::vector<float>(frames * format.channels, 0.5f)};
+// A decode that hands over 4800 frames of each segment's format in turn.
+SegmentDecode segments_of(const std::vector<DecodedAudioFormat>& formats, size_t& decoded) {
+  return [&formats, &decoded](const TimeRange&, std::vector<float>& into) {
+    const DecodedAudioFormat format = formats[decoded++];
+    into.assign(size_t{4800} * format.channels, 0.5f);
+    return std::expected<AudioDecoded, AudioRangeError>(AudioDecoded{format, 0});
+  };
 }
 
 TEST(JoinPlanSegments, RefusesTheFirstSegmentOfAnotherFormat) {
@@ -226,9 +230,7 @@ TEST(JoinPlanSegments, RefusesTheFirstSegmentOfAnotherFormat) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     size_t decoded = 0;
-    const auto joined = join_plan_segments(seams, ms(1000), [&](const TimeRange&) {
-      return std::expected<DecodedAudio, AudioRangeError>(segment(c.formats[decoded++], 4800));
-    });
+    const auto joined = join_plan_segments(seams, ms(1000), segments_of(c.formats, decoded));
     ASSERT_FALSE(joined);
     EXPECT_EQ(render_stream_error_text(joined.error()), c.text);
   }
@@ -237,11 +239,18 @@ TEST(JoinPlanSegments, RefusesTheFirstSegmentOfAnotherFormat) {
 TEST(JoinPlanSegments, StopsDecodingAtTheFirstFailure) {
   const auto seams =
       *split_render_plan(plan_of({span_ms(0, 100), span_ms(200, 300), span_ms(400, 500)}));
+  const std::vector<DecodedAudioFormat> formats(3, {48000, 2});
   size_t calls = 0;
+  const SegmentDecode stereo = segments_of(formats, calls);
   const auto joined = join_plan_segments(
-      seams, ms(1000), [&](const TimeRange&) -> std::expected<DecodedAudio, AudioRangeError> {
-        if (++calls == 2) return std::unexpected(AudioRangeError{EmptyRange{}});
-        return segment({48000, 2}, 4800);
+      seams, ms(1000),
+      [&](const TimeRange& range,
+          std::vector<float>& into) -> std::expected<AudioDecoded, AudioRangeError> {
+        if (calls == 1) {
+          ++calls;
+          return std::unexpected(AudioRangeError{EmptyRange{}});
+        }
+        return stereo(range, into);
       });
   ASSERT_FALSE(joined);
   EXPECT_EQ(render_stream_error_text(joined.error()),

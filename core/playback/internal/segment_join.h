@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <functional>
+#include <vector>
 
 #include "core/media/audio_decode.h"
 #include "core/media/pcm_buffer.h"
@@ -12,11 +13,13 @@
 
 namespace vc {
 
-using SegmentDecode =
-    std::function<std::expected<DecodedAudio, AudioRangeError>(const TimeRange& source)>;
+// Appends the decoded samples of a play step's source range to `into`.
+using SegmentDecode = std::function<std::expected<AudioDecoded, AudioRangeError>(
+    const TimeRange& source, std::vector<float>& into)>;
 
-// Decodes the plays in order and joins them. `source_duration` (0: unknown)
-// bounds the room reserved for the result.
+// Decodes the plays in order and joins them, decoding into two buffers that
+// take turns, so that their memory is not mapped afresh for every segment.
+// `source_duration` (0: unknown) bounds the room reserved for the result.
 [[nodiscard]] std::expected<PcmBuffer, RenderStreamError> join_plan_segments(
     const PlanSeams& seams, const Rational& source_duration, const SegmentDecode& decode);
 
