@@ -69,7 +69,7 @@ void BM_FfmpegAtrimConcat200Cuts(benchmark::State& state) {
   for (int64_t j = 0; j < kSegments; ++j) graph += fmt::format("[a{}]", j);
   graph += fmt::format("concat=n={}:v=0:a=1[out]", kSegments);
   const std::string command = fmt::format(
-      "ffmpeg -v error -nostdin -i '{}' -filter_complex '{}' -map '[out]' -ar 48000 "
+      "ffmpeg -v error -nostdin -y -i '{}' -filter_complex '{}' -map '[out]' -ar 48000 "
       "-ac 2 -f f32le /dev/null",
       audio_bench_media().ten_minutes.string(), graph);
   for (auto _ : state) {
