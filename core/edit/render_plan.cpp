@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 namespace vc {
 
@@ -53,14 +54,24 @@ RenderPlan render_plan_without_zooms(const RenderPlan& plan) {
 std::expected<std::optional<RenderPlan>, RationalError> plan_program_segments(
     const RenderPlan& plan, const OutputRange& range) {
   RenderPlan restricted{{}, plan.zooms, Rational{0, 1}, plan.source_duration};
+  // The crossfade before the next play step, and whether the range kept the
+  // end of the play step before it.
+  const CrossfadeStep* pending = nullptr;
+  bool kept_whole_end = false;
   for (const RenderStep& step : plan.steps) {
     const PlayStep* play = std::get_if<PlayStep>(&step);
-    if (play == nullptr) continue;
+    if (play == nullptr) {
+      pending = &std::get<CrossfadeStep>(step);
+      continue;
+    }
     const Rational& from = play->output_start;
     auto to = shifted(from, play->source.end, play->source.start);
     if (!to) return std::unexpected(to.error());
     const Rational clip_start = std::max(from, range.start);
     const Rational clip_end = range.end ? std::min(*to, *range.end) : *to;
+    const bool seam_inside = kept_whole_end && clip_start == from;
+    const CrossfadeStep* fade = std::exchange(pending, nullptr);
+    kept_whole_end = false;
     if (!(clip_start < clip_end)) continue;
     auto source_start = shifted(play->source.start, clip_start, from);
     if (!source_start) return std::unexpected(source_start.error());
@@ -69,8 +80,15 @@ std::expected<std::optional<RenderPlan>, RationalError> plan_program_segments(
     const Rational output_start = restricted.output_duration;
     auto next = shifted(output_start, clip_end, clip_start);
     if (!next) return std::unexpected(next.error());
+    // A seam inside the range keeps its crossfade, at its place in the range.
+    if (seam_inside && fade != nullptr) {
+      CrossfadeStep kept = *fade;
+      kept.window.output_seam = output_start;
+      restricted.steps.emplace_back(kept);
+    }
     restricted.steps.emplace_back(PlayStep{output_start, {*source_start, *source_end}});
     restricted.output_duration = *next;
+    kept_whole_end = clip_end == *to;
   }
   if (restricted.steps.empty()) return std::optional<RenderPlan>{};
   return std::optional<RenderPlan>{std::move(restricted)};

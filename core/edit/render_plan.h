@@ -60,9 +60,10 @@ struct OutputRange {
 
 RenderPlan render_plan_without_zooms(const RenderPlan& plan);
 
-// The programme inside `range` as a plan of its own, starting at output 0: play
-// steps only (every crossfade is dropped), the same zooms and source duration.
-// None when the range holds no programme.
+// The programme inside `range` as a plan of its own, starting at output 0,
+// with the same zooms and source duration. A seam inside the range keeps its
+// crossfade step (its output seam moved into the range); one where the range
+// cuts a neighbour loses it. None when the range holds no programme.
 [[nodiscard]] std::expected<std::optional<RenderPlan>, RationalError> plan_program_segments(
     const RenderPlan& plan, const OutputRange& range);
 

@@ -112,7 +112,7 @@ TEST(RenderPlanWithoutZooms, KeepsStepsAndDurations) {
   EXPECT_EQ(render_plan_without_zooms(plan), (RenderPlan{plan.steps, {}, q(8), q(10)}));
 }
 
-TEST(PlanProgramSegments, ClipsPlayStepsToTheRangeAndDropsCrossfades) {
+TEST(PlanProgramSegments, ClipsPlayStepsToTheRangeAndKeepsTheCrossfadesInsideIt) {
   RenderPlan plan = *build_render_plan(q(10), &kTwoSegments);
   plan.zooms = {{{q(0), q(4)}, ClipZoom{5, {}}}};
   struct Case {
@@ -122,16 +122,21 @@ TEST(PlanProgramSegments, ClipsPlayStepsToTheRangeAndDropsCrossfades) {
     Rational output_duration;
   };
   const std::vector<Case> cases = {
-      {"across the seam", {q(2), q(6)}, {{play(q(0), q(2), q(4)), play(q(2), q(6), q(8))}}, q(4)},
+      {"across the seam",
+       {q(2), q(6)},
+       {{play(q(0), q(2), q(4)), fade(q(2), q(4), q(6), q(1)), play(q(2), q(6), q(8))}},
+       q(4)},
       {"open end", {q(5), std::nullopt}, {{play(q(0), q(7), q(10))}}, q(3)},
       {"the whole programme",
        {q(0), std::nullopt},
-       {{play(q(0), q(0), q(4)), play(q(4), q(6), q(10))}},
+       {{play(q(0), q(0), q(4)), fade(q(4), q(4), q(6), q(1)), play(q(4), q(6), q(10))}},
        q(8)},
       {"ending on the seam", {q(1), q(4)}, {{play(q(0), q(1), q(4))}}, q(3)},
+      {"starting on the seam", {q(4), q(6)}, {{play(q(0), q(6), q(8))}}, q(2)},
       {"in milliseconds",
        {q(3500, 1000), q(4250, 1000)},
-       {{play(q(0), q(7, 2), q(4)), play(q(1, 2), q(6), q(25, 4))}},
+       {{play(q(0), q(7, 2), q(4)), fade(q(1, 2), q(4), q(6), q(1)),
+         play(q(1, 2), q(6), q(25, 4))}},
        q(3, 4)},
       {"past the programme", {q(8), q(9)}, std::nullopt, q(0)},
       {"an empty range", {q(3), q(3)}, std::nullopt, q(0)},

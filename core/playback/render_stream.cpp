@@ -3,30 +3,23 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <limits>
 
 #include "core/base/overloaded.h"
 #include "core/media/crossfade_mix.h"
 #include "core/media/index_cache.h"
 #include "core/media/sample_positions.h"
+#include "core/playback/internal/render_seams.h"
 
 namespace vc {
 
 namespace {
 
-RenderStreamError decode_failure(AudioRangeError cause) {
-  return RenderStreamError{SegmentDecodeError{std::move(cause)}};
+RenderStreamError decode_failure(const AudioRangeError& cause) {
+  return RenderStreamError{SegmentDecodeError{cause}};
 }
 
 std::string format_text(const DecodedAudioFormat& format) {
   return fmt::format("({}, {})", format.sample_rate, format.channels);
-}
-
-// floor(rate × duration), 0 for a negative or unusable duration.
-int64_t frames_of_duration(const Rational& duration, uint32_t rate) {
-  if (duration.den <= 0) return 0;
-  const i128 frames = i128{rate} * duration.num / duration.den;
-  return static_cast<int64_t>(std::clamp<i128>(frames, 0, std::numeric_limits<int64_t>::max()));
 }
 
 // The source time of a frame at the stream rate; frames before 0 count as 0.
@@ -130,16 +123,8 @@ bool render_stream_error_is_missing_audio(const RenderStreamError& error) {
 
 std::expected<RenderStream, RenderStreamError> open_render_stream(
     const RenderPlan& plan, const std::filesystem::path& source, const AudioDecodeSpec& spec) {
-  std::vector<TimeRange> plays;
-  std::vector<CrossfadeWindow> fades;
-  for (const RenderStep& step : plan.steps) {
-    if (const auto* play = std::get_if<PlayStep>(&step)) {
-      plays.push_back(play->source);
-    } else {
-      fades.push_back(std::get<CrossfadeStep>(step).window);
-    }
-  }
-  if (plays.empty()) return std::unexpected(RenderStreamError{NoPlaySegments{}});
+  const auto seams = split_render_plan(plan);
+  if (!seams) return std::unexpected(seams.error());
 
   RenderStream stream;
   if (spec.sample_rate) {
@@ -152,25 +137,27 @@ std::expected<RenderStream, RenderStreamError> open_render_stream(
   stream.sample_rate = std::max<uint32_t>(stream.sample_rate, 1);
   stream.channels = std::max<uint16_t>(spec.channels, 1);
 
+  const std::vector<TimeRange>& plays = seams->plays;
   const auto frames = ranges_to_sample_positions(plays, stream.sample_rate);
   std::vector<int64_t> lengths;
   for (const auto& [start, end] : frames) lengths.push_back(std::max<int64_t>(end - start, 0));
   // x[j]: the frames the crossfade of seam j (after play j) takes, 0 at a hard cut.
   std::vector<int64_t> x(plays.size() - 1, 0);
-  for (size_t j = 0; j < x.size() && j < fades.size(); ++j) {
-    x[j] = std::min(
-        {frames_of_duration(fades[j].duration, stream.sample_rate), lengths[j], lengths[j + 1]});
+  for (size_t j = 0; j < x.size(); ++j) {
+    x[j] = seam_crossfade_frames(seam_window(*seams, j), stream.sample_rate, lengths[j],
+                                 lengths[j + 1]);
   }
   for (size_t j = 0; j < plays.size(); ++j) {
     const int64_t in = j == 0 ? 0 : x[j - 1];
     const int64_t out = j == x.size() ? 0 : x[j];
-    if (lengths[j] < in + out) {
-      return std::unexpected(RenderStreamError{SegmentShorterThanSeams{j, lengths[j], in + out}});
+    if (auto fits = check_segment_seams(j, lengths[j], in, out); !fits) {
+      return std::unexpected(fits.error());
     }
     const auto [start, end] = frames[j];
     if (end - out - start - in > 0) stream.steps.push_back(StreamPlay{start + in, end - out});
     if (j < x.size() && x[j] > 0) {
-      stream.steps.push_back(StreamCrossfade{end - x[j], frames[j + 1].first, x[j], fades[j]});
+      stream.steps.push_back(
+          StreamCrossfade{end - x[j], frames[j + 1].first, x[j], *seam_window(*seams, j)});
     }
   }
   for (const StreamStep& step : stream.steps) {

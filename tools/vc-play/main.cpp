@@ -11,8 +11,10 @@
 #include <thread>
 
 #include "core/edit/render_plan.h"
+#include "core/export/audio_encode.h"
 #include "core/media/index_cache.h"
 #include "core/playback/playback_engine.h"
+#include "core/playback/render_plan_audio.h"
 #include "core/project/render_plan_document.h"
 #include "tools/tool_usage.h"
 
@@ -68,10 +70,13 @@ void print_reading(const vc::PlaybackClock& clock) {
 
 constexpr std::string_view kUsage =
     "usage: vc-play FILE [--start S] [--for D] [--plan P.json]\n"
+    "       vc-play FILE --render OUT.wav [--plan P.json] [--range S,E] [--track N]\n"
     "Plays the programme of FILE (its whole length, or the render plan in P.json) from S\n"
     "seconds, for D seconds or to its end, and prints the playback clock as a JSON line\n"
     "every 100 ms and once more at the end. S and D are decimals or fractions (3/2).\n"
-    "VELLUMCAST_AUDIO_OUTPUT=null plays to the null device.\n";
+    "VELLUMCAST_AUDIO_OUTPUT=null plays to the null device. --render writes the programme\n"
+    "(or its output range from S to E) for export, from audio stream N or the best one,\n"
+    "as a 16-bit WAV, prints its {\"frames\", \"sample_rate\", \"channels\"} and plays nothing.\n";
 
 int fail(const std::string& message) {
   fmt::print(stderr, "vc-play: {}\n", message);
@@ -100,6 +105,44 @@ std::expected<vc::RenderPlan, std::string> plan_for(const char* source, const ch
   return *plan;
 }
 
+// "S,E" in seconds.
+std::optional<vc::OutputRange> range_from_text(std::string_view text) {
+  const size_t comma = text.find(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  const auto start = seconds_from_text(text.substr(0, comma));
+  const auto end = seconds_from_text(text.substr(comma + 1));
+  if (!start || !end) return std::nullopt;
+  return vc::OutputRange{*start, *end};
+}
+
+struct RenderRequest {
+  const char* out = nullptr;
+  std::optional<vc::OutputRange> range;
+  std::optional<int64_t> track;
+};
+
+int render(const char* source, const vc::RenderPlan& whole, const RenderRequest& request) {
+  vc::RenderPlan plan = whole;
+  if (request.range) {
+    auto restricted = vc::plan_program_segments(whole, *request.range);
+    if (!restricted) {
+      return fail("span arithmetic error: " + vc::rational_error_text(restricted.error()));
+    }
+    if (!*restricted) return fail("the requested output span has no frames");
+    plan = std::move(**restricted);
+  }
+  const auto rendered = vc::render_plan_audio_for_export(plan, source, request.track);
+  if (!rendered) return fail(vc::render_stream_error_text(rendered.error()));
+  const auto written = vc::encode_audio_file(*rendered, vc::AudioExportFormat::Wav, request.out);
+  if (!written) {
+    return fail(vc::audio_encode_error_text(written.error(), vc::AudioExportFormat::Wav));
+  }
+  fmt::print("{{\"frames\":{},\"sample_rate\":{},\"channels\":{}}}\n",
+             rendered->samples.size() / rendered->channels, rendered->sample_rate,
+             rendered->channels);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,12 +156,26 @@ int main(int argc, char** argv) {
   vc::Rational start{0, 1};
   std::optional<vc::Rational> play_for;
   const char* plan_file = nullptr;
+  RenderRequest render_request;
   for (int i = 2; i < argc; i += 2) {
     const std::string_view flag = argv[i];
     if (i + 1 >= argc) return usage_error(fmt::format("{} needs a value", flag));
     const char* value = argv[i + 1];
     if (flag == "--plan") {
       plan_file = value;
+    } else if (flag == "--render") {
+      render_request.out = value;
+    } else if (flag == "--range") {
+      render_request.range = range_from_text(value);
+      if (!render_request.range) {
+        return usage_error(fmt::format("--range takes S,E seconds, got {}", value));
+      }
+    } else if (flag == "--track") {
+      const auto track = whole_number(value);
+      if (!track || *track < 0) {
+        return usage_error(fmt::format("--track takes a stream index, got {}", value));
+      }
+      render_request.track = *track;
     } else if (flag == "--start" || flag == "--for") {
       const auto seconds = seconds_from_text(value);
       if (!seconds) return usage_error(fmt::format("{} takes seconds, got {}", flag, value));
@@ -127,8 +184,16 @@ int main(int argc, char** argv) {
       return usage_error(fmt::format("unknown option {}", flag));
     }
   }
+  const bool renders = render_request.out != nullptr;
+  if (renders && (start != vc::Rational{0, 1} || play_for)) {
+    return usage_error("--start and --for play; --render writes the whole programme or its --range");
+  }
+  if (!renders && (render_request.range || render_request.track)) {
+    return usage_error("--range and --track need --render");
+  }
   const auto plan = plan_for(argv[1], plan_file);
   if (!plan) return fail(plan.error());
+  if (renders) return render(argv[1], *plan, render_request);
   auto handle = vc::start_audio_stream(*plan, argv[1], {std::nullopt, std::nullopt, 1}, start);
   if (!handle) return fail(vc::playback_start_error_text(handle.error()));
 
