@@ -58,4 +58,9 @@ std::optional<uint64_t> unsigned_from_value(std::optional<std::string_view> valu
   return number;
 }
 
+uint64_t env_secs_or(const char* name, uint64_t default_secs) {
+  const std::optional<uint64_t> secs = env_unsigned<uint64_t>(name);
+  return secs && *secs != 0 ? *secs : default_secs;
+}
+
 }  // namespace vc

@@ -58,4 +58,8 @@ std::optional<T> env_unsigned(const char* name) {
   return static_cast<T>(*number);
 }
 
+// The variable as whole seconds; unset, not a number, too large or 0 give
+// `default_secs`.
+uint64_t env_secs_or(const char* name, uint64_t default_secs);
+
 }  // namespace vc

@@ -68,5 +68,26 @@ TEST(EnvNumber, ReadsTheVariableAndRefusesWhatDoesNotFitTheType) {
   EXPECT_TRUE(env_switch("VELLUMCAST_TEST_NUMBER", kOnUnlessOff));
 }
 
+TEST(EnvSecs, ZeroAndAnythingButAWholeNumberGiveTheDefault) {
+  struct Case {
+    std::optional<const char*> value;
+    uint64_t secs;
+  };
+  const Case cases[] = {
+      {std::nullopt, 180}, {"0", 180},  {"-5", 180}, {" 7", 180},
+      {"7s", 180},         {"", 180},   {"18446744073709551616", 180},
+      {"+9", 9},           {"600", 600}, {"18446744073709551615", UINT64_MAX},
+  };
+  for (const Case& c : cases) {
+    if (c.value) {
+      ::setenv("VELLUMCAST_TEST_SECS", *c.value, 1);
+    } else {
+      ::unsetenv("VELLUMCAST_TEST_SECS");
+    }
+    EXPECT_EQ(env_secs_or("VELLUMCAST_TEST_SECS", 180), c.secs) << c.value.value_or("(unset)");
+  }
+  ::unsetenv("VELLUMCAST_TEST_SECS");
+}
+
 }  // namespace
 }  // namespace vc

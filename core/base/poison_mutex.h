@@ -11,6 +11,7 @@
 
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -63,6 +64,29 @@ class PoisonMutex {
     if (poisoned_) {
       mutex_.unlock();
       throw InternalError(poisoned_text_);
+    }
+    return Guard(*this);
+  }
+
+  struct TakenOver {
+    Guard guard;
+    bool was_poisoned;
+  };
+
+  // Waits for the lock and serves it even when poisoned, for a caller that
+  // must go on regardless (a last checkpoint); the mark stays.
+  [[nodiscard]] TakenOver lock_taking_over() {
+    mutex_.lock();
+    const bool was_poisoned = poisoned_;
+    return {Guard(*this), was_poisoned};
+  }
+
+  // Waits for the lock; none, without throwing, when poisoned.
+  [[nodiscard]] std::optional<Guard> lock_unless_poisoned() {
+    mutex_.lock();
+    if (poisoned_) {
+      mutex_.unlock();
+      return std::nullopt;
     }
     return Guard(*this);
   }

@@ -59,5 +59,30 @@ TEST(PoisonMutex, ALockTakenWhileUnwindingIsNotPoisonedByThatUnwinding) {
   EXPECT_EQ(*value.lock(), 1);
 }
 
+TEST(PoisonMutex, APoisonedLockCanBeTakenOverOrDeclinedWithoutAnException) {
+  PoisonMutex<int> value{"value mutex poisoned", 7};
+  {
+    auto taken = value.lock_taking_over();
+    EXPECT_FALSE(taken.was_poisoned);
+  }
+  ASSERT_TRUE(value.lock_unless_poisoned().has_value());
+  EXPECT_THROW(
+      {
+        auto held = value.lock();
+        *held = 8;
+        throw std::runtime_error("failed half way");
+      },
+      std::runtime_error);
+  EXPECT_FALSE(value.lock_unless_poisoned().has_value());
+  {
+    auto taken = value.lock_taking_over();
+    EXPECT_TRUE(taken.was_poisoned);
+    EXPECT_EQ(*taken.guard, 8);
+  }
+  // Taking over serves the value but keeps the mark for later lockers.
+  EXPECT_TRUE(value.poisoned());
+  EXPECT_THROW((void)value.lock(), InternalError);
+}
+
 }  // namespace
 }  // namespace vc

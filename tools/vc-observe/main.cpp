@@ -4,19 +4,31 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iostream>
 #include <iterator>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/base/overloaded.h"
+#include "core/base/poison_mutex.h"
 #include "core/ipc/model_download_reply.h"
 #include "core/json/codec.h"
 #include "core/json/node.h"
@@ -26,6 +38,8 @@
 #include "shell/host/app.h"
 #include "shell/host_info/host_info.h"
 #include "shell/observe/crash_report.h"
+#include "shell/observe/dispatcher_lock.h"
+#include "shell/observe/inflight.h"
 #include "shell/observe/install_id.h"
 #include "shell/observe/telemetry.h"
 
@@ -57,6 +71,15 @@ void print_usage(std::FILE* out) {
       "  host_info {[root]}                 the host_info reply for the machine whose files\n"
       "                                     start at root (default /); the process's own\n"
       "                                     processor count shows as \"<process count>\"\n"
+      "  begin {id, op} | end {id} | progress {id} | threshold {id, secs}\n"
+      "  classify {id, path}                an op in the in-flight registry\n"
+      "  registry                           its records\n"
+      "  lock {caller, label, id} | lock_named {caller, label} | lock_quiet {caller, label}\n"
+      "  release {caller} | poison {caller} (throws while holding)\n"
+      "                                     the dispatcher mutex, taken by a caller: a\n"
+      "                                     thread of its own; one more caller may queue\n"
+      "  snapshot                           who holds the dispatcher mutex\n"
+      "  advance_ms {ms}                    steps the clock, which stands still otherwise\n"
       "With repeat N a call runs N times, {n} in its message counting from 1.\n"
       "Each call prints one line, {NAME: result}, or {\"rejected\": why}; a line that is\n"
       "not JSON prints {\"malformed\": why}. Each message the recorder takes prints\n"
@@ -259,13 +282,158 @@ auto json_record(vc::RecordTag<HostInfoArgs>) {
   return vc::record<HostInfoArgs>("HostInfoArgs", vc::field("root", &HostInfoArgs::root));
 }
 
+struct BeginArgs {
+  uint64_t id = 0;
+  std::string op;
+};
+template <class = void>
+auto json_record(vc::RecordTag<BeginArgs>) {
+  return vc::record<BeginArgs>("BeginArgs", vc::field("id", &BeginArgs::id),
+                               vc::field("op", &BeginArgs::op));
+}
+struct IdArgs {
+  uint64_t id = 0;
+};
+template <class = void>
+auto json_record(vc::RecordTag<IdArgs>) {
+  return vc::record<IdArgs>("IdArgs", vc::field("id", &IdArgs::id));
+}
+struct ThresholdArgs {
+  uint64_t id = 0;
+  uint64_t secs = 0;
+};
+template <class = void>
+auto json_record(vc::RecordTag<ThresholdArgs>) {
+  return vc::record<ThresholdArgs>("ThresholdArgs", vc::field("id", &ThresholdArgs::id),
+                                   vc::field("secs", &ThresholdArgs::secs));
+}
+struct ClassifyArgs {
+  uint64_t id = 0;
+  std::string path;
+};
+template <class = void>
+auto json_record(vc::RecordTag<ClassifyArgs>) {
+  return vc::record<ClassifyArgs>("ClassifyArgs", vc::field("id", &ClassifyArgs::id),
+                                  vc::field("path", &ClassifyArgs::path));
+}
+struct LockArgs {
+  std::string caller;
+  std::optional<std::string> label;
+  std::optional<uint64_t> id;
+};
+template <class = void>
+auto json_record(vc::RecordTag<LockArgs>) {
+  return vc::record<LockArgs>("LockArgs", vc::field("caller", &LockArgs::caller),
+                              vc::field("label", &LockArgs::label), vc::field("id", &LockArgs::id));
+}
+struct AdvanceArgs {
+  uint64_t ms = 0;
+};
+template <class = void>
+auto json_record(vc::RecordTag<AdvanceArgs>) {
+  return vc::record<AdvanceArgs>("AdvanceArgs", vc::field("ms", &AdvanceArgs::ms));
+}
+
+// ---- callers: threads of the tool that take the dispatcher mutex ----
+
+using DispatcherGuard = vc::observe::TrackedDispatcherGuard<int>;
+
+// Runs its jobs one at a time on a thread of its own, which also owns what it
+// holds, so that a second caller can wait behind the first.
+class Caller {
+ public:
+  Caller() : thread_([this] { run(); }) {}
+  Caller(const Caller&) = delete;
+  Caller& operator=(const Caller&) = delete;
+  ~Caller() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+
+  std::future<Value> post(std::function<Value()> job) {
+    std::packaged_task<Value()> task(std::move(job));
+    std::future<Value> done = task.get_future();
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+    return done;
+  }
+
+  std::optional<DispatcherGuard> held;  // touched only by the caller's thread
+
+ private:
+  void run() {
+    while (true) {
+      std::packaged_task<Value()> task;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        if (jobs_.empty()) return;
+        task = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      task();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::packaged_task<Value()>> jobs_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+struct QueuedLock {
+  std::string caller;
+  std::future<Value> outcome;
+};
+
 // ---- the state of a run ----
 
 struct Run {
   std::optional<vc::observe::TelemetryGuard> guard;
   std::optional<vc::Receiver<ScopeMessage>> recorder;
   bool held = false;
+  std::set<std::string, std::less<>> names;  // op names and labels live as long as the run
+  std::list<vc::observe::OpGuard> ops;       // oldest first
+  vc::PoisonMutex<int> dispatcher{std::string(vc::observe::kDispatcherPoisoned), 0};
+  std::map<std::string, std::unique_ptr<Caller>, std::less<>> callers;
+  std::optional<std::string> holder;  // the caller known to hold the dispatcher mutex
+  std::optional<QueuedLock> queued;   // the caller waiting behind it
 };
+
+std::string_view kept_name(Run& run, std::string_view name) {
+  return *run.names.emplace(name).first;
+}
+
+Caller& caller_named(Run& run, std::string_view name) {
+  auto found = run.callers.find(name);
+  if (found == run.callers.end()) {
+    found = run.callers.emplace(std::string(name), std::make_unique<Caller>()).first;
+  }
+  return *found->second;
+}
+
+// Each caller lets go of what it holds, the holder first, so that a queued
+// caller is served and then lets go too.
+void end_callers(Run& run) {
+  std::vector<std::future<Value>> done;
+  for (auto& [name, caller] : run.callers) {
+    done.push_back(caller->post([c = caller.get()] {
+      c->held.reset();
+      return Value();
+    }));
+  }
+  if (run.queued) run.queued->outcome.wait();
+  for (std::future<Value>& d : done) d.wait();
+  run.callers.clear();
+}
 
 Value breadcrumb_value(const vc::observe::Breadcrumb& b) {
   Value out = Value::object();
@@ -539,6 +707,204 @@ CallResult call_host_info(Run&, const Value& args) {
     reply->set("machine", std::move(machine));
   }
   return std::move(*reply);
+// ---- the in-flight registry ----
+
+CallResult call_begin(Run& run, const Value& args) {
+  auto a = decode<BeginArgs>(args);
+  if (!a) return std::unexpected(a.error());
+  run.ops.push_back(vc::observe::begin_op(a->id, kept_name(run, a->op)));
+  return Value(a->id);
+}
+
+CallResult call_end(Run& run, const Value& args) {
+  auto a = decode<IdArgs>(args);
+  if (!a) return std::unexpected(a.error());
+  const auto found = std::ranges::find(run.ops, a->id, &vc::observe::OpGuard::id);
+  if (found == run.ops.end()) return std::unexpected(fmt::format("no op {} has begun", a->id));
+  run.ops.erase(found);
+  return Value(a->id);
+}
+
+CallResult call_progress(Run&, const Value& args) {
+  auto a = decode<IdArgs>(args);
+  if (!a) return std::unexpected(a.error());
+  vc::observe::note_op_progress(a->id);
+  return Value(a->id);
+}
+
+CallResult call_threshold(Run&, const Value& args) {
+  auto a = decode<ThresholdArgs>(args);
+  if (!a) return std::unexpected(a.error());
+  vc::observe::set_op_hang_threshold(a->id, std::chrono::seconds(a->secs));
+  return Value(a->id);
+}
+
+CallResult call_classify(Run&, const Value& args) {
+  auto a = decode<ClassifyArgs>(args);
+  if (!a) return std::unexpected(a.error());
+  const vc::ProjectLocation location = vc::observe::classify_source_volume(a->id, a->path);
+  Value out = Value::object();
+  out.set("volume", Value(vc::observe::source_volume_label(location)));
+  out.set("file_system", location.file_system_name ? Value(*location.file_system_name) : Value());
+  return out;
+}
+
+Value millis(std::chrono::nanoseconds span) {
+  return Value(vc::observe::whole_millis(span));
+}
+
+CallResult call_registry(Run&, const Value&) {
+  const vc::observe::Instant now = vc::observe::monotonic_now();
+  auto held = vc::observe::inflight_registry().records().lock_unless_poisoned();
+  if (!held) return Value("poisoned");
+  Value records = Value::array();
+  for (const auto& [id, op] : **held) {
+    Value r = Value::object();
+    r.set("id", Value(id));
+    r.set("op", Value(op.op_name));
+    r.set("volume", Value(vc::observe::source_volume_label(op.source_volume)));
+    r.set("age_ms", millis(now - op.started));
+    r.set("idle_ms", millis(now - op.last_progress));
+    r.set("grace_ms", millis(op.grace));
+    r.set("threshold_ms", op.own_threshold ? millis(*op.own_threshold) : Value());
+    r.set("waiting", Value(op.waiting_on_mutex));
+    r.set("reported", Value(op.reported));
+    records.add_element(std::move(r));
+  }
+  return records;
+}
+
+CallResult call_advance_ms(Run&, const Value& args) {
+  auto a = decode<AdvanceArgs>(args);
+  if (!a) return std::unexpected(a.error());
+  vc::observe::advance_manual_clock(std::chrono::milliseconds(a->ms));
+  return Value(a->ms);
+}
+
+// ---- the dispatcher mutex ----
+
+enum class LockKind { ForOp, Named, Quiet };
+
+// Run on the caller's thread: {"locked": label} or {"failed": why}.
+Value take_lock(Caller& caller, vc::PoisonMutex<int>& dispatcher, LockKind kind,
+                std::string_view label, uint64_t id) {
+  try {
+    switch (kind) {
+      case LockKind::ForOp:
+        caller.held.emplace(vc::observe::lock_dispatcher_for_op(dispatcher, label, id));
+        break;
+      case LockKind::Named:
+        caller.held.emplace(vc::observe::lock_dispatcher_named(dispatcher, label));
+        break;
+      case LockKind::Quiet:
+        caller.held.emplace(vc::observe::lock_dispatcher_quiet(dispatcher, label));
+        break;
+    }
+  } catch (const vc::InternalError& error) {
+    return one_member("failed", Value(error.what()));
+  }
+  return one_member("locked", Value(label));
+}
+
+// Until the request shows it queues for the mutex, so that its wait has begun.
+void wait_until_waiting(uint64_t id) {
+  while (true) {
+    {
+      auto held = vc::observe::inflight_registry().records().lock();
+      const auto found = held->find(id);
+      if (found == held->end() || found->second.waiting_on_mutex) return;
+    }
+    std::this_thread::yield();
+  }
+}
+
+bool registered(uint64_t id) {
+  auto held = vc::observe::inflight_registry().records().lock();
+  return held->contains(id);
+}
+
+CallResult lock_call(Run& run, const Value& args, LockKind kind) {
+  auto a = decode<LockArgs>(args);
+  if (!a) return std::unexpected(a.error());
+  if (!a->label) return std::unexpected("give the `label`");
+  if (kind == LockKind::ForOp && !a->id) return std::unexpected("give the `id`");
+  if (run.holder == a->caller || (run.queued && run.queued->caller == a->caller)) {
+    return std::unexpected(fmt::format("caller {} holds or waits already", a->caller));
+  }
+  Caller& caller = caller_named(run, a->caller);
+  const std::string_view label = kept_name(run, *a->label);
+  const uint64_t id = a->id.value_or(0);
+  auto job = [&caller, &dispatcher = run.dispatcher, kind, label, id] {
+    return take_lock(caller, dispatcher, kind, label, id);
+  };
+  if (!run.holder) {
+    Value outcome = caller.post(job).get();
+    if (outcome.find("locked") != nullptr) run.holder = a->caller;
+    return outcome;
+  }
+  if (run.queued) return std::unexpected("one caller waits already");
+  if (kind == LockKind::ForOp && !registered(id)) {
+    return std::unexpected(fmt::format("a lock queued behind a holder needs a begun id, not {}", id));
+  }
+  run.queued = QueuedLock{a->caller, caller.post(job)};
+  if (kind == LockKind::ForOp) wait_until_waiting(id);
+  return one_member("queued", Value(label));
+}
+
+CallResult call_lock(Run& run, const Value& args) {
+  return lock_call(run, args, LockKind::ForOp);
+}
+CallResult call_lock_named(Run& run, const Value& args) {
+  return lock_call(run, args, LockKind::Named);
+}
+CallResult call_lock_quiet(Run& run, const Value& args) {
+  return lock_call(run, args, LockKind::Quiet);
+}
+
+// The holder lets go (by throwing while it holds, for poison); a queued
+// caller is then served, and its outcome shown.
+CallResult end_hold(Run& run, const Value& args, bool poison) {
+  auto a = decode<LockArgs>(args);
+  if (!a) return std::unexpected(a.error());
+  if (run.holder != a->caller) return std::unexpected(fmt::format("caller {} holds nothing", a->caller));
+  Caller& caller = caller_named(run, a->caller);
+  caller
+      .post([&caller, poison] {
+        try {
+          const DispatcherGuard ended = std::move(*caller.held);
+          caller.held.reset();
+          if (poison) throw std::runtime_error("a step failed while holding");
+        } catch (const std::runtime_error&) {
+        }
+        return Value();
+      })
+      .wait();
+  run.holder.reset();
+  Value out = Value::object();
+  out.set(poison ? "unwound" : "released", Value(a->caller));
+  if (run.queued) {
+    Value outcome = run.queued->outcome.get();
+    if (outcome.find("locked") != nullptr) run.holder = run.queued->caller;
+    out.set(run.queued->caller, std::move(outcome));
+    run.queued.reset();
+  }
+  return out;
+}
+
+CallResult call_release(Run& run, const Value& args) {
+  return end_hold(run, args, false);
+}
+CallResult call_poison(Run& run, const Value& args) {
+  return end_hold(run, args, true);
+}
+
+CallResult call_snapshot(Run&, const Value&) {
+  const auto snapshot = vc::observe::dispatcher_holder_snapshot();
+  if (!snapshot) return one_member("holder", Value());
+  Value holder = Value::object();
+  holder.set("label", Value(snapshot->label));
+  holder.set("held_ms", millis(snapshot->held_for));
+  return one_member("holder", std::move(holder));
 }
 
 struct Call {
@@ -557,6 +923,19 @@ constexpr Call kCalls[] = {
     {"recorder", call_recorder},
     {"reports", call_reports},
     {"host_info", call_host_info},
+    {"begin", call_begin},
+    {"end", call_end},
+    {"progress", call_progress},
+    {"threshold", call_threshold},
+    {"classify", call_classify},
+    {"registry", call_registry},
+    {"advance_ms", call_advance_ms},
+    {"lock", call_lock},
+    {"lock_named", call_lock_named},
+    {"lock_quiet", call_lock_quiet},
+    {"release", call_release},
+    {"poison", call_poison},
+    {"snapshot", call_snapshot},
 };
 
 void run_line(Run& run, std::string_view line) {
@@ -601,6 +980,7 @@ int main(int argc, char** argv) {
     return kExitBadArguments;
   }
   enter_own_home();
+  vc::observe::use_manual_clock();
   Run run;
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -611,5 +991,6 @@ int main(int argc, char** argv) {
     }
     run_line(run, line);
   }
+  end_callers(run);
   return 0;
 }
