@@ -707,6 +707,8 @@ CallResult call_host_info(Run&, const Value& args) {
     reply->set("machine", std::move(machine));
   }
   return std::move(*reply);
+}
+
 // ---- the in-flight registry ----
 
 CallResult call_begin(Run& run, const Value& args) {
