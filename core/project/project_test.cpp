@@ -401,27 +401,26 @@ TEST(ProjectFileErrors, NameTheFileAndTheCause) {
   EXPECT_FALSE(std::filesystem::exists(folder / "gone"));
 }
 
-// Another process holding the lock: util-linux's flock command over a sleep,
-// which takes it on the file the project's lock uses.
+// Another process holding the lock: a shell that locks the file with
+// util-linux's flock on its descriptor 9 and then becomes a sleep that keeps
+// it, so that the lock is one process's and goes when that process does.
 class OtherHolder {
  public:
   explicit OtherHolder(const std::filesystem::path& file) {
     pid_ = ::fork();
     if (pid_ == 0) {
-      // A group of its own, so that the sleep goes with it; -o keeps the lock
-      // with flock itself, not with the sleep.
-      ::setpgid(0, 0);
       const int quiet = ::open("/dev/null", O_WRONLY);
       ::dup2(quiet, STDOUT_FILENO);
       ::dup2(quiet, STDERR_FILENO);
-      ::execlp("flock", "flock", "-o", file.c_str(), "sleep", "600", static_cast<char*>(nullptr));
+      ::execlp("sh", "sh", "-c", R"(exec 9>"$0" && flock 9 && exec sleep 600)", file.c_str(),
+               static_cast<char*>(nullptr));
       ::_exit(127);
     }
     // Until the lock is the other process's, for as long as a loaded machine needs.
     for (int tries = 0; tries < 6000 && !held_elsewhere(file); ++tries) ::usleep(10'000);
   }
   ~OtherHolder() {
-    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
 
