@@ -15,6 +15,7 @@
 #include "core/ipc/error_mapping.h"
 #include "core/ipc/event_sink.h"
 #include "core/ipc/import_ops.h"
+#include "core/ipc/marker_ops.h"
 #include "core/ipc/op.h"
 #include "core/ipc/op_context.h"
 #include "core/ipc/project_ops.h"

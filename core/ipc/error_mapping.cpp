@@ -163,4 +163,18 @@ IpcError audio_range_error_to_ipc_error(const AudioRangeError& error) {
   return IpcError{code, audio_range_error_text(error)};
 }
 
+IpcError marker_error_to_ipc_error(MarkerError error) {
+  switch (error) {
+    case MarkerError::UnsupportedMarkerFile:
+      return IpcError{IpcErrorCode::UnsupportedFormat,
+                      "not a supported marker file: expected a Twitch marker CSV (rows of "
+                      "`timestamp,role,username,description`) or a Rivlet/Premiere marker CSV (a "
+                      "header with `Timecode In` and optional `Timecode Out`, `Name`, `Comment` "
+                      "columns)"};
+    case MarkerError::TimeOverflow:
+      return IpcError{IpcErrorCode::InvalidCommand, "marker time arithmetic overflowed"};
+  }
+  return {};
+}
+
 }  // namespace vc

@@ -21,6 +21,7 @@
 #include "core/project/transcript_store.h"
 #include "core/time/rational.h"
 #include "core/transcribe/model_download.h"
+#include "core/transcribe/markers.h"
 #include "core/transcribe/model_files.h"
 #include "core/transcribe/transcribe_error.h"
 
@@ -40,7 +41,8 @@
   X(OverlayImageHeaderError, overlay_image_header_error_to_ipc_error) \
   X(TranscriptionJobError, job_error_to_ipc_error)                    \
   X(AudioStreamError, audio_stream_error_to_ipc_error)                \
-  X(AudioRangeError, audio_range_error_to_ipc_error)
+  X(AudioRangeError, audio_range_error_to_ipc_error)                  \
+  X(MarkerError, marker_error_to_ipc_error)
 
 namespace vc {
 
@@ -95,6 +97,10 @@ struct PlaybackStartError;
 // The same, except that an empty range is the caller's: invalid_command "start
 // must be strictly less than end".
 [[nodiscard]] IpcError audio_range_error_to_ipc_error(const AudioRangeError& error);
+
+// A file of neither layout is unsupported_format naming both; a time past the
+// 64-bit range is invalid_command "marker time arithmetic overflowed".
+[[nodiscard]] IpcError marker_error_to_ipc_error(MarkerError error);
 
 #define VC_ERROR_MAPPER_OVERLOAD(Type, mapper)                    \
   [[nodiscard]] inline IpcError to_ipc_error(const Type& error) { \

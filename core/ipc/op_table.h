@@ -45,9 +45,11 @@
   X(addLabel, AddLabel, Model, no_check, add_label_op)                                   \
   X(addLabels, AddLabels, Model, check_add_labels, add_labels_op)                        \
   X(getLabels, GetLabels, Model, no_check, get_labels_op)                                \
-  X(importMarkers, ImportMarkers, None, no_check, not_built)                             \
-  X(importEmbeddedMarkers, ImportEmbeddedMarkers, None, no_check, not_built)             \
-  X(getEmbeddedMarkerCount, GetEmbeddedMarkerCount, None, no_check, not_built)
+  X(importMarkers, ImportMarkers, None, check_import_markers, import_markers_one_shot)   \
+  X(importEmbeddedMarkers, ImportEmbeddedMarkers, None, no_check,                        \
+    import_embedded_markers_one_shot)                                                    \
+  X(getEmbeddedMarkerCount, GetEmbeddedMarkerCount, None, no_check,                      \
+    get_embedded_marker_count_one_shot)
 
 // 30 setEditMode ... 52 addConnectedClip: edit mode, views, speakers, transitions, timeline,
 // connected clips

@@ -42,12 +42,6 @@ std::optional<IpcError> refuse_buckets(uint32_t buckets) {
   return invalid_command(fmt::format("buckets must be at most {}, got {}", kMaxBuckets, buckets));
 }
 
-template <class T>
-ReplyOutcome as_outcome(std::expected<T, IpcError> result) {
-  if (!result) return std::unexpected(std::move(result.error()));
-  return std::move(*result);
-}
-
 std::expected<Rational, IpcError> micros_time(int64_t micros) {
   return map_error(rational_from_parts(micros, kMicrosPerSecond));
 }
@@ -199,27 +193,27 @@ ReplyOutcome get_waveform_peaks_one_shot(OpContext& context, ops::GetWaveformPea
   if (op.start_micros && op.end_micros) {
     auto audio = resolve_source_audio(context.dispatcher, op.source_id);
     if (!audio) return std::unexpected(std::move(audio.error()));
-    return as_outcome(get_waveform_window_job(audio->media_path, audio->voice_track, op.buckets,
+    return reply_outcome(get_waveform_window_job(audio->media_path, audio->voice_track, op.buckets,
                                               {*op.start_micros, *op.end_micros}));
   }
   auto scan = prepare_source_scan(context.dispatcher, op.source_id);
   if (!scan) return std::unexpected(std::move(scan.error()));
   ScanSink inert;
-  return as_outcome(get_waveform_peaks_job(scan->media_path, scan->voice_track, op.buckets,
+  return reply_outcome(get_waveform_peaks_job(scan->media_path, scan->voice_track, op.buckets,
                                            scan->duration_micros, inert, {}));
 }
 
 ReplyOutcome get_audio_stream_peaks_one_shot(OpContext& context, ops::GetAudioStreamPeaks& op) {
   auto media = resolve_source_media(context.dispatcher, op.source_id);
   if (!media) return std::unexpected(std::move(media.error()));
-  return as_outcome(
+  return reply_outcome(
       get_audio_stream_peaks_job(*media, op.stream_index, op.prefix_secs, op.buckets));
 }
 
 ReplyOutcome get_audio_streams_one_shot(OpContext& context, ops::GetAudioStreams& op) {
   auto audio = resolve_source_audio(context.dispatcher, op.source_id);
   if (!audio) return std::unexpected(std::move(audio.error()));
-  return as_outcome(get_audio_streams_job(audio->media_path, audio->voice_track));
+  return reply_outcome(get_audio_streams_job(audio->media_path, audio->voice_track));
 }
 
 ReplyOutcome set_voice_track_one_shot(OpContext& context, ops::SetVoiceTrack& op) {
@@ -230,20 +224,20 @@ ReplyOutcome set_voice_track_one_shot(OpContext& context, ops::SetVoiceTrack& op
       return std::unexpected(std::move(found.error()));
     }
   }
-  return as_outcome(commit_voice_track(context.dispatcher, op.source_id, op.voice_track));
+  return reply_outcome(commit_voice_track(context.dispatcher, op.source_id, op.voice_track));
 }
 
 ReplyOutcome suggest_voice_track_one_shot(OpContext& context, ops::SuggestVoiceTrack& op) {
   auto media = resolve_source_media(context.dispatcher, op.source_id);
   if (!media) return std::unexpected(std::move(media.error()));
-  return as_outcome(suggest_voice_track_job(*media));
+  return reply_outcome(suggest_voice_track_job(*media));
 }
 
 ReplyOutcome detect_reactions_one_shot(OpContext& context, ops::DetectReactions& op) {
   auto scan = prepare_source_scan(context.dispatcher, op.source_id);
   if (!scan) return std::unexpected(std::move(scan.error()));
   ScanSink inert;
-  return as_outcome(detect_reactions_job(scan->media_path, scan->voice_track, op.clip_secs, inert));
+  return reply_outcome(detect_reactions_job(scan->media_path, scan->voice_track, op.clip_secs, inert));
 }
 
 }  // namespace vc

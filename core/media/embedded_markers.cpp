@@ -29,6 +29,17 @@ constexpr std::string_view kUntitled = "marker";
 
 }  // namespace
 
+void dedup_markers(std::vector<MarkerEntry>& markers) {
+  std::ranges::stable_sort(markers, [](const MarkerEntry& a, const MarkerEntry& b) {
+    if (a.time != b.time) return a.time < b.time;
+    return a.title < b.title;
+  });
+  const auto repeats = std::ranges::unique(markers, [](const MarkerEntry& a, const MarkerEntry& b) {
+    return identical(a.time, b.time) && a.title == b.title;
+  });
+  markers.erase(repeats.begin(), repeats.end());
+}
+
 EmbeddedMarkers markers_from_chapters(std::span<const ChapterFacts> chapters) {
   EmbeddedMarkers result;
   for (const ChapterFacts& chapter : chapters) {
@@ -44,15 +55,7 @@ EmbeddedMarkers markers_from_chapters(std::span<const ChapterFacts> chapters) {
     result.markers.push_back(
         MarkerEntry{*time, std::nullopt, std::string(titled ? *chapter.title : kUntitled), {}});
   }
-  std::ranges::stable_sort(result.markers, [](const MarkerEntry& a, const MarkerEntry& b) {
-    if (a.time != b.time) return a.time < b.time;
-    return a.title < b.title;
-  });
-  const auto repeats =
-      std::ranges::unique(result.markers, [](const MarkerEntry& a, const MarkerEntry& b) {
-        return a.time == b.time && a.title == b.title;
-      });
-  result.markers.erase(repeats.begin(), repeats.end());
+  dedup_markers(result.markers);
   return result;
 }
 

@@ -37,9 +37,13 @@ struct ChapterFacts {
   std::optional<std::string_view> title;
 };
 
+// Sorts by time, then title bytes (a prefix first), keeping the order of equal
+// entries, then drops each entry whose time and title repeat the one before.
+void dedup_markers(std::vector<MarkerEntry>& markers);
+
 // A chapter with a time base part below 1, a negative start or a time too
 // large is skipped and counted; an empty or ill-formed title reads "marker".
-// Sorted by time, then title bytes, with repeats of both reduced to one.
+// Ordered and reduced by dedup_markers.
 EmbeddedMarkers markers_from_chapters(std::span<const ChapterFacts> chapters);
 
 // Opens the file with open_input_with_probe_limits and reads its chapters.

@@ -8,8 +8,12 @@
 //   coverage MODEL CODE  whether the model covers a detected language
 //   transcribe FILE DIR MODEL [--diarize]  transcribes the file, printing each
 //                      transcriptionProgress event as a line before the outcome
+//   markers FILE [--fps N/D] [--offset N/D] --axis N[/D]  reads a marker file
+//                      and prints the markers placed on an axis of that many
+//                      seconds, with the count skipped
 #include <fmt/format.h>
 
+#include <charconv>
 #include <cstdio>
 #include <span>
 #include <string>
@@ -18,10 +22,12 @@
 
 #include "core/ipc/event.h"
 #include "core/ipc/ipc_error_json.h"
+#include "core/ipc/marker_ops.h"
 #include "core/ipc/model_download_reply.h"
 #include "core/ipc/model_replies.h"
 #include "core/ipc/reply.h"
 #include "core/json/codec.h"
+#include "core/json/values.h"
 #include "core/json/writer.h"
 #include "core/transcribe/backend_selection.h"
 #include "core/transcribe/language_choice.h"
@@ -173,6 +179,67 @@ int transcribe_command(std::span<char* const> args) {
   return 0;
 }
 
+// "N/D" or "N" (over 1), D positive; the numerator may be negative.
+std::optional<vc::Rational> parse_seconds(std::string_view text) {
+  const size_t slash = text.find('/');
+  const std::string_view num_text = text.substr(0, slash);
+  const std::string_view den_text = slash == std::string_view::npos ? "1" : text.substr(slash + 1);
+  vc::Rational value;
+  const auto num = std::from_chars(num_text.data(), num_text.data() + num_text.size(), value.num);
+  const auto den = std::from_chars(den_text.data(), den_text.data() + den_text.size(), value.den);
+  if (num.ec != std::errc{} || num.ptr != num_text.data() + num_text.size() ||
+      den.ec != std::errc{} || den.ptr != den_text.data() + den_text.size() || value.den < 1) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+void write_placed_markers(vc::JsonWriter& writer, const vc::PlacedMarkers& placed) {
+  writer.begin_object();
+  writer.key("markers");
+  writer.begin_array();
+  for (const vc::PlacedMarker& marker : placed.markers) {
+    writer.begin_object();
+    vc::write_json_member(writer, "title", marker.title);
+    vc::write_json_member(writer, "comment", marker.comment);
+    vc::write_json_member(writer, "start", marker.start);
+    vc::write_json_member(writer, "end", marker.end);
+    writer.end_object();
+  }
+  writer.end_array();
+  vc::write_json_member(writer, "skipped", static_cast<int64_t>(placed.skipped));
+  writer.end_object();
+}
+
+int markers_command(std::span<char* const> args) {
+  if (args.empty() || args.size() % 2 == 0) return -1;
+  vc::MarkerImportPlan plan{args[0], {}, {0, 1}, std::nullopt};
+  bool has_axis = false;
+  for (size_t i = 1; i < args.size(); i += 2) {
+    const std::string_view flag = args[i];
+    const std::optional<vc::Rational> value = parse_seconds(args[i + 1]);
+    if (!value || (flag != "--fps" && flag != "--offset" && flag != "--axis")) return -1;
+    if (flag == "--fps") plan.frame_rate = *value;
+    if (flag == "--offset") plan.offset = *value;
+    if (flag == "--axis") plan.duration = *value;
+    has_axis = has_axis || flag == "--axis";
+  }
+  if (!has_axis) return -1;
+  const auto placed = vc::import_markers_job(plan);
+  if (!placed) {
+    std::string out;
+    vc::JsonWriter writer(out);
+    vc::write_ipc_error(writer, placed.error());
+    fmt::print("{}\n", out);
+    return 1;
+  }
+  std::string out;
+  vc::JsonWriter writer(out);
+  write_placed_markers(writer, *placed);
+  fmt::print("{}\n", out);
+  return 0;
+}
+
 struct TranscribeCommand {
   std::string_view name;
   std::string_view usage;
@@ -191,6 +258,8 @@ constexpr TranscribeCommand kCommands[] = {
      coverage_command},
     {"transcribe", "transcribe FILE DIR MODEL [--diarize]  transcribe a file (progress, words)",
      transcribe_command},
+    {"markers", "markers FILE [--fps N/D] [--offset N/D] --axis N[/D]  place a marker file's markers",
+     markers_command},
 };
 
 void print_usage(std::FILE* out) {
