@@ -34,9 +34,8 @@ TEST(ResolveExportRange, GivesTheProgrammeOrTheRangesCheckedSpan) {
               IpcError{IpcErrorCode::Arithmetic, "denominator must be positive, got 0"})},
       {4, std::unexpected(IpcError{IpcErrorCode::Arithmetic, "clip span end precedes its start"})},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(resolve_export_range_in(views, c.clip_id), c.span)
-        << (c.clip_id ? std::to_string(*c.clip_id) : "none");
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(resolve_export_range_in(views, cases[i].clip_id), cases[i].span) << "case " << i;
   }
 }
 
