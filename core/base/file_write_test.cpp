@@ -82,8 +82,8 @@ TEST(FileWrite, AReadOnlyFolderKeepsTheEarlierFile) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   const testing::TempDir dir;
   const auto target = dir.write("out/chapters.txt", "00:00 Intro\n");
-  std::filesystem::permissions(dir / "out", std::filesystem::perms::owner_read |
-                                                std::filesystem::perms::owner_exec);
+  std::filesystem::permissions(
+      dir / "out", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   const auto written = write_file_replacing(target, bytes_of("00:00 Other\n"));
   std::filesystem::permissions(dir / "out", std::filesystem::perms::owner_all);
   ASSERT_FALSE(written);

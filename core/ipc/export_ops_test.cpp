@@ -30,8 +30,8 @@ TEST(ResolveExportRange, GivesTheProgrammeOrTheRangesCheckedSpan) {
       {2, std::unexpected(IpcError{IpcErrorCode::ClipOrphaned,
                                    "clip Outro is orphaned (its text is fully cut) \u2014 restore "
                                    "the text to export it"})},
-      {3, std::unexpected(
-              IpcError{IpcErrorCode::Arithmetic, "denominator must be positive, got 0"})},
+      {3,
+       std::unexpected(IpcError{IpcErrorCode::Arithmetic, "denominator must be positive, got 0"})},
       {4, std::unexpected(IpcError{IpcErrorCode::Arithmetic, "clip span end precedes its start"})},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -53,11 +53,13 @@ TEST(ExportTimeline, AProjectWithoutASourceIsRefused) {
   (void)install_session(dispatcher, LoadedProject{std::move(*project), std::move(*model)});
   RecordingEventSink sink;
   const auto target = dir / "out.fcpxml";
-  EXPECT_EQ(dispatcher_testing::envelope(dispatcher,
-                                         R"({"id":1,"op":"exportTimeline","format":"fcpxml",)"
-                                         R"("output_path":")" + target.string() + R"("})",
-                                         sink),
-            R"({"id":1,"status":"err","error":{"code":"io","message":"the project has no source media"}})");
+  EXPECT_EQ(
+      dispatcher_testing::envelope(dispatcher,
+                                   R"({"id":1,"op":"exportTimeline","format":"fcpxml",)"
+                                   R"("output_path":")" +
+                                       target.string() + R"("})",
+                                   sink),
+      R"({"id":1,"status":"err","error":{"code":"io","message":"the project has no source media"}})");
   EXPECT_FALSE(std::filesystem::exists(target));
 }
 
