@@ -10,6 +10,8 @@
 # fixtures/NAME.json beside it, so that cases share their inputs. A case shows
 # only what it is about through the tool's own arguments (vc-edit --show).
 # The tool runs under a timeout of two minutes, so that a hang fails the case.
+# CASE.after, when it exists, runs there after the tool (sh); what it prints is
+# compared too, so that a case can show the files the tool wrote.
 # --update writes CASE.expected instead; read the diff.
 update=0
 if [ "$1" = "--update" ]; then
@@ -53,6 +55,10 @@ with_fixtures() {
 
 # shellcheck disable=SC2086  # the arguments are split on purpose
 actual=$(with_fixtures | timeout 120 "$tool" $args 2>&1; echo "exit $?")
+if [ -f "$case.after" ]; then
+  actual="$actual
+$(sh "$case.after" 2>&1)"
+fi
 if [ "$update" -eq 1 ]; then
   printf '%s\n' "$actual" >"$case.expected"
   exit 0

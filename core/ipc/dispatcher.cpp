@@ -14,6 +14,7 @@
 #include "core/ipc/edit_road.h"
 #include "core/ipc/error_mapping.h"
 #include "core/ipc/event_sink.h"
+#include "core/ipc/export_ops.h"
 #include "core/ipc/import_ops.h"
 #include "core/ipc/marker_ops.h"
 #include "core/ipc/op.h"

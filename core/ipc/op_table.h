@@ -37,9 +37,9 @@
   X(restoreStrikeWords, RestoreStrikeWords, Model, no_check, restore_strike_words_op)    \
   X(addChapter, AddChapter, Project, no_check, add_chapter_op)                           \
   X(getChapters, GetChapters, Model, no_check, get_chapters_op)                          \
-  X(getYoutubeChapters, GetYoutubeChapters, Model, no_check, not_built)                  \
-  X(exportChapters, ExportChapters, None, no_check, not_built)                           \
-  X(exportDescription, ExportDescription, None, no_check, not_built)                     \
+  X(getYoutubeChapters, GetYoutubeChapters, Model, no_check, get_youtube_chapters_op)    \
+  X(exportChapters, ExportChapters, Model, check_output_path, export_chapters_op)        \
+  X(exportDescription, ExportDescription, Model, check_output_path, export_description)  \
   X(addClip, AddExportRange, Model, no_check, add_clip_op)                               \
   X(getClip, GetExportRange, Model, no_check, get_clip_op)                               \
   X(addLabel, AddLabel, Model, no_check, add_label_op)                                   \
@@ -164,8 +164,8 @@
   X(analyzeAudio, AnalyzeAudio, None, no_check, not_built)                                   \
   X(auditionAudio, AuditionAudio, None, no_check, not_built)                                 \
   X(exportVideo, ExportVideo, None, no_check, not_built)                                     \
-  X(exportTimeline, ExportTimeline, None, no_check, not_built)                               \
-  X(exportCaptions, ExportCaptions, None, no_check, not_built)                               \
+  X(exportTimeline, ExportTimeline, Model, check_export_timeline, export_timeline_op)        \
+  X(exportCaptions, ExportCaptions, Model, check_output_path, export_captions_op)            \
   X(getSafeAreas, GetSafeAreas, None, no_check, get_safe_areas_op)                           \
   X(suggestFramePosition, SuggestFramePosition, None, no_check, not_built)                   \
   X(detectFacesAtTime, DetectFacesAtTime, None, no_check, not_built)                         \

@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/base/file_write.h"
 #include "core/base/unique_fd.h"
 #include "core/media/launcher_cache_files.h"
 
@@ -72,17 +73,6 @@ void touch(const std::filesystem::path& path) {
   if (file) ::futimens(file.get(), nullptr);
 }
 
-std::expected<void, IoError> write_all(int fd, std::span<const uint8_t> bytes,
-                                       const std::filesystem::path& path) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return std::unexpected(io_error_from_errno("write", path, errno));
-    bytes = bytes.subspan(static_cast<size_t>(written));
-  }
-  return {};
-}
-
 std::vector<uint8_t> cache_file_bytes(const LauncherFrame& frame) {
   std::vector<uint8_t> bytes(std::begin(kMagic), std::end(kMagic));
   bytes.reserve(kLauncherFrameHeaderBytes + frame.pixels->size());
@@ -108,7 +98,8 @@ std::expected<void, IoError> write_and_rename(const std::filesystem::path& tempo
   const UniqueFd file(
       ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0644));
   if (!file) return std::unexpected(io_error_from_errno("create", temporary, errno));
-  if (auto written = write_all(file.get(), bytes, temporary); !written) return written;
+  if (auto written = write_all(file.get(), std::as_bytes(bytes), temporary); !written)
+    return written;
   if (::rename(temporary.c_str(), final_path.c_str()) != 0) {
     return std::unexpected(io_error_from_errno("rename", temporary, errno));
   }

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/base/file_write.h"
 #include "core/base/overloaded.h"
 #include "core/base/unique_fd.h"
 
@@ -37,18 +38,6 @@ std::expected<uint64_t, DownloadError> partial_length(const std::filesystem::pat
   if (::stat(path.c_str(), &info) == 0) return static_cast<uint64_t>(info.st_size);
   if (errno == ENOENT) return 0;
   return io_failure("inspect", path, errno);
-}
-
-std::expected<void, IoError> write_all(int fd, std::span<const std::byte> bytes,
-                                       const std::filesystem::path& path) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return std::unexpected(io_error_from_errno("write", path, errno));
-    if (written == 0) return std::unexpected(IoError{0, "failed to write whole buffer"});
-    bytes = bytes.subspan(static_cast<size_t>(written));
-  }
-  return {};
 }
 
 // How one round of appending ended.
