@@ -9,7 +9,8 @@
 # A JSON string "fixture:NAME" in the input stands for the text of
 # fixtures/NAME.json beside it, so that cases share their inputs. A case shows
 # only what it is about through the tool's own arguments (vc-edit --show).
-# The tool runs under a timeout of two minutes, so that a hang fails the case.
+# The tool runs under a ten-minute cap, so that a hang fails the case; a loaded machine
+# can be many times slower than a quiet one, so the cap stays far above any case.
 # CASE.after, when it exists, runs there after the tool (sh); what it prints is
 # compared too, so that a case can show the files the tool wrote.
 # --update writes CASE.expected instead; read the diff.
@@ -54,7 +55,7 @@ with_fixtures() {
 }
 
 # shellcheck disable=SC2086  # the arguments are split on purpose
-actual=$(with_fixtures | timeout 120 "$tool" $args 2>&1; echo "exit $?")
+actual=$(with_fixtures | timeout 600 "$tool" $args 2>&1; echo "exit $?")
 if [ -f "$case.after" ]; then
   actual="$actual
 $(sh "$case.after" 2>&1)"

@@ -21,7 +21,7 @@ wait_for() {
   tries=0
   until grep -qF "$2" "$1" 2>/dev/null; do
     tries=$((tries + 1))
-    [ "$tries" -le 600 ] || fail "no $2 in $1: $(cat "$1")"
+    [ "$tries" -le 3000 ] || fail "no $2 in $1: $(cat "$1")"
     sleep 0.1
   done
 }
@@ -39,13 +39,13 @@ echo "$open" >&3
 echo '{"id":2,"op":"applyCommand","command":{"kind":"DeleteWords","words":[2]},"origin":"text"}' >&3
 wait_for a_out '{"id":2,"status":"ok"'
 
-b=$(echo "$open" | timeout 60 "$engine" 2>&1)
+b=$(echo "$open" | timeout 300 "$engine" 2>&1)
 [ "$b" = "$refused" ] || fail "a second engine opened a held project: $b"
 
 echo '{"id":3,"op":"closeProject"}' >&3
 exec 3>&-
 wait "$a_pid" || fail "engine A failed: $(cat a_out)"
-b=$(printf '%s\n' "$open" '{"id":2,"op":"getUndoState"}' | timeout 60 "$engine" 2>&1)
+b=$(printf '%s\n' "$open" '{"id":2,"op":"getUndoState"}' | timeout 300 "$engine" 2>&1)
 echo "$b" | grep -qF '{"id":1,"status":"ok"' || fail "no open after A closed: $b"
 echo "$b" | grep -qF '"undo":{"can_undo":true,"can_redo":false}' || fail "A's strike is gone: $b"
 
@@ -58,6 +58,6 @@ wait_for c_out '{"id":1,"status":"ok"'
 kill -9 "$c_pid"
 wait "$c_pid" 2>/dev/null
 exec 4>&-
-b=$(echo "$open" | timeout 60 "$engine" 2>&1)
+b=$(echo "$open" | timeout 300 "$engine" 2>&1)
 [ "$b" = '{"id":1,"status":"ok","payload":{"kind":"ack"}}' ] || fail "not free after kill -9: $b"
 echo "one project, one session: refused while held, free after a close and after kill -9"

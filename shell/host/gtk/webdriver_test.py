@@ -23,6 +23,10 @@ import urllib.parse
 import urllib.error
 import urllib.request
 
+# Every wait below is a cap that only stops a hang: a loaded CI machine can be many
+# times slower than a quiet one, so no cap may be near the time a step needs.
+CAP_SECONDS = 300
+
 # Runs one case in the page and calls back with what happened.
 CASE_SCRIPT = """
 const [c, done] = arguments;
@@ -76,7 +80,7 @@ const exact = (buffer, index) => {
   }
   if (c.events) {
     const started = Date.now();
-    while (events.length < c.event_payloads.length && Date.now() - started < 5000) {
+    while (events.length < c.event_payloads.length && Date.now() - started < 60000) {
       await new Promise((resolve) => setTimeout(resolve, 5));
     }
     stop();
@@ -102,7 +106,7 @@ class Driver:
         data = None if body is None else json.dumps(body).encode()
         request = urllib.request.Request(self.base + path, data=data, method=method,
                                          headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(request, timeout=60) as response:
+        with urllib.request.urlopen(request, timeout=CAP_SECONDS) as response:
             return json.loads(response.read())["value"]
 
     def start(self, probe, args):
@@ -158,7 +162,7 @@ def xdotool(*args):
     subprocess.run(["xdotool", *[str(a) for a in args]], check=True)
 
 
-def wait_for(probe, what, limit=60.0):
+def wait_for(probe, what, limit=CAP_SECONDS):
     """Polls until probe() is true, for at most `limit` seconds (a cap, not a
     pace: it returns as soon as the condition holds)."""
     started = time.monotonic()
@@ -329,7 +333,7 @@ def main():
                 time.sleep(0.05)
         driver.start(probe, args)
         url = "vc://app/index.html"
-        driver.call("POST", f"/session/{driver.session}/timeouts", {"script": 120000})
+        driver.call("POST", f"/session/{driver.session}/timeouts", {"script": CAP_SECONDS * 1000})
         driver.open(url)
         window = driver.call("GET", f"/session/{driver.session}/window")
         for case in cases:

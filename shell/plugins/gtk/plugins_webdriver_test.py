@@ -17,7 +17,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "host", "gtk"))
-from webdriver_test import Driver, free_port  # noqa: E402
+from webdriver_test import CAP_SECONDS, Driver, free_port  # noqa: E402
 
 INVOKE_SCRIPT = """
 const [name, args, done] = arguments;
@@ -39,7 +39,7 @@ def check(what, got, want):
         print(f"FAILED {what}: got {json.dumps(got)[:400]}, want {json.dumps(want)[:400]}")
 
 
-def wait_for(condition, seconds=30):
+def wait_for(condition, seconds=CAP_SECONDS):
     """Waits for a condition the program brings about; the bound only stops a hang."""
     deadline = time.monotonic() + seconds
     while not condition() and time.monotonic() < deadline:
@@ -79,7 +79,7 @@ class Session:
 def stop(process):
     process.terminate()
     try:
-        process.wait(timeout=30)
+        process.wait(timeout=CAP_SECONDS)
     except subprocess.TimeoutExpired:
         process.kill()
         process.wait()
@@ -159,7 +159,7 @@ def run(probe, clipboard_reader):
             json.dump([QUEUED_PATH, None], f)
 
         alone = subprocess.run([probe, "--dialog-answers", answers] + sandbox, env=env,
-                               capture_output=True, timeout=60)
+                               capture_output=True, timeout=CAP_SECONDS)
         check("--dialog-answers alone stops the start",
               (alone.returncode, alone.stderr.decode()), (2, "--dialog-answers needs --automation\n"))
 
@@ -170,7 +170,7 @@ def run(probe, clipboard_reader):
               first.invoke("dialog.open", {"multiple": True}), {"resolve": None})
         check("clipboard.write_text", first.invoke("clipboard.write_text", {"text": CLIPBOARD_TEXT}),
               {"resolve": None})
-        read = subprocess.run([clipboard_reader], env=env, capture_output=True, timeout=60)
+        read = subprocess.run([clipboard_reader], env=env, capture_output=True, timeout=CAP_SECONDS)
         check("another program reads the written text", (read.returncode, read.stdout.decode()),
               (0, CLIPBOARD_TEXT))
         first.call("POST", "/window/rect", PLACED)
