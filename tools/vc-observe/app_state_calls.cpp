@@ -365,7 +365,8 @@ std::string outcome_text(uint64_t op, Gate& gate) {
 }
 
 // Starts the read on a thread; its outcome when it has one at once, else
-// "queued" as soon as it waits in the key's line.
+// "queued" as soon as it waits in the key's line (the tool's reads end only
+// by its own calls, so a line that is there stays while this call runs).
 TextResult call_gate(const Value& args) {
   auto a = decode<GateArgs>(args);
   if (!a) return std::unexpected(a.error());
@@ -379,6 +380,9 @@ TextResult call_gate(const Value& args) {
                                                  cancel = gate.cancel, volumes = state().volumes] {
     return as::gate_source_read_for(op, label, path, cancel, volumes);
   });
+  // With nobody in the key's line the read has its outcome at once; else it
+  // waits, and shows in the line.
+  if (before == 0) return outcome_text(a->op, gate);
   while (true) {
     if (gate.outcome.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
       return outcome_text(a->op, gate);
