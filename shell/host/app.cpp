@@ -12,15 +12,20 @@
 
 namespace vc::host {
 
+std::expected<std::filesystem::path, std::string> documents_folder() {
+  if (const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS)) return documents;
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') return std::unexpected("HOME is not set");
+  return std::filesystem::path(home) / "Documents";
+}
+
 AppFolders app_folders() {
-  const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
   return {
       std::filesystem::path(g_get_user_data_dir()) / kAppId,
       std::filesystem::path(g_get_user_cache_dir()) / kAppId,
       std::filesystem::path(g_get_user_config_dir()) / kAppId,
       std::filesystem::path(g_get_user_state_dir()) / "vellumcast",
-      documents != nullptr ? std::filesystem::path(documents)
-                           : std::filesystem::path(g_get_home_dir()) / "Documents",
+      documents_folder().value_or(std::filesystem::path(g_get_home_dir()) / "Documents"),
   };
 }
 

@@ -183,6 +183,9 @@ struct AppFolders {
   std::filesystem::path documents;  // the user's documents folder itself
 };
 AppFolders app_folders();
+// The user's documents folder: the XDG one (user-dirs.dirs), else
+// $HOME/Documents; "HOME is not set" without either.
+std::expected<std::filesystem::path, std::string> documents_folder();
 std::string_view package_version();
 
 // A window of the application, by label; its calls report a window that has gone.

@@ -143,7 +143,14 @@ void InFlightRegistry::set_op_waiting(uint64_t id, bool waiting) {
 
 ProjectLocation InFlightRegistry::classify_source_volume(uint64_t id,
                                                          const std::filesystem::path& path) {
-  ProjectLocation location = classify_project_location(path);  // may touch the disk: unlocked
+  return classify_source_volume(id, path, system_volume_sources());
+}
+
+ProjectLocation InFlightRegistry::classify_source_volume(uint64_t id,
+                                                         const std::filesystem::path& path,
+                                                         const VolumeSources& sources) {
+  ProjectLocation location =
+      classify_project_location(path, sources);  // may touch the disk: unlocked
   change_record(id, [&location](InFlightOp& op) { op.source_volume = location; });
   return location;
 }
@@ -198,9 +205,10 @@ GatedVolume gated_volume(const ProjectLocation& location) {
   return {kind, location.file_system_name};
 }
 
-ClassifySourceVolume read_gate_classifier() {
-  return [](uint64_t op_id, const std::filesystem::path& path) {
-    return gated_volume(classify_source_volume(op_id, path));
+ClassifySourceVolume read_gate_classifier(std::optional<VolumeSources> sources) {
+  return [sources = std::move(sources)](uint64_t op_id, const std::filesystem::path& path) {
+    return gated_volume(sources ? inflight_registry().classify_source_volume(op_id, path, *sources)
+                                : classify_source_volume(op_id, path));
   };
 }
 

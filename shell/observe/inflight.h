@@ -82,8 +82,11 @@ class InFlightRegistry {
   void note_op_progress(uint64_t id);
   void set_op_hang_threshold(uint64_t id, std::chrono::nanoseconds threshold);
   void set_op_waiting(uint64_t id, bool waiting);
-  // Classifies outside the lock, then stores a copy on the record.
+  // Classifies outside the lock (over the system's mounts unless given),
+  // then stores a copy on the record.
   ProjectLocation classify_source_volume(uint64_t id, const std::filesystem::path& path);
+  ProjectLocation classify_source_volume(uint64_t id, const std::filesystem::path& path,
+                                         const VolumeSources& sources);
 
   // "unknown" when poisoned, "none" without heavy records, else the sorted
   // heavy names with runs written "name*N", joined by ",".
@@ -138,8 +141,9 @@ std::chrono::nanoseconds hang_threshold_for(int64_t material_micros);
 
 // The read gate's view of a classified location.
 GatedVolume gated_volume(const ProjectLocation& location);
-// The two callables gate_source_read takes, over the process's registry.
-ClassifySourceVolume read_gate_classifier();
+// The two callables gate_source_read takes, over the process's registry; the
+// classifier reads the given mounts, or the system's.
+ClassifySourceVolume read_gate_classifier(std::optional<VolumeSources> sources = std::nullopt);
 NoteOpProgress read_gate_progress_note();
 
 }  // namespace vc::observe

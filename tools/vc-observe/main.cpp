@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "app_state_calls.h"
 #include "core/base/overloaded.h"
 #include "core/base/poison_mutex.h"
 #include "core/ipc/model_download_reply.h"
@@ -86,9 +87,14 @@ void print_usage(std::FILE* out) {
       "{\"forwarded\": message}. Timestamps and the uuids of file names are left out;\n"
       "a new id shows as \"<new v4>\", the run's id inside a text as \"<id>\".\n",
       out);
+  std::fputs(std::string(vc::observe_tool::app_state_calls_usage()).c_str(), out);
 }
 
-void print_line(std::string_view line) {
+std::string replace_all(std::string text, std::string_view from, std::string_view to);
+
+// Paths under the run's folder show it as <home>.
+void print_line(std::string_view printed) {
+  const std::string line = replace_all(std::string(printed), fs::current_path().string(), "<home>");
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
@@ -954,6 +960,16 @@ void run_line(Run& run, std::string_view line) {
       call = &c;
     }
   }
+  if (call == nullptr && name != nullptr && name->kind() == vc::NodeKind::String) {
+    const Value no_args = Value::object();
+    if (auto text = vc::observe_tool::run_app_state_call(name->as_string(),
+                                                         args != nullptr ? *args : no_args)) {
+      print_line(
+          *text ? fmt::format("{{{}:{}}}", vc::to_json_text(std::string(name->as_string())), **text)
+                : vc::to_json_text(one_member("rejected", Value(text->error()))));
+      return;
+    }
+  }
   CallResult result =
       call == nullptr
           ? CallResult(std::unexpected(fmt::format(
@@ -994,5 +1010,6 @@ int main(int argc, char** argv) {
     run_line(run, line);
   }
   end_callers(run);
+  vc::observe_tool::end_app_state_calls();
   return 0;
 }
