@@ -120,8 +120,8 @@ TEST(PrepareExportBurnIn, DropReleasesTheSetThenTheCaptionRenderer) {
 }
 
 // The preview draws into RGBA what the export draws into NV12: after ffmpeg
-// converts the NV12 frame (BT.709, limited range), every pixel agrees within 3
-// levels.
+// converts the NV12 frame (BT.709, limited range, each chroma sample for its
+// own 2 x 2 pixels), every pixel agrees within 3 levels.
 TEST(DrawExportOverlays, RgbaAndNv12DrawingsAgree) {
   constexpr uint32_t kWidth = 640;
   constexpr uint32_t kHeight = 360;
@@ -146,9 +146,8 @@ TEST(DrawExportOverlays, RgbaAndNv12DrawingsAgree) {
   const auto run = run_command(
       "cd '" + dir.path().string() +
       "' && ffmpeg -v error -nostdin -y -f rawvideo -pix_fmt nv12 -s 640x360 -i drawn.nv12"
-      " -vf scale=in_color_matrix=bt709:in_range=tv:out_range=pc:flags=neighbor,format=rgb24"
-      " -f rawvideo"
-      " drawn.rgb 2>&1");
+      " -vf scale=in_color_matrix=bt709:in_range=tv:out_range=pc"
+      ":flags=neighbor+accurate_rnd+full_chroma_int,format=rgb24 -f rawvideo drawn.rgb 2>&1");
   ASSERT_EQ(run.status, 0) << run.out;
   const std::string converted = file_bytes(dir / "drawn.rgb");
   ASSERT_EQ(converted.size(), size_t{kWidth} * kHeight * 3);
