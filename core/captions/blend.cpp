@@ -169,13 +169,13 @@ int32_t premul_chroma(int32_t difference, uint32_t alpha, uint8_t old) {
 }
 
 // The chroma of one pair over `old` from its R, G, B, A sums; untouched when
-// alpha is 0.
+// alpha is 0. Without a branch, so that the lane loop vectorises.
 struct PremulChroma {
   uint8_t u = 0;
   uint8_t v = 0;
 };
-[[gnu::always_inline]] inline PremulChroma premul_pair(uint32_t sr, uint32_t sg, uint32_t sb, uint32_t sa, uint8_t old_u,
-                         uint8_t old_v) {
+[[gnu::always_inline]] inline PremulChroma premul_pair(uint32_t sr, uint32_t sg, uint32_t sb,
+                                                       uint32_t sa, uint8_t old_u, uint8_t old_v) {
   const auto r = static_cast<int32_t>((sr + 2) >> 2);
   const auto g = static_cast<int32_t>((sg + 2) >> 2);
   const auto b = static_cast<int32_t>((sb + 2) >> 2);
