@@ -4,6 +4,7 @@ extern "C" {
 #include <ass/ass.h>
 }
 
+#include <atomic>
 #include <cstdarg>
 #include <utility>
 
@@ -16,6 +17,8 @@ namespace {
 void drop_message(int, const char*, va_list, void*) {}
 
 constexpr const char* kDefaultFamily = "Montserrat";
+
+std::atomic<AssReleaseHook> release_hook{nullptr};
 
 }  // namespace
 
@@ -51,6 +54,8 @@ AssRenderer::~AssRenderer() {
 }
 
 void AssRenderer::release() {
+  if (library_ == nullptr) return;
+  if (const AssReleaseHook hook = release_hook.load()) hook(*this);
   if (track_ != nullptr) ass_free_track(std::exchange(track_, nullptr));
   if (renderer_ != nullptr) ass_renderer_done(std::exchange(renderer_, nullptr));
   if (library_ != nullptr) ass_library_done(std::exchange(library_, nullptr));
@@ -95,6 +100,10 @@ std::expected<AssRenderer, std::string> open_ass_renderer(uint32_t width, uint32
     return std::unexpected(std::string("ass_read_memory rejected the script"));
   }
   return AssRenderer(library, renderer, track, width, height);
+}
+
+void set_ass_release_hook(AssReleaseHook hook) {
+  release_hook.store(hook);
 }
 
 void burn_captions_into_nv12(AssRenderer& renderer, std::span<uint8_t> frame, int64_t time_ms) {

@@ -54,6 +54,16 @@ class AssRenderer {
                                                                         uint32_t height,
                                                                         std::string script);
 
+// How a routine that starts renderers starts them: open_ass_renderer, or a
+// test's stand-in.
+using AssOpener = std::expected<AssRenderer, std::string> (*)(uint32_t width, uint32_t height,
+                                                              std::string script);
+
+// For tests: a function told of each renderer as it releases its libass
+// objects, on the releasing thread (none: nothing is told).
+using AssReleaseHook = void (*)(const AssRenderer& renderer);
+void set_ass_release_hook(AssReleaseHook hook);
+
 // The events on screen at time_ms blended into a frame of the renderer's size.
 void burn_captions_into_nv12(AssRenderer& renderer, std::span<uint8_t> frame, int64_t time_ms);
 void burn_captions_into_rgba(AssRenderer& renderer, std::span<uint8_t> frame, int64_t time_ms);

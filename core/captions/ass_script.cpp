@@ -11,6 +11,7 @@
 #include "core/captions/caption_text.h"
 #include "core/captions/caption_words.h"
 #include "core/captions/font_fallback.h"
+#include "core/captions/safe_area.h"
 #include "core/edit/text_keys.h"
 
 namespace vc {
@@ -137,31 +138,6 @@ constexpr std::array<TextFontLook, 3> kTextFonts = {{
     {"Montserrat Medium", "0"},
 }};  // by TextFont
 
-// The part of the frame that text clips address: the frame less the caption
-// safe insets.
-struct SafeArea {
-  uint32_t left = 0;
-  uint32_t top = 0;
-  uint64_t width = 1;
-  uint64_t height = 1;
-};
-
-uint64_t usable(uint64_t extent, uint64_t insets) {
-  const uint64_t left = extent > insets ? extent - insets : 0;
-  return left == 0 ? 1 : left;
-}
-
-SafeArea safe_area(uint32_t width, uint32_t height) {
-  const uint64_t w = width;
-  const uint64_t h = height;
-  const uint64_t left = (64 * w + 540) / 1080;
-  const uint64_t right = (144 * w + 540) / 1080;
-  const uint64_t top = (270 * h + 960) / 1920;
-  const uint64_t bottom = (490 * h + 960) / 1920;
-  return {static_cast<uint32_t>(left), static_cast<uint32_t>(top), usable(w, left + right),
-          usable(h, top + bottom)};
-}
-
 void write_overlay_style(std::string& out, const TextOverlayEvent& event, uint32_t font_size) {
   const TextFontLook font = kTextFonts[static_cast<size_t>(event.style.font)];
   const CaptionPreset look = event.style.background ? CaptionPreset::Box : event.style.look;
@@ -255,7 +231,7 @@ std::string write_burn_in_ass_script(const CaptionLayout& layout,
 std::string write_text_overlay_ass_script(uint32_t width, uint32_t height,
                                           std::span<const TextOverlayEvent> events) {
   const SafeArea area = safe_area(width, height);
-  const uint64_t shorter = std::min(area.width, area.height);
+  const uint64_t shorter = area.reference;
   std::string styles;
   std::string dialogue;
   for (const TextOverlayEvent& event : events) {
@@ -263,8 +239,8 @@ std::string write_text_overlay_ass_script(uint32_t width, uint32_t height,
     uint32_t font_size = static_cast<uint32_t>((event.frame.size * shorter + 5000) / 10000);
     if (font_size < 2) font_size = 1;
     write_overlay_style(styles, event, font_size);
-    const uint64_t x = (event.frame.cx * area.width + 5000) / 10000 + area.left;
-    const uint64_t y = (event.frame.cy * area.height + 5000) / 10000 + area.top;
+    const uint64_t x = (uint64_t{event.frame.cx} * area.width + 5000) / 10000 + area.left;
+    const uint64_t y = (uint64_t{event.frame.cy} * area.height + 5000) / 10000 + area.top;
     const std::string_view family = kTextFonts[static_cast<size_t>(event.style.font)].font_name;
     fmt::format_to(std::back_inserter(dialogue),
                    "Dialogue: {},{},{},C{},,0,0,0,,{{\\an5\\pos({},{})}}{}\n", event.lane,

@@ -13,7 +13,9 @@
 #include "core/captions/ass_layout.h"
 #include "core/captions/caption_timing.h"
 #include "core/edit/ids.h"
+#include "core/edit/record_json.h"
 #include "core/edit/timeline.h"
+#include "core/json/record.h"
 
 namespace vc {
 
@@ -28,6 +30,16 @@ struct TextOverlayEvent {
   TextStyle style{};
   bool operator==(const TextOverlayEvent&) const = default;
 };
+
+// Its JSON form: {"id", "text", "start_ms", "end_ms", "lane", "frame", "style"}.
+template <class = void>
+constexpr auto json_record(RecordTag<TextOverlayEvent>) {
+  return record<TextOverlayEvent>(
+      "TextOverlayEvent", field("id", &TextOverlayEvent::id),
+      field("text", &TextOverlayEvent::text), field("start_ms", &TextOverlayEvent::start_ms),
+      field("end_ms", &TextOverlayEvent::end_ms), field("lane", &TextOverlayEvent::lane),
+      field("frame", &TextOverlayEvent::frame), field("style", &TextOverlayEvent::style));
+}
 
 // "&H" + (255 - a), b, g, r as upper-case hexadecimal pairs.
 std::string ass_colour(Rgba colour);

@@ -168,19 +168,79 @@ int32_t premul_chroma(int32_t difference, uint32_t alpha, uint8_t old) {
   return std::clamp(difference + rest, 16, 240);
 }
 
-// Four counters (R, G, B, A sums) per chroma pair.
-void premul_chroma_row(uint8_t* uv, const uint16_t* sums, size_t pairs) {
+// The chroma of one pair over `old` from its R, G, B, A sums; untouched when
+// alpha is 0. Without a branch, so that the lane loop vectorises.
+struct PremulChroma {
+  uint8_t u = 0;
+  uint8_t v = 0;
+};
+[[gnu::always_inline]] inline PremulChroma premul_pair(uint32_t sr, uint32_t sg, uint32_t sb,
+                                                       uint32_t sa, uint8_t old_u, uint8_t old_v) {
+  const auto r = static_cast<int32_t>((sr + 2) >> 2);
+  const auto g = static_cast<int32_t>((sg + 2) >> 2);
+  const auto b = static_cast<int32_t>((sb + 2) >> 2);
+  const uint32_t alpha = (sa + 2) >> 2;
+  const int32_t u = (-6596 * r - 22189 * g + 28784 * b + 32768) >> 16;
+  const int32_t v = (28784 * r - 26145 * g - 2639 * b + 32768) >> 16;
+  const auto new_u = static_cast<uint8_t>(premul_chroma(u, alpha, old_u));
+  const auto new_v = static_cast<uint8_t>(premul_chroma(v, alpha, old_v));
+  return alpha == 0 ? PremulChroma{old_u, old_v} : PremulChroma{new_u, new_v};
+}
+
+// The scalar form: four counters (R, G, B, A sums) per chroma pair, added one
+// pixel at a time.
+void premul_chroma_row_scalar(uint8_t* uv, const uint8_t* const* rows, size_t row_count,
+                              int64_t x0, int64_t x1, std::vector<uint16_t>& sums) {
+  const int64_t cx0 = x0 / 2;
+  const size_t pairs = at((x1 + 1) / 2 - cx0);
+  sums.assign(4 * pairs, 0);
+  for (size_t r = 0; r < row_count; ++r) {
+    const uint8_t* src = rows[r];
+    for (int64_t px = x0; px < x1; ++px, src += 4) {
+      uint16_t* s = sums.data() + 4 * at(px / 2 - cx0);
+      for (size_t c = 0; c < 4; ++c) s[c] = static_cast<uint16_t>(s[c] + src[c]);
+    }
+  }
   for (size_t k = 0; k < pairs; ++k) {
-    const uint16_t* s = sums + 4 * k;
-    const int32_t r = (s[0] + 2) >> 2;
-    const int32_t g = (s[1] + 2) >> 2;
-    const int32_t b = (s[2] + 2) >> 2;
-    const auto alpha = static_cast<uint32_t>((s[3] + 2) >> 2);
-    if (alpha == 0) continue;
-    const int32_t u = (-6596 * r - 22189 * g + 28784 * b + 32768) >> 16;
-    const int32_t v = (28784 * r - 26145 * g - 2639 * b + 32768) >> 16;
-    uv[2 * k] = static_cast<uint8_t>(premul_chroma(u, alpha, uv[2 * k]));
-    uv[2 * k + 1] = static_cast<uint8_t>(premul_chroma(v, alpha, uv[2 * k + 1]));
+    const uint16_t* s = sums.data() + 4 * k;
+    const PremulChroma out = premul_pair(s[0], s[1], s[2], s[3], uv[2 * k], uv[2 * k + 1]);
+    uv[2 * k] = out.u;
+    uv[2 * k + 1] = out.v;
+  }
+}
+
+// The lane form: the rows' bytes summed per column (a transparent pixel pads
+// an odd start and end to whole pairs), then 16 pairs at a time.
+void premul_chroma_row_lanes(uint8_t* uv, const uint8_t* const* rows, size_t row_count,
+                             int64_t x0, int64_t x1, std::vector<uint16_t>& columns) {
+  const size_t lead = at(x0 & 1);
+  const size_t n = at(x1 - x0);
+  const size_t pairs = (lead + n + 1) / 2;
+  columns.assign(8 * pairs, 0);
+  uint16_t* column = columns.data() + 4 * lead;
+  for (size_t r = 0; r < row_count; ++r) {
+    const uint8_t* src = rows[r];
+    for (size_t i = 0; i < 4 * n; ++i) column[i] = static_cast<uint16_t>(column[i] + src[i]);
+  }
+  const uint16_t* c = columns.data();
+  size_t k = 0;
+  for (; k + kLanes <= pairs; k += kLanes) {
+    std::array<uint8_t, 2 * kLanes> out;
+    for (size_t j = 0; j < kLanes; ++j) {
+      const uint16_t* p = c + 8 * (k + j);
+      const PremulChroma pair = premul_pair(p[0] + p[4], p[1] + p[5], p[2] + p[6], p[3] + p[7],
+                                            uv[2 * (k + j)], uv[2 * (k + j) + 1]);
+      out[2 * j] = pair.u;
+      out[2 * j + 1] = pair.v;
+    }
+    std::copy(out.begin(), out.end(), uv + 2 * k);
+  }
+  for (; k < pairs; ++k) {
+    const uint16_t* p = c + 8 * k;
+    const PremulChroma pair =
+        premul_pair(p[0] + p[4], p[1] + p[5], p[2] + p[6], p[3] + p[7], uv[2 * k], uv[2 * k + 1]);
+    uv[2 * k] = pair.u;
+    uv[2 * k + 1] = pair.v;
   }
 }
 
@@ -221,20 +281,20 @@ void blend_premul_image_nv12_with(RowLoop loop, std::span<uint8_t> frame, uint32
   for (int64_t row = box.y0; row < box.y1; ++row) {
     premul_luma_row(loop, frame.data() + at(row * width + box.x0), source(box.x0, row), n);
   }
-  const int64_t cx0 = box.x0 / 2;
-  const size_t pairs = at((box.x1 + 1) / 2 - cx0);
-  std::vector<uint16_t> sums(4 * pairs);
+  std::vector<uint16_t> sums;
   uint8_t* chroma = frame.data() + size_t{width} * height;
   for (int64_t cy = box.y0 / 2; cy < (box.y1 + 1) / 2; ++cy) {
-    std::ranges::fill(sums, uint16_t{0});
+    std::array<const uint8_t*, 2> rows{};
+    size_t row_count = 0;
     for (int64_t row = std::max(2 * cy, box.y0); row < std::min(2 * cy + 2, box.y1); ++row) {
-      const uint8_t* src = source(box.x0, row);
-      for (int64_t px = box.x0; px < box.x1; ++px, src += 4) {
-        uint16_t* s = sums.data() + 4 * at(px / 2 - cx0);
-        for (size_t c = 0; c < 4; ++c) s[c] = static_cast<uint16_t>(s[c] + src[c]);
-      }
+      rows[row_count++] = source(box.x0, row);
     }
-    premul_chroma_row(chroma + at(cy * width + 2 * cx0), sums.data(), pairs);
+    uint8_t* uv = chroma + at(cy * width + 2 * (box.x0 / 2));
+    if (loop == RowLoop::Lanes) {
+      premul_chroma_row_lanes(uv, rows.data(), row_count, box.x0, box.x1, sums);
+    } else {
+      premul_chroma_row_scalar(uv, rows.data(), row_count, box.x0, box.x1, sums);
+    }
   }
 }
 

@@ -25,15 +25,6 @@
 
 namespace vc {
 
-template <class = void>
-constexpr auto json_record(RecordTag<TextOverlayEvent>) {
-  return record<TextOverlayEvent>(
-      "TextOverlayEvent", field("id", &TextOverlayEvent::id),
-      field("text", &TextOverlayEvent::text), field("start_ms", &TextOverlayEvent::start_ms),
-      field("end_ms", &TextOverlayEvent::end_ms), field("lane", &TextOverlayEvent::lane),
-      field("frame", &TextOverlayEvent::frame), field("style", &TextOverlayEvent::style));
-}
-
 namespace {
 
 constexpr int kExitBadInput = 2;

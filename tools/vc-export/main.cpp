@@ -15,6 +15,8 @@
 // Generated frames and audio through the MP4 muxer:
 //   vc-export mux WxH RATE FRAMES OUT.mp4 [--audio] [--cap N] [--conformant]
 //                 [--b-frames N] [--captions C.json]  prints the finish record
+// The overlays and burnt-in captions of an export over one mid-grey frame:
+//   vc-export overlay WxH TIME_MS OVERLAYS.json OUT.nv12 [--rgba OUT.png]
 // Exit 0 on success; 1 with the failure on standard error; 2 with the usage
 // on a usage error.
 #include <fmt/format.h>
@@ -32,6 +34,7 @@
 #include "tools/tool_usage.h"
 #include "tools/vc-export/arguments.h"
 #include "tools/vc-export/mux_command.h"
+#include "tools/vc-export/overlay_command.h"
 #include "tools/vc-export/timeline_commands.h"
 
 namespace {
@@ -44,6 +47,7 @@ constexpr std::string_view kUsage =
     "       vc-export description [TEXT] < script.json\n"
     "       vc-export mux WxH RATE FRAMES OUT.mp4 [--audio] [--cap N] [--conformant]\n"
     "                     [--b-frames N] [--captions C.json]\n"
+    "       vc-export overlay WxH TIME_MS OVERLAYS.json OUT.nv12 [--rgba OUT.png]\n"
     "Samples are interleaved 32-bit floats; a script is a vc-edit script, whose edit the\n"
     "timeline commands export.\n";
 
@@ -101,6 +105,7 @@ int main(int argc, char** argv) {
     const std::span<char* const> args(argv, static_cast<size_t>(argc));
     if (const auto status = vc::run_timeline_command(args[1], args)) return *status;
     if (const auto status = vc::run_mux_command(args[1], args)) return *status;
+    if (const auto status = vc::run_overlay_command(args[1], args)) return *status;
   }
   const std::string_view command = argc >= 2 ? argv[1] : "";
   if (command != "loudness" && command != "wav" && command != "mp3") {
