@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/captions/blend.h"
+#include "core/captions/internal/blend_rows.h"
 
 namespace {
 
@@ -42,19 +43,36 @@ void BM_BlendCaptionBitmapsNv12(benchmark::State& state) {
 }
 BENCHMARK(BM_BlendCaptionBitmapsNv12)->Unit(benchmark::kMicrosecond);
 
-void BM_BlendPremulImageNv12(benchmark::State& state) {
-  std::vector<uint8_t> frame = grey_frame();
+// A 640x360 picture whose alpha runs through every level.
+vc::PremulImage see_through_picture() {
   vc::PremulImage image{std::vector<uint8_t>(640 * 360 * 4), 640, 360, false};
   for (size_t i = 0; i < image.pixels.size(); i += 4) {
     const auto alpha = static_cast<uint8_t>(i % 251);
     image.pixels[i] = image.pixels[i + 1] = image.pixels[i + 2] = static_cast<uint8_t>(alpha / 2);
     image.pixels[i + 3] = alpha;
   }
+  return image;
+}
+
+void BM_BlendPremulImageNv12(benchmark::State& state) {
+  std::vector<uint8_t> frame = grey_frame();
+  const vc::PremulImage image = see_through_picture();
   for (auto _ : state) {
     vc::blend_premul_image_nv12(frame, kWidth, kHeight, image, 1200, 80);
     benchmark::DoNotOptimize(frame.data());
   }
 }
 BENCHMARK(BM_BlendPremulImageNv12)->Unit(benchmark::kMicrosecond);
+
+// The same with the one-pixel-at-a-time rows the lane form is checked against.
+void BM_BlendPremulImageNv12Scalar(benchmark::State& state) {
+  std::vector<uint8_t> frame = grey_frame();
+  const vc::PremulImage image = see_through_picture();
+  for (auto _ : state) {
+    vc::blend_premul_image_nv12_with(vc::RowLoop::Scalar, frame, kWidth, kHeight, image, 1200, 80);
+    benchmark::DoNotOptimize(frame.data());
+  }
+}
+BENCHMARK(BM_BlendPremulImageNv12Scalar)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

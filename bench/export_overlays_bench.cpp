@@ -36,8 +36,9 @@ struct OverlayBenchMedia {
 ExportOverlays bench_overlays(const OverlayBenchMedia& media) {
   ExportOverlays overlays;
   overlays.burn_in = BurnInCaptions{
-      {TimedCaption{"Every word you keep is a word your listeners hear, and every cut is one "
-                    "they never miss",
+      // Two lines at 1080p: the burn-in script wraps it after "hear,".
+      {TimedCaption{"Every word you keep is a word your listeners hear, and every cut you make "
+                    "is one they will never miss",
                     {},
                     0,
                     kFrames * 33}},
