@@ -100,7 +100,7 @@ def home_env(home):
 
 
 def check_off_screen(probe, sandbox):
-    with tempfile.TemporaryDirectory() as home:
+    with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as home:
         folder = os.path.join(home, "config", "com.vellumcast.desktop")
         os.makedirs(folder)
         with open(os.path.join(folder, "window-state.json"), "w") as f:
@@ -114,7 +114,7 @@ def check_off_screen(probe, sandbox):
 
 
 def check_maximised(probe, sandbox):
-    with tempfile.TemporaryDirectory() as home:
+    with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as home:
         env = home_env(home)
         manager = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
@@ -152,7 +152,7 @@ def main():
 
 def run(probe, clipboard_reader):
     sandbox = ["--no-sandbox"] if os.environ.get("VC_HOST_NO_SANDBOX") == "1" else []
-    with tempfile.TemporaryDirectory() as home:
+    with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as home:
         env = home_env(home)
         answers = os.path.join(home, "answers.json")
         with open(answers, "w") as f:
