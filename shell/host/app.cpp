@@ -144,4 +144,17 @@ void AppHandle::request_exit() const {
   backend_->request_exit();
 }
 
+std::expected<void, std::string> AppHandle::exit(int code) const {
+  return backend_->exit(code);
+}
+
+void run_setup_hook(const SetupHook& hook, AppHandle& app) {
+  if (!hook) return;
+  if (auto set_up = hook(app); !set_up) {
+    fmt::print(stderr, "[host] set-up failed: {}\n", set_up.error());
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+}
+
 }  // namespace vc::host

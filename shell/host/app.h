@@ -171,6 +171,9 @@ class HostBackend {
   virtual void keep_window_placements(std::shared_ptr<WindowPlacementKeeper> keeper) = 0;
   // Closes every window and ends the main loop.
   virtual void request_exit() = 0;
+  // As request_exit, and the loop's end gives `code` as the exit status;
+  // fails when the main loop is gone.
+  [[nodiscard]] virtual std::expected<void, std::string> exit(int code) = 0;
 };
 
 // The host's own folders, from XDG: data, cache and config under kAppId;
@@ -250,6 +253,7 @@ class AppHandle {
   void on_menu_event(MenuHandler handler) const;
   void keep_window_placements(std::shared_ptr<WindowPlacementKeeper> keeper) const;
   void request_exit() const;
+  [[nodiscard]] std::expected<void, std::string> exit(int code) const;
 
  private:
   struct States {
@@ -262,5 +266,16 @@ class AppHandle {
   std::shared_ptr<HostBackend> backend_;
   std::shared_ptr<PoisonMutex<States>> states_;
 };
+
+// What the host tells the program of the application's life: an exit was
+// asked for (the last window closed, or exit()), and the loop has ended.
+enum class RunEvent : uint8_t { ExitRequested, Exit };
+using RunEventHandler = std::function<void(const AppHandle&, RunEvent)>;
+
+// Runs once on the main thread when the loop is ready.
+using SetupHook = std::function<std::expected<void, std::string>(AppHandle&)>;
+// Runs the hook as the host does: a failure ends the process with status 1
+// after the line "[host] set-up failed: <error>".
+void run_setup_hook(const SetupHook& hook, AppHandle& app);
 
 }  // namespace vc::host

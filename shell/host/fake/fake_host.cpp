@@ -86,6 +86,21 @@ void FakeHost::request_exit() {
   while (!windows_.empty()) close_window(windows_.begin());
 }
 
+std::expected<void, std::string> FakeHost::exit(int code) {
+  {
+    const std::lock_guard guard(mutex_);
+    if (main_stopped_) return std::unexpected(std::string("the main loop has ended"));
+    exit_code_ = code;
+  }
+  request_exit();
+  return {};
+}
+
+std::optional<int> FakeHost::exit_code() {
+  const std::lock_guard guard(mutex_);
+  return exit_code_;
+}
+
 void FakeHost::place_window(std::string_view label, const WindowPlacement& placement) {
   const std::lock_guard guard(mutex_);
   if (windows_.contains(label)) placements_.insert_or_assign(std::string(label), placement);

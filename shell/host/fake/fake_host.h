@@ -50,6 +50,7 @@ class FakeHost final : public HostBackend {
   void set_menu_handler(MenuHandler handler) override;
   void keep_window_placements(std::shared_ptr<WindowPlacementKeeper> keeper) override;
   void request_exit() override;
+  std::expected<void, std::string> exit(int code) override;
 
   // The page's side: the command runs on the main thread, as in the real host,
   // for the window labelled `window`.
@@ -87,6 +88,8 @@ class FakeHost final : public HostBackend {
   // As restored when the window was built, or as placed since.
   std::optional<WindowPlacement> placement(std::string_view label);
   bool exit_requested();
+  // The code exit() was given, if it was.
+  std::optional<int> exit_code();
 
  private:
   // Tells the keeper, then forgets the window; the mutex is held.
@@ -104,6 +107,7 @@ class FakeHost final : public HostBackend {
   std::shared_ptr<WindowPlacementKeeper> keeper_;
   std::map<std::string, WindowPlacement, std::less<>> placements_;
   bool exit_requested_ = false;
+  std::optional<int> exit_code_;
   PageKey page_ = next_page_key();
 };
 
