@@ -20,7 +20,7 @@
 namespace vc::menu {
 
 // By bare surface id ("videoPreview").
-using ViewChecks = std::map<std::string, bool, std::less<>>;
+using ViewChecks = std::map<std::string, bool>;
 
 // Caches the labels for the language (the cache may refuse them), then
 // applies them whatever the cache said.
