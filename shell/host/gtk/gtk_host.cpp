@@ -114,10 +114,10 @@ class GtkBackend final : public HostBackend {
     return {};
   }
 
-  void emit(std::string_view event, std::string payload_json) override {
-    auto posted = post_to_main([this, event = std::string(event),
-                                payload = std::move(payload_json)] { deliver(event, payload); });
-    if (!posted) fmt::print(stderr, "[host] event {} dropped: {}\n", event, posted.error());
+  std::expected<void, std::string> emit(std::string_view event, std::string payload_json) override {
+    return post_to_main([this, event = std::string(event), payload = std::move(payload_json)] {
+      deliver(event, payload);
+    });
   }
 
   std::expected<void, std::string> create_window(const WindowDefinition& definition) override {
