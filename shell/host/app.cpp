@@ -81,6 +81,10 @@ void AppHandle::on_menu_event(MenuHandler handler) const {
   backend_->set_menu_handler(std::move(handler));
 }
 
+std::expected<void, std::string> AppHandle::check_menu_entry(const MenuItem& entry) const {
+  return backend_->check_menu_entry(entry);
+}
+
 struct CloseRequest::State {
   std::function<void()> proceed;
   std::atomic<bool> held = false;

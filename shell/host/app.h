@@ -66,8 +66,8 @@ enum class WindowEventKind : uint8_t { DragEnter, DragOver, DragLeave, Drop, Clo
 
 struct WindowEvent {
   WindowEventKind kind;
-  std::vector<DroppedPath> paths;       // a drop's files
-  std::optional<CloseRequest> close;    // a close request's handle
+  std::vector<DroppedPath> paths;     // a drop's files
+  std::optional<CloseRequest> close;  // a close request's handle
 };
 
 // Runs on the main thread.
@@ -76,7 +76,17 @@ using WindowListener = std::function<void(const WindowEvent&)>;
 // A native menu bar as plain data. A standard item acts natively and carries
 // no id; an accelerator is written as "CmdOrCtrl+Shift+S" (CmdOrCtrl is Ctrl).
 enum class StandardItem : uint8_t {
-  Undo, Redo, Cut, Copy, Paste, SelectAll, Minimize, Maximize, CloseWindow, Quit, About
+  Undo,
+  Redo,
+  Cut,
+  Copy,
+  Paste,
+  SelectAll,
+  Minimize,
+  Maximize,
+  CloseWindow,
+  Quit,
+  About
 };
 
 // The host's own label of a standard item: "Undo", "Select All", "About".
@@ -169,6 +179,11 @@ class HostBackend {
       std::string_view label, std::string_view id) = 0;
   // The one handler of every menu click.
   virtual void set_menu_handler(MenuHandler handler) = 0;
+  // Whether the host can make the entry (a submenu without its entries); a
+  // menu is built only of entries it has accepted.
+  [[nodiscard]] virtual std::expected<void, std::string> check_menu_entry(const MenuItem&) {
+    return {};
+  }
   // The keeper hears of every window built and closed from now on.
   virtual void keep_window_placements(std::shared_ptr<WindowPlacementKeeper> keeper) = 0;
   // Closes every window and ends the main loop.
@@ -251,6 +266,7 @@ class AppHandle {
       const WindowDefinition& definition) const;
   std::optional<WindowHandle> window(std::string_view label) const;
   void on_menu_event(MenuHandler handler) const;
+  [[nodiscard]] std::expected<void, std::string> check_menu_entry(const MenuItem& entry) const;
   void keep_window_placements(std::shared_ptr<WindowPlacementKeeper> keeper) const;
   void request_exit() const;
 
