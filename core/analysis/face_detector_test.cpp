@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "core/analysis/face_testing.h"
 #include "core/base/temp_dir_testing.h"
 #include "core/media/media_testing.h"
 
 namespace vc {
 namespace {
 
+using testing::expect_one_face_near;
+using testing::kPortraitFace;
+using testing::placed_face;
+using testing::portrait_filter;
 using testing::TempDir;
-
-// The portrait's face, measured by hand on the 512 x 512 picture: from cheek
-// to cheek and from the hairline to the chin.
-constexpr FaceDetection kPortraitFace{
-    .eye = std::nullopt, .cx = 225, .cy = 130, .w = 86, .h = 100, .score = 1};
 
 struct RawFrame {
   std::vector<uint8_t> rgba;
@@ -36,38 +36,12 @@ RawFrame raw_frame(const TempDir& dir, const std::string& input, const std::stri
   return {std::vector<uint8_t>(bytes.begin(), bytes.end()), width, height};
 }
 
-// The portrait enlarged twice and placed at (x, y) in a black frame.
-std::string portrait_filter(uint32_t width, uint32_t height, uint32_t x, uint32_t y) {
-  return "scale=1024:1024,pad=" + std::to_string(width) + ":" + std::to_string(height) + ":" +
-         std::to_string(x) + ":" + std::to_string(y);
-}
-
-// The hand-measured face, enlarged and moved as portrait_filter places it.
-FaceDetection placed_face(float scale, float x, float y) {
-  return {.eye = std::nullopt,
-          .cx = kPortraitFace.cx * scale + x,
-          .cy = kPortraitFace.cy * scale + y,
-          .w = kPortraitFace.w * scale,
-          .h = kPortraitFace.h * scale,
-          .score = 1};
-}
-
-// Exactly one confident face, its centre within a tenth of the expected
-// box's size of the expected centre.
-void expect_one_face_near(const std::vector<FaceDetection>& faces, const FaceDetection& expected) {
-  ASSERT_EQ(confident_faces(faces).size(), 1u);
-  const FaceDetection& face = *confident_faces(faces).front();
-  EXPECT_NEAR(face.cx, expected.cx, 0.1f * expected.w);
-  EXPECT_NEAR(face.cy, expected.cy, 0.1f * expected.h);
-  EXPECT_FALSE(face.eye);
-}
-
 class FaceDetectorTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_NE(shared_face_detector(), nullptr); }
   const FaceDetector* detector_ = shared_face_detector();
   TempDir dir_;
-  const std::string portrait_ = std::string("-i ") + VC_TEST_PORTRAIT;
+  const std::string portrait_ = testing::portrait_input();
 };
 
 TEST_F(FaceDetectorTest, FindsThePortraitsFaceOnce) {
