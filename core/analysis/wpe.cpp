@@ -134,7 +134,8 @@ std::vector<ComplexSeries> wpe_bin(std::span<const ComplexSeries> sequences, siz
   std::vector<ComplexSeries> estimates(sequences.begin(), sequences.end());
   if (sequences.empty()) return estimates;
   const size_t frames = sequences[0].size();
-  for (const ComplexSeries& channel : sequences) assert(channel.size() == frames);
+  assert(
+      std::ranges::all_of(sequences, [&](const ComplexSeries& s) { return s.size() == frames; }));
   if (taps == 0 || delay + 1 >= frames) return estimates;
   ComplexSeries r(taps * taps);
   ComplexSeries p(taps);
