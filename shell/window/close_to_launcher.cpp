@@ -7,6 +7,7 @@
 
 #include "core/base/poison_mutex.h"
 #include "core/base/thread_name.h"
+#include "shell/menu/menu_state.h"
 #include "shell/observe/hang_watchdog.h"
 #include "shell/observe/monotonic_clock.h"
 
@@ -79,8 +80,9 @@ void ack_close_to_launcher(const host::AppHandle& app, uint64_t seq, bool keep_w
   if (take_pending(seq) && !keep_window) close_main_window(app);
 }
 
-void set_close_to_launcher(const host::AppHandle& /*app*/, bool editor_showing) {
+void set_close_to_launcher(const host::AppHandle& app, bool editor_showing) {
   lock_state()->editor_showing = editor_showing;
+  menu::enable_projects_menu_item(app);
 }
 
 void close_main_window(const host::AppHandle& app) {

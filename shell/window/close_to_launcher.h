@@ -57,7 +57,7 @@ void request_close_to_launcher(const host::AppHandle& app, const host::CloseRequ
 void ack_close_to_launcher(const host::AppHandle& app, uint64_t seq, bool keep_window);
 
 // The front-end tells whether the editor shows; the native menu then offers
-// its Projects entry.
+// its Projects entry. On the main thread, as the menu is changed there.
 void set_close_to_launcher(const host::AppHandle& app, bool editor_showing);
 
 // Posts destroy_main_window to the main thread.

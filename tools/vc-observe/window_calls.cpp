@@ -64,7 +64,13 @@ auto json_record(RecordTag<CountArgs>) {
   return record<CountArgs>("CountArgs", field("n", &CountArgs::n));
 }
 
+// The program's main window on the fake host, with the preference store of
+// the preference calls, which the native menu reads.
 struct WindowRun {
+  WindowRun() {
+    app.manage(shared_stores());
+    app.seal();
+  }
   std::shared_ptr<host::FakeHost> host = std::make_shared<host::FakeHost>();
   host::AppHandle app{host};
   size_t events_shown = 0;
@@ -89,7 +95,7 @@ std::expected<void, std::string> note_timer(const host::AppHandle&, uint64_t seq
 
 // After the call's main-thread work has run: the windows, the events sent
 // and the timers started since the last call, and the handshake's state.
-TextResult records() {
+Value records_value() {
   WindowRun& r = run();
   r.host->drain_main();
   Value windows = Value::array();
@@ -117,7 +123,11 @@ TextResult records() {
   out.set("events", std::move(events));
   out.set("timers", std::move(timers));
   out.set("state", std::move(shown));
-  return to_json_text(out);
+  return out;
+}
+
+TextResult records() {
+  return to_json_text(records_value());
 }
 
 TextResult call_open_main(const Value&) {
@@ -149,11 +159,27 @@ TextResult call_ack(const Value& args) {
   return records();
 }
 
+// The native menu's Projects entry on "main": "none" before a menu is
+// installed, else "absent", "enabled" or "disabled".
+std::string projects_entry() {
+  std::optional<host::MenuModel> menu = run().host->menu(window::kMainWindow);
+  if (!menu) return "none";
+  const host::MenuItem* item = host::find_menu_item(*menu, "projects");
+  if (item == nullptr) return "absent";
+  return item->enabled ? "enabled" : "disabled";
+}
+
 TextResult call_set_editor(const Value& args) {
   auto a = decode<EditorArgs>(args);
   if (!a) return std::unexpected(a.error());
+  const std::string before = projects_entry();
   window::set_close_to_launcher(run().app, a->editor_showing);
-  return records();
+  Value out = records_value();
+  Value projects = Value::object();
+  projects.set("before", Value(before));
+  projects.set("after", Value(projects_entry()));
+  out.set("projects_entry", std::move(projects));
+  return to_json_text(out);
 }
 
 TextResult call_timer_fire(const Value& args) {
@@ -265,7 +291,9 @@ std::string_view window_calls_usage() {
          "events sent and the ack timers started since the last call, and the state:\n"
          "  open_main                          makes the window \"main\" and listens to it\n"
          "  close_request                      the user closes \"main\"\n"
-         "  ack {seq, keep} | set_editor {editor_showing} | timer_fire {seq}\n"
+         "  ack {seq, keep} | timer_fire {seq}\n"
+         "  set_editor {editor_showing}        also shows the menu's Projects entry before and\n"
+         "                                     after: none (no menu), absent, enabled, disabled\n"
          "  emit_fails {error|null} | timer_fails {error|null}   the host's emits, or the\n"
          "                                     timers' starts, fail from now on\n"
          "  stop_main                          the main loop ends: posts to it fail\n";
