@@ -9,11 +9,12 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
+#include "core/base/env.h"
 #include "shell/host/gtk/gobject_callback.h"
 #include "shell/host/gtk/gtk_menu.h"
 #include "shell/host/gtk/loopback_server.h"
@@ -288,7 +289,9 @@ class GtkBackend final : public HostBackend {
   }
 
   static void on_window_removed(GtkApplication* app, GtkWindow*, gpointer self) {
-    if (gtk_application_get_windows(app) == nullptr) static_cast<GtkBackend*>(self)->exit_requested();
+    if (gtk_application_get_windows(app) == nullptr) {
+      static_cast<GtkBackend*>(self)->exit_requested();
+    }
   }
 
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
@@ -464,9 +467,21 @@ class GtkBackend final : public HostBackend {
 
   // A navigation starts a new document: the old one's channels and raw replies go.
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self_pointer) {
+    if (event == WEBKIT_LOAD_FINISHED) return bench_loaded(view);
     if (event != WEBKIT_LOAD_STARTED) return;
     static_cast<GtkBackend*>(self_pointer)->forget_page(page_of(view));
     set_page(view, next_page_key());
+  }
+
+  // For the start-up benchmark: with VC_HOST_BENCH_LOADED naming a window, the
+  // process ends at once when that window's page has loaded.
+  static void bench_loaded(WebKitWebView* view) {
+    static const std::optional<std::string_view> wanted = env_value("VC_HOST_BENCH_LOADED");
+    const char* label = static_cast<const char*>(g_object_get_data(G_OBJECT(view), "vc-label"));
+    if (!wanted || label == nullptr || *wanted != label) return;
+    fmt::print("loaded: {}\n", label);
+    std::fflush(stdout);
+    std::_Exit(0);
   }
 
   void forget_page(PageKey page) {
