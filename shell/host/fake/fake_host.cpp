@@ -11,9 +11,16 @@ std::expected<void, std::string> FakeHost::post_to_main(std::function<void()> wo
   return {};
 }
 
-void FakeHost::emit(std::string_view event, std::string payload_json) {
+std::expected<void, std::string> FakeHost::emit(std::string_view event, std::string payload_json) {
   const std::lock_guard guard(mutex_);
+  if (emit_failure_) return std::unexpected(*emit_failure_);
   events_.push_back({std::string(event), std::move(payload_json)});
+  return {};
+}
+
+void FakeHost::fail_emits(std::optional<std::string> error) {
+  const std::lock_guard guard(mutex_);
+  emit_failure_ = std::move(error);
 }
 
 std::expected<void, std::string> FakeHost::create_window(const WindowDefinition& definition) {
@@ -83,6 +90,21 @@ void FakeHost::request_exit() {
   const std::lock_guard guard(mutex_);
   exit_requested_ = true;
   while (!windows_.empty()) close_window(windows_.begin());
+}
+
+std::expected<void, std::string> FakeHost::exit(int code) {
+  {
+    const std::lock_guard guard(mutex_);
+    if (main_stopped_) return std::unexpected(std::string("the main loop has ended"));
+    exit_code_ = code;
+  }
+  request_exit();
+  return {};
+}
+
+std::optional<int> FakeHost::exit_code() {
+  const std::lock_guard guard(mutex_);
+  return exit_code_;
 }
 
 void FakeHost::place_window(std::string_view label, const WindowPlacement& placement) {

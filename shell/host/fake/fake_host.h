@@ -34,7 +34,7 @@ struct WindowRecord {
 class FakeHost final : public HostBackend {
  public:
   std::expected<void, std::string> post_to_main(std::function<void()> work) override;
-  void emit(std::string_view event, std::string payload_json) override;
+  std::expected<void, std::string> emit(std::string_view event, std::string payload_json) override;
   std::expected<void, std::string> create_window(const WindowDefinition& definition) override;
   bool has_window(std::string_view label) override;
   std::expected<void, std::string> window_action(std::string_view label,
@@ -51,6 +51,7 @@ class FakeHost final : public HostBackend {
   std::expected<void, std::string> check_menu_entry(const MenuItem& entry) override;
   void keep_window_placements(std::shared_ptr<WindowPlacementKeeper> keeper) override;
   void request_exit() override;
+  std::expected<void, std::string> exit(int code) override;
 
   // The page's side: the command runs on the main thread, as in the real host,
   // for the window labelled `window`.
@@ -82,12 +83,17 @@ class FakeHost final : public HostBackend {
   void window_event(std::string_view label, WindowEvent event);
 
   std::vector<RecordedEvent> events();
+  // From now on every emit fails with `error`, and records nothing; none
+  // lets them through again.
+  void fail_emits(std::optional<std::string> error);
   std::map<std::string, WindowRecord, std::less<>> windows();
   // What a user's move, resize or maximise would do to the window.
   void place_window(std::string_view label, const WindowPlacement& placement);
   // As restored when the window was built, or as placed since.
   std::optional<WindowPlacement> placement(std::string_view label);
   bool exit_requested();
+  // The code exit() was given, if it was.
+  std::optional<int> exit_code();
   // The entry of `id` is refused from now on, as is every install when
   // `install` is set; the menus set so far, counted.
   void refuse_menu_entry(std::string id);
@@ -103,6 +109,7 @@ class FakeHost final : public HostBackend {
   std::deque<std::function<void()>> main_queue_;
   bool main_stopped_ = false;
   std::vector<RecordedEvent> events_;
+  std::optional<std::string> emit_failure_;
   std::map<std::string, WindowRecord, std::less<>> windows_;
   std::map<std::string, WindowListener, std::less<>> listeners_;
   std::map<std::string, MenuModel, std::less<>> menus_;
@@ -113,6 +120,7 @@ class FakeHost final : public HostBackend {
   std::shared_ptr<WindowPlacementKeeper> keeper_;
   std::map<std::string, WindowPlacement, std::less<>> placements_;
   bool exit_requested_ = false;
+  std::optional<int> exit_code_;
   PageKey page_ = next_page_key();
 };
 
