@@ -34,10 +34,17 @@ void BM_CommitMarkerImport(benchmark::State& state) {
   FullLogSession session(two_hour_transcript(), two_hour_edit_state(false));
   const PlacedMarkers placed = spread_markers();
   const IpcRequest undo = decoded(R"({"id":2,"op":"undo"})");
+  // The fixture's labels and chapters hold ids from 0 while the project's
+  // counter starts at 1: the first commit collides and consumes its ids, which
+  // moves the counter past them.
+  (void)commit_marker_import(session.dispatcher, placed, EditOrigin::Text, session.sink);
   for (auto _ : state) {
     auto imported = commit_marker_import(session.dispatcher, placed, EditOrigin::Text, session.sink);
     state.PauseTiming();
-    if (!imported || imported->imported != kMarkers) state.SkipWithError("not all imported");
+    if (!imported || imported->imported != kMarkers) {
+      state.SkipWithError("not all imported");
+      break;
+    }
     (void)dispatch(session.dispatcher, undo, session.sink);
     state.ResumeTiming();
   }
