@@ -1,5 +1,6 @@
 // A small data-parallel pool: runs a task for each index on up to one thread
-// per processor, each thread taking the next index in turn.
+// per processor (or fewer, when the caller limits them), each thread taking
+// the next index in turn.
 #pragma once
 
 #include <algorithm>
