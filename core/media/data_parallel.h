@@ -12,12 +12,13 @@
 namespace vc {
 
 // Calls task(i) for every i below count and returns when all are done, on at
-// most thread_limit threads (0: one per processor). A task must not throw; its
+// most max_threads threads (0: one per processor). A task must not throw; its
 // result goes where it writes it.
 template <typename Task>
-void parallel_for_each_index(size_t count, const Task& task, size_t thread_limit = 0) {
-  const size_t processors = std::max<unsigned>(std::thread::hardware_concurrency(), 1);
-  const size_t threads = std::min(count, thread_limit == 0 ? processors : thread_limit);
+void parallel_for_each_index(size_t count, const Task& task, size_t max_threads = 0) {
+  const size_t limit =
+      max_threads != 0 ? max_threads : std::max<unsigned>(std::thread::hardware_concurrency(), 1);
+  const size_t threads = std::min(count, limit);
   std::atomic<size_t> next{0};
   auto drain = [&] {
     for (size_t i = next++; i < count; i = next++) task(i);
