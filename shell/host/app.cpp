@@ -62,8 +62,11 @@ std::expected<void, std::string> AppHandle::run_on_main_thread(std::function<voi
   return posted;
 }
 
-void AppHandle::emit(std::string_view event, std::string payload_json) const {
-  backend_->emit(event, std::move(payload_json));
+std::expected<void, std::string> AppHandle::emit(std::string_view event,
+                                                 std::string payload_json) const {
+  auto sent = backend_->emit(event, std::move(payload_json));
+  if (!sent) fmt::print(stderr, "[host] event {} dropped: {}\n", event, sent.error());
+  return sent;
 }
 
 std::expected<WindowHandle, std::string> AppHandle::create_window(
@@ -76,6 +79,10 @@ std::expected<WindowHandle, std::string> AppHandle::create_window(
 
 void AppHandle::on_menu_event(MenuHandler handler) const {
   backend_->set_menu_handler(std::move(handler));
+}
+
+std::expected<void, std::string> AppHandle::check_menu_entry(const MenuItem& entry) const {
+  return backend_->check_menu_entry(entry);
 }
 
 struct CloseRequest::State {
@@ -142,6 +149,19 @@ void AppHandle::keep_window_placements(std::shared_ptr<WindowPlacementKeeper> ke
 
 void AppHandle::request_exit() const {
   backend_->request_exit();
+}
+
+std::expected<void, std::string> AppHandle::exit(int code) const {
+  return backend_->exit(code);
+}
+
+void run_setup_hook(const SetupHook& hook, AppHandle& app) {
+  if (!hook) return;
+  if (auto set_up = hook(app); !set_up) {
+    fmt::print(stderr, "[host] set-up failed: {}\n", set_up.error());
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
 }
 
 }  // namespace vc::host

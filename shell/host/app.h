@@ -66,8 +66,8 @@ enum class WindowEventKind : uint8_t { DragEnter, DragOver, DragLeave, Drop, Clo
 
 struct WindowEvent {
   WindowEventKind kind;
-  std::vector<DroppedPath> paths;       // a drop's files
-  std::optional<CloseRequest> close;    // a close request's handle
+  std::vector<DroppedPath> paths;     // a drop's files
+  std::optional<CloseRequest> close;  // a close request's handle
 };
 
 // Runs on the main thread.
@@ -76,7 +76,17 @@ using WindowListener = std::function<void(const WindowEvent&)>;
 // A native menu bar as plain data. A standard item acts natively and carries
 // no id; an accelerator is written as "CmdOrCtrl+Shift+S" (CmdOrCtrl is Ctrl).
 enum class StandardItem : uint8_t {
-  Undo, Redo, Cut, Copy, Paste, SelectAll, Minimize, Maximize, CloseWindow, Quit, About
+  Undo,
+  Redo,
+  Cut,
+  Copy,
+  Paste,
+  SelectAll,
+  Minimize,
+  Maximize,
+  CloseWindow,
+  Quit,
+  About
 };
 
 // The host's own label of a standard item: "Undo", "Select All", "About".
@@ -143,8 +153,10 @@ class HostBackend {
   // Runs `work` on the main thread later; fails when the main loop is gone.
   [[nodiscard]] virtual std::expected<void, std::string> post_to_main(
       std::function<void()> work) = 0;
-  // Sends the event with its payload's JSON text to every window's page.
-  virtual void emit(std::string_view event, std::string payload_json) = 0;
+  // Sends the event with its payload's JSON text to every window's page;
+  // fails when it cannot be delivered.
+  [[nodiscard]] virtual std::expected<void, std::string> emit(std::string_view event,
+                                                              std::string payload_json) = 0;
   [[nodiscard]] virtual std::expected<void, std::string> create_window(
       const WindowDefinition& definition) = 0;
   virtual bool has_window(std::string_view label) = 0;
@@ -167,10 +179,18 @@ class HostBackend {
       std::string_view label, std::string_view id) = 0;
   // The one handler of every menu click.
   virtual void set_menu_handler(MenuHandler handler) = 0;
+  // Whether the host can make the entry (a submenu without its entries); a
+  // menu is built only of entries it has accepted.
+  [[nodiscard]] virtual std::expected<void, std::string> check_menu_entry(const MenuItem&) {
+    return {};
+  }
   // The keeper hears of every window built and closed from now on.
   virtual void keep_window_placements(std::shared_ptr<WindowPlacementKeeper> keeper) = 0;
   // Closes every window and ends the main loop.
   virtual void request_exit() = 0;
+  // As request_exit, and the loop's end gives `code` as the exit status;
+  // fails when the main loop is gone.
+  [[nodiscard]] virtual std::expected<void, std::string> exit(int code) = 0;
 };
 
 // The host's own folders, from XDG: data, cache and config under kAppId;
@@ -242,14 +262,17 @@ class AppHandle {
   // A failure to post is returned and logged, never fatal.
   [[nodiscard]] std::expected<void, std::string> run_on_main_thread(
       std::function<void()> work) const;
-  void emit(std::string_view event, std::string payload_json) const;
+  // A failure to send is returned and logged.
+  std::expected<void, std::string> emit(std::string_view event, std::string payload_json) const;
 
   [[nodiscard]] std::expected<WindowHandle, std::string> create_window(
       const WindowDefinition& definition) const;
   std::optional<WindowHandle> window(std::string_view label) const;
   void on_menu_event(MenuHandler handler) const;
+  [[nodiscard]] std::expected<void, std::string> check_menu_entry(const MenuItem& entry) const;
   void keep_window_placements(std::shared_ptr<WindowPlacementKeeper> keeper) const;
   void request_exit() const;
+  [[nodiscard]] std::expected<void, std::string> exit(int code) const;
 
  private:
   struct States {
@@ -262,5 +285,16 @@ class AppHandle {
   std::shared_ptr<HostBackend> backend_;
   std::shared_ptr<PoisonMutex<States>> states_;
 };
+
+// What the host tells the program of the application's life: an exit was
+// asked for (the last window closed, or exit()), and the loop has ended.
+enum class RunEvent : uint8_t { ExitRequested, Exit };
+using RunEventHandler = std::function<void(const AppHandle&, RunEvent)>;
+
+// Runs once on the main thread when the loop is ready.
+using SetupHook = std::function<std::expected<void, std::string>(AppHandle&)>;
+// Runs the hook as the host does: a failure ends the process with status 1
+// after the line "[host] set-up failed: <error>".
+void run_setup_hook(const SetupHook& hook, AppHandle& app);
 
 }  // namespace vc::host

@@ -82,7 +82,7 @@ AssetResponse serve_asset(std::span<const EmbeddedAsset> table, std::string_view
 }
 
 std::string_view content_type_for(std::string_view file_name) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kTypes = {{
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 13> kTypes = {{
       {".html", "text/html"},
       {".js", "text/javascript"},
       {".mjs", "text/javascript"},
@@ -92,6 +92,7 @@ std::string_view content_type_for(std::string_view file_name) {
       {".png", "image/png"},
       {".jpg", "image/jpeg"},
       {".woff2", "font/woff2"},
+      {".woff", "font/woff"},
       {".ttf", "font/ttf"},
       {".wasm", "application/wasm"},
       {".txt", "text/plain"},

@@ -34,7 +34,7 @@ struct WindowRecord {
 class FakeHost final : public HostBackend {
  public:
   std::expected<void, std::string> post_to_main(std::function<void()> work) override;
-  void emit(std::string_view event, std::string payload_json) override;
+  std::expected<void, std::string> emit(std::string_view event, std::string payload_json) override;
   std::expected<void, std::string> create_window(const WindowDefinition& definition) override;
   bool has_window(std::string_view label) override;
   std::expected<void, std::string> window_action(std::string_view label,
@@ -48,8 +48,10 @@ class FakeHost final : public HostBackend {
   std::expected<void, std::string> activate_menu_item(std::string_view label,
                                                       std::string_view id) override;
   void set_menu_handler(MenuHandler handler) override;
+  std::expected<void, std::string> check_menu_entry(const MenuItem& entry) override;
   void keep_window_placements(std::shared_ptr<WindowPlacementKeeper> keeper) override;
   void request_exit() override;
+  std::expected<void, std::string> exit(int code) override;
 
   // The page's side: the command runs on the main thread, as in the real host,
   // for the window labelled `window`.
@@ -81,12 +83,22 @@ class FakeHost final : public HostBackend {
   void window_event(std::string_view label, WindowEvent event);
 
   std::vector<RecordedEvent> events();
+  // From now on every emit fails with `error`, and records nothing; none
+  // lets them through again.
+  void fail_emits(std::optional<std::string> error);
   std::map<std::string, WindowRecord, std::less<>> windows();
   // What a user's move, resize or maximise would do to the window.
   void place_window(std::string_view label, const WindowPlacement& placement);
   // As restored when the window was built, or as placed since.
   std::optional<WindowPlacement> placement(std::string_view label);
   bool exit_requested();
+  // The code exit() was given, if it was.
+  std::optional<int> exit_code();
+  // The entry of `id` is refused from now on, as is every install when
+  // `install` is set; the menus set so far, counted.
+  void refuse_menu_entry(std::string id);
+  void refuse_menu_install(bool install);
+  size_t menu_installs();
 
  private:
   // Tells the keeper, then forgets the window; the mutex is held.
@@ -97,13 +109,18 @@ class FakeHost final : public HostBackend {
   std::deque<std::function<void()>> main_queue_;
   bool main_stopped_ = false;
   std::vector<RecordedEvent> events_;
+  std::optional<std::string> emit_failure_;
   std::map<std::string, WindowRecord, std::less<>> windows_;
   std::map<std::string, WindowListener, std::less<>> listeners_;
   std::map<std::string, MenuModel, std::less<>> menus_;
   MenuHandler menu_handler_;
+  std::string refused_entry_;
+  bool refuse_install_ = false;
+  size_t menu_installs_ = 0;
   std::shared_ptr<WindowPlacementKeeper> keeper_;
   std::map<std::string, WindowPlacement, std::less<>> placements_;
   bool exit_requested_ = false;
+  std::optional<int> exit_code_;
   PageKey page_ = next_page_key();
 };
 

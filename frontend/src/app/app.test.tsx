@@ -1,0 +1,107 @@
+import { act, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { AppStateView } from '../bridge/shell';
+import { installFakeHost } from '../testing/fakeHost';
+import { themeShown } from './appearance';
+import { pageFor } from './page';
+import { startPage } from './start';
+
+const appState = (changes: Partial<AppStateView>): AppStateView => ({
+  recents: [],
+  libraryDir: '/home/u/Documents/Vellumcast',
+  reopenLastSession: false,
+  lastProjectPath: null,
+  readerLayout: 'editorial',
+  fillerStyle: 'subtle',
+  uiLanguage: 'en',
+  uiRegion: null,
+  uiTheme: 'system',
+  benchmarkMode: false,
+  ...changes,
+});
+
+describe('the page of a window', () => {
+  it.each([
+    ['?window=splashscreen', 'splash'],
+    ['?window=main', 'app'],
+    ['?window=splashscreen&x=1', 'splash'],
+    ['?window=Splashscreen', 'app'],
+    ['', 'app'],
+    ['?page=transcript', 'app'],
+  ])('%j shows the %s', (search, page) => {
+    expect(pageFor(search)).toBe(page);
+  });
+});
+
+describe('appearance', () => {
+  it.each([
+    ['studio', true, 'studio'],
+    ['daylight', true, 'daylight'],
+    ['system', true, 'system'],
+    ['neon', true, 'system'],
+    ['studio', false, 'daylight'],
+    ['system', false, 'daylight'],
+  ])('%s with the studio flag %s shows %s', (theme, studio, shown) => {
+    expect(themeShown(theme, studio)).toBe(shown);
+  });
+});
+
+describe('start', () => {
+  let root: HTMLElement;
+  beforeEach(() => {
+    root = document.createElement('div');
+    document.body.append(root);
+  });
+  afterEach(() => {
+    root.remove();
+  });
+
+  it('applies theme, language and region before painting any content', async () => {
+    const host = installFakeHost();
+    const state = host.defer<AppStateView>('get_app_state');
+    const started = startPage(root, '?window=main');
+    await act(async () => {});
+    expect(root.childElementCount).toBe(0);
+    await act(async () => {
+      state.resolve(appState({ uiTheme: 'studio', uiLanguage: 'fr', uiRegion: 'CA' }));
+      await started;
+    });
+    expect(document.documentElement.dataset.theme).toBe('studio');
+    expect(document.documentElement.lang).toBe('fr-CA');
+    expect(await screen.findByRole('heading', { name: 'Aucun projet n’est ouvert' })).toBeVisible();
+    expect(host.invokes.map((i) => i.cmd)).toEqual(['get_app_state']);
+  });
+
+  it('starts in English with the system appearance when the preferences cannot be read', async () => {
+    const host = installFakeHost();
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    await act(() => startPage(root, '?window=main'));
+    expect(await screen.findByRole('heading', { name: 'No project is open' })).toBeVisible();
+    expect(document.documentElement.dataset.theme).toBe('system');
+    expect(warn).toHaveBeenCalledWith(expect.stringContaining('command get_app_state not found'));
+    expect(host.invokesOf('get_app_state')).toHaveLength(1);
+    warn.mockRestore();
+  });
+
+  it('paints the splash, then calls set_complete once', async () => {
+    const host = installFakeHost().answer('get_app_state', appState({ uiLanguage: 'es' }));
+    host.answer('set_complete', null);
+    await act(() => startPage(root, '?window=splashscreen'));
+    expect(screen.getByText('Iniciando…')).toBeVisible();
+    await waitFor(() => expect(host.invokesOf('set_complete')).toHaveLength(1));
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    expect(host.invokes.map((i) => i.cmd)).toEqual(['get_app_state', 'set_complete']);
+  });
+
+  it('keeps the splash when set_complete fails', async () => {
+    const host = installFakeHost().answer('get_app_state', appState({}));
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    await act(() => startPage(root, '?window=splashscreen'));
+    await waitFor(() =>
+      expect(warn).toHaveBeenCalledWith(expect.stringContaining('command set_complete not found')),
+    );
+    expect(screen.getByText('Starting…')).toBeVisible();
+    expect(host.invokesOf('set_complete')).toHaveLength(1);
+    warn.mockRestore();
+  });
+});
