@@ -15,6 +15,32 @@
 namespace vc {
 namespace {
 
+constexpr size_t kQuotedValueChars = 200;
+
+// 52428800 as "52,428,800".
+std::string grouped_thousands(size_t count) {
+  std::string digits = std::to_string(count);
+  for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) {
+    digits.insert(static_cast<size_t>(at), 1, ',');
+  }
+  return digits;
+}
+
+// A damaged value can be megabytes long, and an error reply quotes it: past 200
+// characters only its start is quoted, with its length in bytes. Ill-formed
+// UTF-8 shows as U+FFFD.
+std::string quoted_stored_value(std::string_view text) {
+  size_t characters = 0;
+  size_t cut = 0;
+  for (; cut < text.size(); ++cut) {
+    const bool starts_a_character = (static_cast<unsigned char>(text[cut]) & 0xC0) != 0x80;
+    if (starts_a_character && characters++ == kQuotedValueChars) break;
+  }
+  const std::string quoted = debug_quoted(replace_ill_formed_utf8(text.substr(0, cut)));
+  if (cut == text.size()) return quoted;
+  return fmt::format("{}… ({} bytes)", quoted, grouped_thousands(text.size()));
+}
+
 struct MetaKeyRow {
   std::string_view key;
   MetaEncoding encoding;
@@ -217,6 +243,9 @@ MetaEncoding meta_key_encoding(MetaKey key) {
 MetaResult<std::optional<std::string>> get_meta_value(SqliteConnection& connection,
                                                       std::string_view key) {
   auto text = query_optional_text(connection, kReadMeta, key);
+  if (!text && text.error().code == SQLITE_MISMATCH) {
+    return std::unexpected(project_corrupt(fmt::format("invalid {}: the value is not text", key)));
+  }
   if (!text) return std::unexpected(text.error());
   return std::move(*text);
 }
@@ -241,7 +270,7 @@ MetaResult<void> set_meta_value(SqliteConnection& connection, std::string_view k
 }
 
 ProjectError invalid_meta_value(std::string_view key, std::string_view text) {
-  return project_corrupt("invalid " + std::string(key) + ": " + debug_quoted(text));
+  return project_corrupt("invalid " + std::string(key) + ": " + quoted_stored_value(text));
 }
 
 MetaResult<CaptionStyle> get_caption_style(Project& project) {

@@ -78,7 +78,8 @@ enum class MetaKey : uint8_t {
 std::string_view meta_key_name(MetaKey key);
 MetaEncoding meta_key_encoding(MetaKey key);
 
-// The stored text of a key, none when absent ("SELECT value FROM meta WHERE key = ?1").
+// The stored text of a key, none when absent ("SELECT value FROM meta WHERE key = ?1");
+// a value that is not text is Corrupt "invalid <key>: the value is not text".
 [[nodiscard]] std::expected<std::optional<std::string>, ProjectError> get_meta_value(
     Project& project, std::string_view key);
 [[nodiscard]] std::expected<std::optional<std::string>, ProjectError> get_meta_value(
@@ -89,7 +90,8 @@ MetaEncoding meta_key_encoding(MetaKey key);
     SqliteConnection& connection, std::string_view key, std::optional<std::string_view> value);
 
 // The Corrupt error of an undecodable value: "invalid <key>: " and the text quoted
-// as failure texts quote it.
+// as failure texts quote it, at most its first 200 characters followed by
+// "… (<length> bytes)".
 ProjectError invalid_meta_value(std::string_view key, std::string_view text);
 
 template <class T>

@@ -397,12 +397,35 @@ TEST_F(MetaSettings, GettersNeverWrite) {
   EXPECT_EQ(stored("caption_style"), "garbage \"\\");
 }
 
-TEST_F(MetaSettings, ValueThatIsNotTextIsAStorageError) {
-  ASSERT_TRUE(project().connection().execute_batch(
-      "INSERT OR REPLACE INTO meta (key, value) VALUES ('hotwords', x'00ff')"));
-  auto hotwords = get_hotwords(project());
-  ASSERT_FALSE(hotwords);
-  EXPECT_EQ(hotwords.error().kind, ProjectErrorKind::Sqlite);
+// A damaged value names its key, and a long one is quoted only in part.
+TEST_F(MetaSettings, DamagedValuesAreCorruptAndQuotedAtMost200Characters) {
+  std::string e200;
+  for (int i = 0; i < 200; ++i) e200 += "\xc3\xa9";  // é, two bytes each
+  const struct {
+    std::string_view name;
+    std::string sql;
+    std::string text;
+  } cases[] = {
+      {"bytes", "INSERT OR REPLACE INTO meta (key, value) VALUES ('caption_style', x'00ff')",
+       "project metadata is corrupt: invalid caption_style: the value is not text"},
+      {"200 characters, 400 bytes",
+       "INSERT OR REPLACE INTO meta (key, value) VALUES ('caption_style', '" + e200 + "')",
+       "project metadata is corrupt: invalid caption_style: \"" + e200 + "\""},
+      {"201 characters",
+       "INSERT OR REPLACE INTO meta (key, value) VALUES ('caption_style', '" + e200 + "!')",
+       "project metadata is corrupt: invalid caption_style: \"" + e200 + "\"… (401 bytes)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(project().connection().execute_batch(c.sql));
+    const ProjectError error = get_caption_style(project()).error();
+    EXPECT_EQ(error.kind, ProjectErrorKind::Corrupt);
+    EXPECT_EQ(error.text(), c.text);
+  }
+  store("caption_style", std::string(1 << 20, 'x'));
+  EXPECT_EQ(get_caption_style(project()).error().text(),
+            "project metadata is corrupt: invalid caption_style: \"" + std::string(200, 'x') +
+                "\"… (1,048,576 bytes)");
 }
 
 TEST(AnnotationIds, CountFromOneAcrossAReopen) {

@@ -265,15 +265,11 @@ void fold_correction(EditState& state, const CorrectionCommand& command) {
 // ---- Cursor -------------------------------------------------------------------
 
 std::expected<uint64_t, ProjectError> read_undo_cursor(Project& project) {
-  auto text = query_optional_text(project.connection(), "SELECT value FROM meta WHERE key = ?1",
-                                  kUndoCursorKey);
-  if (!text) return std::unexpected(text.error());
+  auto text = get_meta_value(project, kUndoCursorKey);
+  if (!text) return std::unexpected(std::move(text.error()));
   if (!*text) return 0;
   const std::optional<uint64_t> cursor = parse_cursor_text(**text);
-  if (!cursor) {
-    return std::unexpected(project_corrupt(fmt::format(
-        "invalid {}: {}", kUndoCursorKey, debug_quoted(replace_ill_formed_utf8(**text)))));
-  }
+  if (!cursor) return std::unexpected(invalid_meta_value(kUndoCursorKey, **text));
   return *cursor;
 }
 

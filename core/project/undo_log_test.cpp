@@ -73,14 +73,15 @@ TEST(ReadUndoCursor, ReadsUnsignedDecimalAndRefusesAnythingElse) {
   }
 }
 
-TEST(ReadUndoCursor, AValueThatIsNotTextIsADatabaseError) {
+TEST(ReadUndoCursor, AValueThatIsNotTextIsCorrupt) {
   TempDir folder;
   auto project = create_project(folder / "show.vellumcast");
   ASSERT_TRUE(project) << project.error().text();
   exec(project->connection(), "INSERT INTO meta (key, value) VALUES ('undo_cursor', x'31')");
   auto cursor = read_undo_cursor(*project);
   ASSERT_FALSE(cursor);
-  EXPECT_EQ(cursor.error().kind, ProjectErrorKind::Sqlite);
+  EXPECT_EQ(cursor.error().text(),
+            "project metadata is corrupt: invalid undo_cursor: the value is not text");
 }
 
 // ---- The log on a real project file -------------------------------------------
