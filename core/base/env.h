@@ -1,5 +1,5 @@
 // The one reader of environment switches and tuning numbers (VELLUMCAST_*).
-// Each switch follows one of three rules, written once below as data; a
+// Each switch follows one of four rules, written once below as data; a
 // caller names the variable and its rule.
 #pragma once
 
@@ -23,6 +23,7 @@ namespace env_detail {
 inline constexpr std::string_view kOneOrTrue[] = {"1", "true"};
 inline constexpr std::string_view kOneTrueOrYes[] = {"1", "true", "yes"};
 inline constexpr std::string_view kOffWords[] = {"0", "off", "false"};
+inline constexpr std::string_view kOffOrNoWords[] = {"0", "no", "off", "false"};
 }  // namespace env_detail
 
 // On only for exactly "1" or "true".
@@ -31,6 +32,8 @@ inline constexpr SwitchRule kOnForOneOrTrue{env_detail::kOneOrTrue, false, false
 inline constexpr SwitchRule kOnForOneTrueOrYesAnyCase{env_detail::kOneTrueOrYes, false, true, true};
 // On unless it reads "0", "off" or "false" once trimmed and lower-cased; unset is on.
 inline constexpr SwitchRule kOnUnlessOff{env_detail::kOffWords, true, true, false};
+// As kOnUnlessOff, and "no" turns it off too: the menu's switches.
+inline constexpr SwitchRule kOnUnlessOffOrNo{env_detail::kOffOrNoWords, true, true, false};
 
 // The value without ASCII white space at either end.
 std::string_view trim_ascii_space(std::string_view value);

@@ -12,28 +12,31 @@ TEST(EnvSwitch, EachRuleAcceptsItsOwnValues) {
     bool one_or_true;
     bool yes_any_case;
     bool on_unless_off;
+    bool on_unless_off_or_no;
   };
   const Case cases[] = {
-      {std::nullopt, false, false, true},
-      {"", false, false, true},
-      {"1", true, true, true},
-      {"true", true, true, true},
-      {"TRUE", false, true, true},
-      {"yes", false, true, true},
-      {"YeS", false, true, true},
-      {" yes", false, false, true},
-      {"0", false, false, false},
-      {"off", false, false, false},
-      {" False\t", false, false, false},
-      {"OFF", false, false, false},
-      {"no", false, false, true},
-      {"2", false, false, true},
+      {std::nullopt, false, false, true, true},
+      {"", false, false, true, true},
+      {"1", true, true, true, true},
+      {"true", true, true, true, true},
+      {"TRUE", false, true, true, true},
+      {"yes", false, true, true, true},
+      {"YeS", false, true, true, true},
+      {" yes", false, false, true, true},
+      {"0", false, false, false, false},
+      {"off", false, false, false, false},
+      {" False\t", false, false, false, false},
+      {"OFF", false, false, false, false},
+      {"no", false, false, true, false},
+      {"2", false, false, true, true},
+      {" No ", false, false, true, false},
   };
   for (const Case& c : cases) {
     const std::string shown(c.value.value_or("(unset)"));
     EXPECT_EQ(switch_from_value(c.value, kOnForOneOrTrue), c.one_or_true) << shown;
     EXPECT_EQ(switch_from_value(c.value, kOnForOneTrueOrYesAnyCase), c.yes_any_case) << shown;
     EXPECT_EQ(switch_from_value(c.value, kOnUnlessOff), c.on_unless_off) << shown;
+    EXPECT_EQ(switch_from_value(c.value, kOnUnlessOffOrNo), c.on_unless_off_or_no) << shown;
   }
 }
 
@@ -74,9 +77,16 @@ TEST(EnvSecs, ZeroAndAnythingButAWholeNumberGiveTheDefault) {
     uint64_t secs;
   };
   const Case cases[] = {
-      {std::nullopt, 180}, {"0", 180},  {"-5", 180}, {" 7", 180},
-      {"7s", 180},         {"", 180},   {"18446744073709551616", 180},
-      {"+9", 9},           {"600", 600}, {"18446744073709551615", UINT64_MAX},
+      {std::nullopt, 180},
+      {"0", 180},
+      {"-5", 180},
+      {" 7", 180},
+      {"7s", 180},
+      {"", 180},
+      {"18446744073709551616", 180},
+      {"+9", 9},
+      {"600", 600},
+      {"18446744073709551615", UINT64_MAX},
   };
   for (const Case& c : cases) {
     if (c.value) {

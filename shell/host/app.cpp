@@ -78,6 +78,10 @@ void AppHandle::on_menu_event(MenuHandler handler) const {
   backend_->set_menu_handler(std::move(handler));
 }
 
+std::expected<void, std::string> AppHandle::check_menu_entry(const MenuItem& entry) const {
+  return backend_->check_menu_entry(entry);
+}
+
 struct CloseRequest::State {
   std::function<void()> proceed;
   std::atomic<bool> held = false;
@@ -142,6 +146,19 @@ void AppHandle::keep_window_placements(std::shared_ptr<WindowPlacementKeeper> ke
 
 void AppHandle::request_exit() const {
   backend_->request_exit();
+}
+
+std::expected<void, std::string> AppHandle::exit(int code) const {
+  return backend_->exit(code);
+}
+
+void run_setup_hook(const SetupHook& hook, AppHandle& app) {
+  if (!hook) return;
+  if (auto set_up = hook(app); !set_up) {
+    fmt::print(stderr, "[host] set-up failed: {}\n", set_up.error());
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
 }
 
 }  // namespace vc::host

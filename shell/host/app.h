@@ -66,8 +66,8 @@ enum class WindowEventKind : uint8_t { DragEnter, DragOver, DragLeave, Drop, Clo
 
 struct WindowEvent {
   WindowEventKind kind;
-  std::vector<DroppedPath> paths;       // a drop's files
-  std::optional<CloseRequest> close;    // a close request's handle
+  std::vector<DroppedPath> paths;     // a drop's files
+  std::optional<CloseRequest> close;  // a close request's handle
 };
 
 // Runs on the main thread.
@@ -76,7 +76,17 @@ using WindowListener = std::function<void(const WindowEvent&)>;
 // A native menu bar as plain data. A standard item acts natively and carries
 // no id; an accelerator is written as "CmdOrCtrl+Shift+S" (CmdOrCtrl is Ctrl).
 enum class StandardItem : uint8_t {
-  Undo, Redo, Cut, Copy, Paste, SelectAll, Minimize, Maximize, CloseWindow, Quit, About
+  Undo,
+  Redo,
+  Cut,
+  Copy,
+  Paste,
+  SelectAll,
+  Minimize,
+  Maximize,
+  CloseWindow,
+  Quit,
+  About
 };
 
 // The host's own label of a standard item: "Undo", "Select All", "About".
@@ -167,10 +177,18 @@ class HostBackend {
       std::string_view label, std::string_view id) = 0;
   // The one handler of every menu click.
   virtual void set_menu_handler(MenuHandler handler) = 0;
+  // Whether the host can make the entry (a submenu without its entries); a
+  // menu is built only of entries it has accepted.
+  [[nodiscard]] virtual std::expected<void, std::string> check_menu_entry(const MenuItem&) {
+    return {};
+  }
   // The keeper hears of every window built and closed from now on.
   virtual void keep_window_placements(std::shared_ptr<WindowPlacementKeeper> keeper) = 0;
   // Closes every window and ends the main loop.
   virtual void request_exit() = 0;
+  // As request_exit, and the loop's end gives `code` as the exit status;
+  // fails when the main loop is gone.
+  [[nodiscard]] virtual std::expected<void, std::string> exit(int code) = 0;
 };
 
 // The host's own folders, from XDG: data, cache and config under kAppId;
@@ -248,8 +266,10 @@ class AppHandle {
       const WindowDefinition& definition) const;
   std::optional<WindowHandle> window(std::string_view label) const;
   void on_menu_event(MenuHandler handler) const;
+  [[nodiscard]] std::expected<void, std::string> check_menu_entry(const MenuItem& entry) const;
   void keep_window_placements(std::shared_ptr<WindowPlacementKeeper> keeper) const;
   void request_exit() const;
+  [[nodiscard]] std::expected<void, std::string> exit(int code) const;
 
  private:
   struct States {
@@ -262,5 +282,16 @@ class AppHandle {
   std::shared_ptr<HostBackend> backend_;
   std::shared_ptr<PoisonMutex<States>> states_;
 };
+
+// What the host tells the program of the application's life: an exit was
+// asked for (the last window closed, or exit()), and the loop has ended.
+enum class RunEvent : uint8_t { ExitRequested, Exit };
+using RunEventHandler = std::function<void(const AppHandle&, RunEvent)>;
+
+// Runs once on the main thread when the loop is ready.
+using SetupHook = std::function<std::expected<void, std::string>(AppHandle&)>;
+// Runs the hook as the host does: a failure ends the process with status 1
+// after the line "[host] set-up failed: <error>".
+void run_setup_hook(const SetupHook& hook, AppHandle& app);
 
 }  // namespace vc::host

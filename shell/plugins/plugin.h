@@ -6,6 +6,7 @@
 // there from the start and are no plug-in.
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -33,12 +34,18 @@ class PluginBuilder {
 
   // A second plug-in of one name is a fault of the program and aborts.
   PluginBuilder& add(Plugin plugin);
+  // Adds a plug-in to the running application, on the main thread where the
+  // commands are dispatched: its commands join `commands`. "plug-in <name> is
+  // added already" for a name taken.
+  [[nodiscard]] std::expected<void, std::string> add_running(Plugin plugin, CommandTable& commands);
   std::vector<std::string> names() const;
   void register_commands(CommandTable& commands) const;
   // Runs after the host's loop has ended and the host has cleaned up.
   void after_exit() const;
 
  private:
+  bool has(const std::string& name) const;
+  static void register_plugin(const Plugin& plugin, CommandTable& commands);
   std::filesystem::path data_folder_;
   std::vector<Plugin> plugins_;
 };

@@ -140,7 +140,7 @@ struct Gate {
 };
 
 struct State {
-  std::unique_ptr<host::Stores> stores;
+  std::shared_ptr<host::Stores> stores;
   std::optional<VolumeSources> volumes;
   std::map<uint64_t, Gate> gates;
 };
@@ -151,9 +151,7 @@ State& state() {
 }
 
 host::Stores& stores() {
-  State& s = state();
-  if (!s.stores) s.stores = std::make_unique<host::Stores>(host::app_folders().data);
-  return *s.stores;
+  return *shared_stores();
 }
 
 fs::path store_file() {
@@ -179,6 +177,21 @@ std::expected<as::TextMap, std::string> text_map(const std::optional<Value>& val
   }
   return map;
 }
+
+}  // namespace
+
+std::expected<LabelsCall, std::string> decode_labels_call(const Value& args) {
+  auto a = decode<LabelsArgs>(args);
+  if (!a) return std::unexpected(a.error());
+  auto labels = text_map(a->labels);
+  if (!labels) return std::unexpected(labels.error());
+  for (uint64_t n = 1; n <= a->count.value_or(0); ++n) {
+    labels->emplace(fmt::format("k{}", n), fmt::format("v{}", n));
+  }
+  return LabelsCall{a->language, std::move(*labels)};
+}
+
+namespace {
 
 // ---- preferences ----
 
@@ -249,14 +262,9 @@ TextResult call_lookup_dialog_dir(const Value& args) {
 }
 
 TextResult call_store_menu_labels(const Value& args) {
-  auto a = decode<LabelsArgs>(args);
+  auto a = decode_labels_call(args);
   if (!a) return std::unexpected(a.error());
-  auto labels = text_map(a->labels);
-  if (!labels) return std::unexpected(labels.error());
-  for (uint64_t n = 1; n <= a->count.value_or(0); ++n) {
-    labels->emplace(fmt::format("k{}", n), fmt::format("v{}", n));
-  }
-  return done(as::store_menu_labels(stores(), a->language, *labels));
+  return done(as::store_menu_labels(stores(), a->language, a->labels));
 }
 
 TextResult call_read_cached_menu_labels(const Value&) {
@@ -464,13 +472,23 @@ constexpr Call kCalls[] = {
 
 }  // namespace
 
+std::expected<Value, std::string> homed_args(const Value& args) {
+  auto homed = parse_value(replace_all(to_json_text(args), "{home}", fs::current_path().string()));
+  if (!homed) return std::unexpected(homed.error().text());
+  return std::move(*homed);
+}
+
+std::shared_ptr<host::Stores> shared_stores() {
+  State& s = state();
+  if (!s.stores) s.stores = std::make_shared<host::Stores>(host::app_folders().data);
+  return s.stores;
+}
+
 std::optional<TextResult> run_app_state_call(std::string_view name, const Value& args) {
   for (const Call& call : kCalls) {
     if (call.name != name) continue;
-    // "{home}" in an argument stands for the run's folder.
-    auto homed =
-        parse_value(replace_all(to_json_text(args), "{home}", fs::current_path().string()));
-    if (!homed) return std::unexpected(homed.error().text());
+    auto homed = homed_args(args);
+    if (!homed) return std::unexpected(homed.error());
     return call.run(*homed);
   }
   return std::nullopt;

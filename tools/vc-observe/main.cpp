@@ -36,6 +36,7 @@
 #include "core/json/record.h"
 #include "core/json/writer.h"
 #include "core/transcribe/model_download.h"
+#include "menu_calls.h"
 #include "shell/host/app.h"
 #include "shell/host_info/host_info.h"
 #include "shell/observe/crash_report.h"
@@ -88,6 +89,7 @@ void print_usage(std::FILE* out) {
       "a new id shows as \"<new v4>\", the run's id inside a text as \"<id>\".\n",
       out);
   std::fputs(std::string(vc::observe_tool::app_state_calls_usage()).c_str(), out);
+  std::fputs(std::string(vc::observe_tool::menu_calls_usage()).c_str(), out);
 }
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to);
@@ -852,7 +854,8 @@ CallResult lock_call(Run& run, const Value& args, LockKind kind) {
   }
   if (run.queued) return std::unexpected("one caller waits already");
   if (kind == LockKind::ForOp && !registered(id)) {
-    return std::unexpected(fmt::format("a lock queued behind a holder needs a begun id, not {}", id));
+    return std::unexpected(
+        fmt::format("a lock queued behind a holder needs a begun id, not {}", id));
   }
   run.queued = QueuedLock{a->caller, caller.post(job)};
   if (kind == LockKind::ForOp) wait_until_waiting(id);
@@ -874,7 +877,8 @@ CallResult call_lock_quiet(Run& run, const Value& args) {
 CallResult end_hold(Run& run, const Value& args, bool poison) {
   auto a = decode<LockArgs>(args);
   if (!a) return std::unexpected(a.error());
-  if (run.holder != a->caller) return std::unexpected(fmt::format("caller {} holds nothing", a->caller));
+  if (run.holder != a->caller)
+    return std::unexpected(fmt::format("caller {} holds nothing", a->caller));
   Caller& caller = caller_named(run, a->caller);
   caller
       .post([&caller, poison] {
@@ -962,6 +966,15 @@ void run_line(Run& run, std::string_view line) {
   }
   if (call == nullptr && name != nullptr && name->kind() == vc::NodeKind::String) {
     const Value no_args = Value::object();
+    if (auto out =
+            vc::observe_tool::run_menu_call(name->as_string(), args != nullptr ? *args : no_args)) {
+      print_line(out->result
+                     ? fmt::format("{{{}:{}}}", vc::to_json_text(std::string(name->as_string())),
+                                   *out->result)
+                     : vc::to_json_text(one_member("rejected", Value(out->result.error()))));
+      for (const std::string& entry : out->lines) print_line(entry);
+      return;
+    }
     if (auto text = vc::observe_tool::run_app_state_call(name->as_string(),
                                                          args != nullptr ? *args : no_args)) {
       print_line(

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-
 namespace vc::host {
 
 std::expected<void, std::string> FakeHost::post_to_main(std::function<void()> work) {
@@ -86,6 +85,21 @@ void FakeHost::request_exit() {
   while (!windows_.empty()) close_window(windows_.begin());
 }
 
+std::expected<void, std::string> FakeHost::exit(int code) {
+  {
+    const std::lock_guard guard(mutex_);
+    if (main_stopped_) return std::unexpected(std::string("the main loop has ended"));
+    exit_code_ = code;
+  }
+  request_exit();
+  return {};
+}
+
+std::optional<int> FakeHost::exit_code() {
+  const std::lock_guard guard(mutex_);
+  return exit_code_;
+}
+
 void FakeHost::place_window(std::string_view label, const WindowPlacement& placement) {
   const std::lock_guard guard(mutex_);
   if (windows_.contains(label)) placements_.insert_or_assign(std::string(label), placement);
@@ -106,7 +120,8 @@ bool FakeHost::exit_requested() {
 std::expected<void, std::string> FakeHost::set_window_listener(std::string_view label,
                                                                WindowListener listener) {
   const std::lock_guard guard(mutex_);
-  if (!windows_.contains(label)) return std::unexpected(fmt::format("no window labelled {}", label));
+  if (!windows_.contains(label))
+    return std::unexpected(fmt::format("no window labelled {}", label));
   if (listener) {
     listeners_.insert_or_assign(std::string(label), std::move(listener));
   } else {
@@ -124,7 +139,10 @@ void FakeHost::window_event(std::string_view label, WindowEvent event) {
 
 std::expected<void, std::string> FakeHost::set_menu(std::string_view label, MenuModel model) {
   const std::lock_guard guard(mutex_);
-  if (!windows_.contains(label)) return std::unexpected(fmt::format("no window labelled {}", label));
+  if (!windows_.contains(label))
+    return std::unexpected(fmt::format("no window labelled {}", label));
+  if (refuse_install_) return std::unexpected("the host refused the menu");
+  ++menu_installs_;
   // A standard item without a label shows the host's own, as a real menu bar does.
   for_each_menu_item(model, [](MenuItem& item) {
     if (item.kind == MenuItem::Kind::Standard && item.label.empty()) {
@@ -173,6 +191,29 @@ void FakeHost::set_menu_handler(MenuHandler handler) {
   menu_handler_ = std::move(handler);
 }
 
+std::expected<void, std::string> FakeHost::check_menu_entry(const MenuItem& entry) {
+  const std::lock_guard guard(mutex_);
+  if (!refused_entry_.empty() && entry.id == refused_entry_) {
+    return std::unexpected(fmt::format("the host refused menu entry {}", entry.id));
+  }
+  return {};
+}
+
+void FakeHost::refuse_menu_entry(std::string id) {
+  const std::lock_guard guard(mutex_);
+  refused_entry_ = std::move(id);
+}
+
+void FakeHost::refuse_menu_install(bool install) {
+  const std::lock_guard guard(mutex_);
+  refuse_install_ = install;
+}
+
+size_t FakeHost::menu_installs() {
+  const std::lock_guard guard(mutex_);
+  return menu_installs_;
+}
+
 void FakeHost::run_invoke(std::string name, std::function<void(Resolver)> dispatch,
                           std::string window, std::function<void(InvokeAnswer)> answered) {
   // The answer, from whatever thread gives it, reaches the page on the main thread.
@@ -185,10 +226,10 @@ void FakeHost::run_invoke(std::string name, std::function<void(Resolver)> dispat
         if (!post_to_main(deliver)) deliver();
       },
       std::move(window));
-  auto posted = post_to_main([dispatch = std::move(dispatch),
-                              resolver = std::move(resolver)]() mutable {
-    dispatch(std::move(resolver));
-  });
+  auto posted =
+      post_to_main([dispatch = std::move(dispatch), resolver = std::move(resolver)]() mutable {
+        dispatch(std::move(resolver));
+      });
   if (!posted) answered(InvokeOutcome(std::unexpected(posted.error())));
 }
 
@@ -198,8 +239,9 @@ template <class T>
 std::pair<std::future<T>, std::function<void(InvokeAnswer)>> answer_promise(
     T (*convert)(InvokeAnswer)) {
   auto promise = std::make_shared<std::promise<T>>();
-  return {promise->get_future(),
-          [promise, convert](InvokeAnswer answer) { promise->set_value(convert(std::move(answer))); }};
+  return {promise->get_future(), [promise, convert](InvokeAnswer answer) {
+            promise->set_value(convert(std::move(answer)));
+          }};
 }
 
 InvokeAnswer as_answer(InvokeAnswer answer) {

@@ -48,8 +48,10 @@ class FakeHost final : public HostBackend {
   std::expected<void, std::string> activate_menu_item(std::string_view label,
                                                       std::string_view id) override;
   void set_menu_handler(MenuHandler handler) override;
+  std::expected<void, std::string> check_menu_entry(const MenuItem& entry) override;
   void keep_window_placements(std::shared_ptr<WindowPlacementKeeper> keeper) override;
   void request_exit() override;
+  std::expected<void, std::string> exit(int code) override;
 
   // The page's side: the command runs on the main thread, as in the real host,
   // for the window labelled `window`.
@@ -87,6 +89,13 @@ class FakeHost final : public HostBackend {
   // As restored when the window was built, or as placed since.
   std::optional<WindowPlacement> placement(std::string_view label);
   bool exit_requested();
+  // The code exit() was given, if it was.
+  std::optional<int> exit_code();
+  // The entry of `id` is refused from now on, as is every install when
+  // `install` is set; the menus set so far, counted.
+  void refuse_menu_entry(std::string id);
+  void refuse_menu_install(bool install);
+  size_t menu_installs();
 
  private:
   // Tells the keeper, then forgets the window; the mutex is held.
@@ -101,9 +110,13 @@ class FakeHost final : public HostBackend {
   std::map<std::string, WindowListener, std::less<>> listeners_;
   std::map<std::string, MenuModel, std::less<>> menus_;
   MenuHandler menu_handler_;
+  std::string refused_entry_;
+  bool refuse_install_ = false;
+  size_t menu_installs_ = 0;
   std::shared_ptr<WindowPlacementKeeper> keeper_;
   std::map<std::string, WindowPlacement, std::less<>> placements_;
   bool exit_requested_ = false;
+  std::optional<int> exit_code_;
   PageKey page_ = next_page_key();
 };
 

@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -86,10 +88,18 @@ std::vector<DroppedPath> dropped_paths(char** uris) {
   return paths;
 }
 
+}  // namespace
+
 class GtkBackend final : public HostBackend {
  public:
   GtkBackend(GtkHostConfig config, const CommandTable* commands)
       : config_(std::move(config)), commands_(commands) {}
+
+  void configure(GtkHostConfig config, const CommandTable* commands, AppHandle app) {
+    config_ = std::move(config);
+    commands_ = commands;
+    app_handle_ = std::move(app);
+  }
 
   std::expected<void, std::string> post_to_main(std::function<void()> work) override {
     if (!running_) return std::unexpected(std::string("the main loop is not running"));
@@ -205,9 +215,17 @@ class GtkBackend final : public HostBackend {
     keeper_ = std::move(keeper);
   }
 
+  std::expected<void, std::string> exit(int code) override {
+    if (!running_) return std::unexpected(std::string("the main loop is not running"));
+    exit_code_ = code;
+    request_exit();
+    return {};
+  }
+
   void request_exit() override {
     // Posted, so that a command asking for it answers before its page goes.
     auto posted = post_to_main([this] {
+      exit_requested();
       std::vector<GtkWidget*> windows;
       {
         const std::lock_guard guard(windows_mutex_);
@@ -223,12 +241,14 @@ class GtkBackend final : public HostBackend {
     GtkApplication* app = gtk_application_new(kAppId.data(), G_APPLICATION_NON_UNIQUE);
     app_ = app;
     g_signal_connect(app, "activate", callback(&GtkBackend::on_activate), this);
+    g_signal_connect(app, "window-removed", callback(&GtkBackend::on_window_removed), this);
     running_ = true;
     // The program's own switches are not GTK's.
     const int status = g_application_run(G_APPLICATION(app), argc > 0 ? 1 : 0, argv);
     running_ = false;
     g_object_unref(app);
-    return status;
+    run_event(RunEvent::Exit);
+    return status != 0 ? status : exit_code_.load();
   }
 
  private:
@@ -254,13 +274,30 @@ class GtkBackend final : public HostBackend {
       webkit_web_context_set_automation_allowed(self->context_, TRUE);
       g_signal_connect(self->context_, "automation-started",
                        callback(&GtkBackend::on_automation_started), self);
-      // The driver asks for views; until then nothing else keeps the program up.
-      g_application_hold(G_APPLICATION(self->app_));
-      return;
+      if (!self->config_.automation_windows_at_start) {
+        // The driver asks for views; until then nothing else keeps the program up.
+        g_application_hold(G_APPLICATION(self->app_));
+        return;
+      }
     }
     for (const WindowDefinition& definition : self->config_.windows) {
       self->build_window(definition, self->new_view(), true);
     }
+    if (self->app_handle_) run_setup_hook(self->config_.setup, *self->app_handle_);
+  }
+
+  void run_event(RunEvent event) {
+    if (app_handle_ && config_.on_run_event) config_.on_run_event(*app_handle_, event);
+  }
+
+  // Once per exit: asked for, or the last window gone.
+  void exit_requested() {
+    if (exit_announced_.exchange(true)) return;
+    run_event(RunEvent::ExitRequested);
+  }
+
+  static void on_window_removed(GtkApplication* app, GtkWindow*, gpointer self) {
+    if (gtk_application_get_windows(app) == nullptr) static_cast<GtkBackend*>(self)->exit_requested();
   }
 
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
@@ -273,6 +310,12 @@ class GtkBackend final : public HostBackend {
     WindowDefinition definition;
     definition.label = "main";
     if (!self->config_.windows.empty()) definition = self->config_.windows.front();
+    if (self->config_.automation_windows_at_start && self->automation_views_ == 0) {
+      ++self->automation_views_;
+      if (GtkWidget* window = self->find_window(definition.label)) {
+        if (WebKitWebView* view = self->view_in(window)) return view;
+      }
+    }
     // The first view is the window itself, so that what is kept of it by its
     // label is found again in the next session.
     if (self->automation_views_++ > 0) {
@@ -562,6 +605,13 @@ class GtkBackend final : public HostBackend {
     state->backend->window_event(state->label, event);
   }
 
+  WebKitWebView* view_in(GtkWidget* window) {
+    for (WebKitWebView* view : views_) {
+      if (gtk_widget_get_toplevel(GTK_WIDGET(view)) == window) return view;
+    }
+    return nullptr;
+  }
+
   GtkWidget* find_window(const std::string& label) {
     const std::lock_guard guard(windows_mutex_);
     const auto found = windows_.find(label);
@@ -716,7 +766,10 @@ class GtkBackend final : public HostBackend {
 
   GtkHostConfig config_;
   const CommandTable* commands_;
+  std::optional<AppHandle> app_handle_;
   std::atomic<bool> running_ = false;
+  std::atomic<int> exit_code_ = 0;
+  std::atomic<bool> exit_announced_ = false;
   GtkApplication* app_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   int automation_views_ = 0;
@@ -732,8 +785,6 @@ class GtkBackend final : public HostBackend {
   std::map<std::string, WindowPlacement> placements_;
 };
 
-}  // namespace
-
 int run_gtk_host(GtkHostConfig config, int argc, char** argv,
                  const std::function<CommandTable(AppHandle&)>& build) {
   CommandTable commands;
@@ -742,6 +793,26 @@ int run_gtk_host(GtkHostConfig config, int argc, char** argv,
   commands = build(app);
   app.seal();
   return backend->run(argc, argv);
+}
+
+GtkHost::GtkHost()
+    : backend_(std::make_shared<GtkBackend>(GtkHostConfig{}, nullptr)), app_(backend_) {}
+
+GtkHost::~GtkHost() = default;
+
+std::expected<void, std::string> GtkHost::build(GtkHostConfig config,
+                                                const CommandTable& commands) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = std::getenv("DISPLAY");
+    return std::unexpected(fmt::format("cannot open display: {}", display != nullptr ? display : ""));
+  }
+  backend_->configure(std::move(config), &commands, app_);
+  app_.seal();
+  return {};
+}
+
+int GtkHost::run(int argc, char** argv) {
+  return backend_->run(argc, argv);
 }
 
 }  // namespace vc::host

@@ -21,7 +21,13 @@ struct GtkHostConfig {
   // Driven by WebKitWebDriver: the views are made on the driver's demand,
   // marked as controlled by automation, from the first window definition.
   bool automation = false;
+  // Under automation, the windows are built at start all the same, their
+  // views controlled by automation, and the driver's first view is the first
+  // window's; later ones are new windows.
+  bool automation_windows_at_start = false;
   bool sandbox = true;
+  SetupHook setup;  // run once the windows are built
+  RunEventHandler on_run_event;
 };
 
 // Runs the application until its last window has gone; the exit status.
@@ -29,5 +35,29 @@ struct GtkHostConfig {
 // states are sealed before any window exists.
 int run_gtk_host(GtkHostConfig config, int argc, char** argv,
                  const std::function<CommandTable(AppHandle&)>& build);
+
+class GtkBackend;
+
+// The same host in the steps a program takes: the application handle first,
+// for its states and plug-ins; then the build, which opens the display and
+// seals the states; then the run.
+class GtkHost {
+ public:
+  GtkHost();
+  ~GtkHost();
+  GtkHost(const GtkHost&) = delete;
+  GtkHost& operator=(const GtkHost&) = delete;
+
+  AppHandle& app() { return app_; }
+  // "cannot open display: <name>" without a display. `commands` must outlive run().
+  [[nodiscard]] std::expected<void, std::string> build(GtkHostConfig config,
+                                                       const CommandTable& commands);
+  // Runs the loop until the application exits; the exit status.
+  int run(int argc, char** argv);
+
+ private:
+  std::shared_ptr<GtkBackend> backend_;
+  AppHandle app_;
+};
 
 }  // namespace vc::host

@@ -1,0 +1,269 @@
+// The one harness of the end-to-end tests: the built program (VC_PROGRAM)
+// started by WebKitWebDriver in a fresh home, every test a first run, and
+// helpers to reach its windows and pages. Nothing is installed or fetched.
+//
+//   const program = useProgram('startup');      // one driver and session per file
+//   test('...', async () => {
+//     const p = program();
+//     await p.toWindow('splashscreen');
+//     await p.waitForText('Vellumcast');
+//     expect(notBlank((await p.shot('splash')).png)).toBe(true);
+//   });
+import { type ChildProcess, spawn } from 'node:child_process';
+import {
+  closeSync, mkdirSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync, writeFileSync,
+} from 'node:fs';
+import net from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { PNG } from 'pngjs';
+import { Builder, By, Capabilities, type WebDriver } from 'selenium-webdriver';
+import { afterAll, afterEach, beforeAll } from 'vitest';
+
+const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+export const programPath = process.env.VC_PROGRAM ?? path.join(repo, 'build/release/shell/vellumcast');
+export const outputDir = process.env.VC_E2E_OUT ?? path.join(repo, 'build/release/e2e');
+
+export interface StartOptions {
+  name: string;  // names the log and the screenshots
+  args?: string[];
+  dialogAnswers?: string;  // a file for --dialog-answers
+  env?: Record<string, string>;
+}
+
+export interface Shot {
+  file: string;
+  png: PNG;
+}
+
+export interface Program {
+  driver: WebDriver;
+  home: string;
+  log: string;  // the driver's stderr, and the program's
+  toWindow(label: string): Promise<string>;
+  invoke(command: string, args?: unknown): Promise<unknown>;
+  waitForText(text: string, timeoutMs?: number): Promise<void>;
+  keys(...keys: string[]): Promise<void>;
+  shot(step: string): Promise<Shot>;
+  stop(): Promise<void>;
+}
+
+// A fresh home with the XDG folders in it and a documents folder, as on a desktop.
+export function freshHome(): { home: string; env: NodeJS.ProcessEnv } {
+  const home = mkdtempSync(path.join(tmpdir(), 'vc-e2e-'));
+  const config = path.join(home, '.config');
+  mkdirSync(config, { recursive: true });
+  mkdirSync(path.join(home, 'Documents'));
+  writeFileSync(path.join(config, 'user-dirs.dirs'), 'XDG_DOCUMENTS_DIR="$HOME/Documents"\n');
+  return {
+    home,
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_CONFIG_HOME: config,
+      XDG_DATA_HOME: path.join(home, '.local/share'),
+      XDG_STATE_HOME: path.join(home, '.local/state'),
+      XDG_CACHE_HOME: path.join(home, '.cache'),
+    },
+  };
+}
+
+// A web process may still write its caches as it exits.
+export function removeHome(home: string): void {
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+}
+
+// The program's own switches for a test run.
+export function programArgs(extra: string[] = []): string[] {
+  return process.env.VC_HOST_NO_SANDBOX === '1' ? [...extra, '--no-sandbox'] : extra;
+}
+
+async function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address() as net.AddressInfo;
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+export const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function waitForDriver(url: string, driver: ChildProcess): Promise<void> {
+  for (let tries = 0; tries < 600; ++tries) {
+    if (driver.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${driver.exitCode}`);
+    try {
+      if ((await fetch(`${url}/status`)).ok) return;
+    } catch {
+      // not listening yet
+    }
+    await sleep(50);
+  }
+  throw new Error(`WebKitWebDriver did not answer at ${url}`);
+}
+
+export async function startProgram(options: StartOptions): Promise<Program> {
+  const { home, env } = freshHome();
+  const logs = path.join(outputDir, 'logs');
+  mkdirSync(logs, { recursive: true });
+  const log = path.join(logs, `${options.name}.log`);
+  const logFile = openSync(log, 'w');
+  const port = await freePort();
+  const server = spawn('WebKitWebDriver', [`--port=${port}`], {
+    env: { ...env, ...options.env },
+    stdio: ['ignore', logFile, logFile],
+  });
+  closeSync(logFile);
+  const url = `http://127.0.0.1:${port}`;
+  await waitForDriver(url, server);
+  const args = ['--automation', ...(options.args ?? [])];
+  if (options.dialogAnswers) args.push('--dialog-answers', options.dialogAnswers);
+  const capabilities = new Capabilities({
+    browserName: 'vellumcast',
+    'webkitgtk:browserOptions': { binary: programPath, args: programArgs(args) },
+  });
+  const driver = await new Builder()
+    .disableEnvironmentOverrides()
+    .usingServer(url)
+    .withCapabilities(capabilities)
+    .build();
+
+  const label = async (): Promise<string | null> =>
+    driver.executeScript('return new URLSearchParams(location.search).get("window")');
+  const program: Program = {
+    driver,
+    home,
+    log,
+    // Automation views are the session's window handles; the page's address names its window.
+    async toWindow(wanted) {
+      for (let tries = 0; tries < 300; ++tries) {
+        for (const handle of await driver.getAllWindowHandles()) {
+          await driver.switchTo().window(handle);
+          if ((await label()) === wanted) return handle;
+        }
+        await sleep(100);
+      }
+      throw new Error(`no window ${wanted}`);
+    },
+    async invoke(command, commandArgs = {}) {
+      const answer = (await driver.executeAsyncScript(
+        `const [command, args, done] = arguments;
+         window.__vc.invoke(command, args).then(
+           (value) => done({ value: value === undefined ? null : value }),
+           (error) => done({ error: typeof error === 'string' ? error : JSON.stringify(error) }));`,
+        command, commandArgs)) as { value?: unknown; error?: string };
+      if (answer.error !== undefined) throw new Error(`${command}: ${answer.error}`);
+      return answer.value;
+    },
+    async waitForText(text, timeoutMs = 30_000) {
+      await driver.wait(async () => {
+        const body = await driver.findElement(By.css('body')).getText();
+        return body.includes(text);
+      }, timeoutMs, `the page never showed "${text}"`);
+    },
+    async keys(...keys) {
+      await driver.actions().sendKeys(...keys).perform();
+    },
+    async shot(step) {
+      const file = path.join(outputDir, 'screenshots', `${options.name}-${step}.png`);
+      mkdirSync(path.dirname(file), { recursive: true });
+      const bytes = Buffer.from(await driver.takeScreenshot(), 'base64');
+      writeFileSync(file, bytes);
+      return { file, png: PNG.sync.read(bytes) };
+    },
+    async stop() {
+      await driver.quit().catch(() => {});
+      if (server.exitCode === null) {
+        const ended = new Promise((resolve) => server.once('exit', resolve));
+        server.kill('SIGTERM');
+        await ended;
+      }
+      removeHome(home);
+    },
+  };
+  return program;
+}
+
+// One program for the test file: started before its first test, stopped after
+// the last; a failed test leaves a screenshot of the window it was in.
+export function useProgram(name: string, options: Omit<StartOptions, 'name'> = {}): () => Program {
+  let program: Program | undefined;
+  beforeAll(async () => {
+    program = await startProgram({ ...options, name });
+  });
+  afterEach(async (context) => {
+    if (context.task.result?.state !== 'fail' || !program) return;
+    const failed = await program.shot(`${context.task.name.replace(/\W+/g, '-')}-failed`).catch(() => null);
+    if (failed) console.error(`screenshot of the failure: ${failed.file}`);
+    console.error(`the program's log: ${program.log}`);
+  });
+  afterAll(async () => {
+    await program?.stop();
+  });
+  return () => {
+    if (!program) throw new Error('the program is not started');
+    return program;
+  };
+}
+
+export interface Rect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+// More than one colour in the region (the whole picture by default).
+export function notBlank(png: PNG, rect: Rect = { x: 0, y: 0, width: png.width, height: png.height }): boolean {
+  let first: number | undefined;
+  for (let y = rect.y; y < rect.y + rect.height; ++y) {
+    for (let x = rect.x; x < rect.x + rect.width; ++x) {
+      const colour = png.data.readUInt32BE((y * png.width + x) * 4);
+      if (first === undefined) first = colour;
+      else if (colour !== first) return true;
+    }
+  }
+  return false;
+}
+
+// Processes by pid: their parent and short name, from /proc.
+export function processTable(): Map<number, { parent: number; name: string; state: string }> {
+  const table = new Map<number, { parent: number; name: string; state: string }>();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const close = stat.lastIndexOf(')');
+      const [state, parent] = stat.slice(close + 2).split(' ');
+      table.set(Number(entry), { parent: Number(parent), name: stat.slice(stat.indexOf('(') + 1, close), state });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return table;
+}
+
+// The process's descendants, nearest first.
+export function descendants(pid: number): { pid: number; parent: number; name: string }[] {
+  const table = processTable();
+  const found: { pid: number; parent: number; name: string }[] = [];
+  const pending = [pid];
+  while (pending.length > 0) {
+    const parent = pending.shift()!;
+    for (const [child, info] of table) {
+      if (info.parent !== parent) continue;
+      found.push({ pid: child, parent, name: info.name });
+      pending.push(child);
+    }
+  }
+  return found;
+}
+
+// A process that is there and not a zombie.
+export function running(pid: number): boolean {
+  const info = processTable().get(pid);
+  return info !== undefined && info.state !== 'Z';
+}

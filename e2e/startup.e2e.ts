@@ -1,0 +1,98 @@
+// Start-up: the splash screen alone on screen, the page's crash reports, and
+// an interrupt, a terminate or a hang-up ending the program cleanly.
+import { execFileSync, spawn } from 'node:child_process';
+import { readFileSync, readdirSync } from 'node:fs';
+import path from 'node:path';
+import { describe, expect, test } from 'vitest';
+import {
+  descendants, freshHome, notBlank, programArgs, programPath, removeHome, running, sleep, useProgram,
+} from './harness.js';
+
+const program = useProgram('startup');
+
+// The X window of that title and size, and its motif hints as xprop shows them.
+function x11Window(title: string, size: string): { id: string; hints: string; mapped: boolean } {
+  const tree = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' });
+  const line = tree.split('\n').find((l) => l.includes(`"${title}"`) && l.includes(` ${size}+`));
+  if (!line) throw new Error(`no X window "${title}" of ${size} in:\n${tree}`);
+  const id = line.trim().split(' ')[0];
+  const hints = execFileSync('xprop', ['-id', id, '_MOTIF_WM_HINTS'], { encoding: 'utf8' });
+  const info = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' });
+  return { id, hints: hints.trim(), mapped: info.includes('Map State: IsViewable') };
+}
+
+describe('start-up', () => {
+  test('the splash screen is on screen, 480x360 and undecorated, with its page; main is hidden', async () => {
+    const p = program();
+    await p.toWindow('splashscreen');
+    await p.waitForText('Edit spoken word by its transcript');
+    expect(await p.driver.findElement({ css: 'h1' }).getText()).toBe('Vellumcast');
+    const rect = await p.driver.manage().window().getRect();
+    expect([rect.width, rect.height]).toEqual([480, 360]);
+    const splash = x11Window('Vellumcast', '480x360');
+    expect(splash.mapped).toBe(true);
+    // flags: decorations given; decorations: none
+    expect(splash.hints).toMatch(/= 0x2, 0x0, 0x0/);
+    const shot = await p.shot('splash');
+    expect([shot.png.width, shot.png.height]).toEqual([480, 360]);
+    expect(notBlank(shot.png)).toBe(true);
+
+    await p.toWindow('main');
+    expect(await p.driver.executeScript('return document.visibilityState')).toBe('hidden');
+    expect(await p.driver.executeScript('return document.body.innerText')).toContain('No project is open');
+  });
+
+  test('crash.envelope from the page writes one report in the home', async () => {
+    const p = program();
+    await p.toWindow('splashscreen');
+    expect(await p.invoke('crash.envelope', { level: 'error', message: 'from the page', tags: { t: '1' } }))
+      .toBeNull();
+    const folder = path.join(p.home, '.local/state/vellumcast/Crashes');
+    const reports = readdirSync(folder).filter((name) => name.endsWith('.json'));
+    expect(reports).toHaveLength(1);
+    const report = JSON.parse(readFileSync(path.join(folder, reports[0]), 'utf8'));
+    expect(report).toMatchObject({ kind: 'event', level: 'error', message: 'from the page', tags: { t: '1' } });
+  });
+});
+
+// SIGHUP, SIGINT and SIGTERM as bits of a /proc status mask.
+const kInterruptBits = (1n << 0n) | (1n << 1n) | (1n << 14n);
+
+describe.each(['SIGINT', 'SIGTERM', 'SIGHUP'] as const)('%s', (signal) => {
+  test('ends the program with status 0 and takes its web processes with it', async () => {
+    const { home, env } = freshHome();
+    const child = spawn(programPath, programArgs(), { env, stdio: ['ignore', 'ignore', 'pipe'] });
+    try {
+      let stderr = '';
+      child.stderr.on('data', (chunk) => { stderr += chunk; });
+      const exited = new Promise<number | string | null>((resolve) => {
+        child.on('exit', (code, killed) => resolve(killed ?? code));
+      });
+      // The web process starts once the windows are built, after the handlers are in.
+      let web: number[] = [];
+      for (let tries = 0; tries < 600 && web.length === 0; ++tries) {
+        await sleep(100);
+        web = descendants(child.pid!).filter((d) => d.name.startsWith('WebKitWebProces')).map((d) => d.pid);
+      }
+      expect(web.length, stderr).toBeGreaterThan(0);
+      for (const direct of descendants(child.pid!).filter((d) => d.parent === child.pid)) {
+        const status = readFileSync(`/proc/${direct.pid}/status`, 'utf8');
+        const blocked = BigInt(`0x${/SigBlk:\s*([0-9a-f]+)/.exec(status)![1]}`);
+        expect(blocked & kInterruptBits, `${direct.name} blocks ${blocked.toString(16)}`).toBe(0n);
+      }
+      const sent = Date.now();
+      child.kill(signal);
+      const status = await Promise.race([exited, sleep(5_000).then(() => 'still running')]);
+      expect(status, stderr).toBe(0);
+      expect(Date.now() - sent).toBeLessThan(5_000);
+      // They go as their connection to the program closes, and may stay defunct
+      // for a second or so until reaped; the cap only stops a hang.
+      await sleep(1_500);
+      for (let tries = 0; tries < 300 && web.some(running); ++tries) await sleep(100);
+      expect(web.filter(running)).toEqual([]);
+    } finally {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+      removeHome(home);
+    }
+  });
+});

@@ -1,0 +1,53 @@
+// The states every command and callback of the shell reaches through the
+// application handle, registered once, in this order, before the host is
+// built:
+//   PoisonMutex<Dispatcher>   the engine, no project open
+//   FrameChannelState         the page's frame channel, none yet
+//   FrameFlowState            frame counters, from the registration's instant
+//   ScanRegistry              the running scans' cancel flags, none
+//   ScrubSupersede            the highest scrub seek sequence seen, 0
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+#include "core/base/poison_mutex.h"
+#include "core/ipc/dispatcher.h"
+#include "core/ipc/request_values.h"
+#include "core/playback/frame_flow.h"
+#include "shell/host/app.h"
+#include "shell/host/channel.h"
+
+namespace vc::shell {
+
+using DispatcherMutex = PoisonMutex<Dispatcher>;
+
+inline constexpr std::string_view kFrameChannelPoisoned =
+    "poisoned lock: another task failed inside";
+
+struct FrameChannelState {
+  PoisonMutex<std::optional<std::shared_ptr<host::ChannelHandle>>> channel{
+      std::string(kFrameChannelPoisoned)};
+};
+
+struct ScanRegistry {
+  std::mutex mutex;
+  std::map<ScanKind, std::shared_ptr<std::atomic<bool>>> running;  // under mutex
+};
+
+struct ScrubSupersede {
+  std::atomic<uint64_t> highest = 0;
+};
+
+void register_shared_states(host::AppHandle& app);
+
+// The dispatcher's mutex; registered before the application is built, so
+// always there after.
+DispatcherMutex& dispatcher_mutex(const host::AppHandle& app);
+
+}  // namespace vc::shell

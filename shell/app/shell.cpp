@@ -1,0 +1,148 @@
+#include "shell/app/shell.h"
+
+#include <fmt/format.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string_view>
+
+#include "core/json/codec.h"
+#include "shell/app/checkpoints.h"
+#include "shell/app/shared_states.h"
+#include "shell/app/windows.h"
+#include "shell/app_state/app_state.h"
+#include "shell/plugins/crash_bridge/crash_bridge.h"
+#include "shell/plugins/store.h"
+
+namespace vc::shell {
+
+ShellOptions parse_shell_options(int argc, char** argv) {
+  ShellOptions options;
+  options.arguments.assign(argv, argv + argc);
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--automation") options.automation = true;
+    if (arg == "--no-sandbox") options.sandbox = false;
+    if (arg == "--dialog-answers" && i + 1 < argc) options.dialog_answers = argv[++i];
+  }
+  return options;
+}
+
+ShellApp configure_shell(host::AppHandle& app, const host::PluginSetting& setting) {
+  ShellApp shell{host::startup_plugins(app, setting), {}};
+  // Crash reports are kept on this machine and always on, so the bridge is always there.
+  shell.plugins.add(host::crash_bridge_plugin());
+  register_shared_states(app);
+  shell.plugins.register_commands(shell.commands);
+  return shell;
+}
+
+void fatal(std::string_view text) {
+  fmt::print(stderr, "[shell] {}\n", text);
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+namespace {
+
+struct ContextThread {
+  const std::function<AppContext()>* create;
+  std::optional<AppContext> context;
+};
+
+void* create_context(void* data) {
+  auto* thread = static_cast<ContextThread*>(data);
+  try {
+    thread->context = (*thread->create)();
+  } catch (...) {
+    std::fputs("[shell] the application context panicked during creation\n", stderr);
+    std::fflush(stderr);
+    std::_Exit(101);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+AppContext create_context_on_thread(const std::function<AppContext()>& create, size_t stack_bytes) {
+  ContextThread thread{&create, std::nullopt};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_t id{};
+  const int set = pthread_attr_setstacksize(&attributes, stack_bytes);
+  const int started = set != 0 ? set : pthread_create(&id, &attributes, &create_context, &thread);
+  pthread_attr_destroy(&attributes);
+  if (started != 0)
+    fatal(fmt::format("unable to create thread with 8MiB stack: {}", std::strerror(started)));
+  pthread_join(id, nullptr);
+  return std::move(*thread.context);
+}
+
+SetupSteps default_setup_steps() {
+  return {};
+}
+
+std::expected<void, std::string> setup_app(host::AppHandle& app, ShellApp& shell,
+                                           const SetupSteps& steps) {
+  if (steps.start_hang_watchdog) steps.start_hang_watchdog(app);
+  if (auto started = start_idle_checkpoint(app, idle_checkpoint_poll_interval()); !started) {
+    fmt::print(stderr, "[idle-checkpoint] failed to start poll thread: {}\n", started.error());
+  }
+  if (auto stores = app.state<host::Stores>()) {
+    if (auto library = app_state::resolve_library_dir(*stores); !library) {
+      fmt::print(stderr, "[shell app_state] failed to resolve project library dir: {}\n",
+                 library.error());
+    }
+  }
+  if (steps.restore_menus) steps.restore_menus(app);
+  if (steps.updater) {
+    auto updater = steps.updater();
+    if (!updater) return std::unexpected(std::move(updater.error()));
+    if (auto added = shell.plugins.add_running(std::move(*updater), shell.commands); !added) {
+      return added;
+    }
+  }
+  if (auto main = app.window(kMainWindow)) {
+    (void)main->on_event(
+        [app](const host::WindowEvent& event) { on_main_window_event(app, event); });
+  }
+  return {};
+}
+
+void on_run_event(const host::AppHandle& app, host::RunEvent event) {
+  switch (event) {
+    case host::RunEvent::ExitRequested:
+    case host::RunEvent::Exit:
+      shutdown_checkpoint(app);
+      break;
+  }
+}
+
+void on_main_window_event(const host::AppHandle& app, const host::WindowEvent& event) {
+  switch (event.kind) {
+    case host::WindowEventKind::DragEnter:
+      app.emit("file://drag-enter", "null");
+      break;
+    case host::WindowEventKind::DragOver:
+      break;
+    case host::WindowEventKind::Drop: {
+      std::vector<std::string> paths;
+      for (const host::DroppedPath& path : event.paths) {
+        if (const auto* text = std::get_if<std::string>(&path)) paths.push_back(*text);
+      }
+      if (!paths.empty()) app.emit("file://drop", to_json_text(paths));
+      break;
+    }
+    case host::WindowEventKind::DragLeave:
+      app.emit("file://drag-leave", "null");
+      break;
+    case host::WindowEventKind::CloseRequested:
+      // The close goes on unheld.
+      break;
+  }
+}
+
+}  // namespace vc::shell
