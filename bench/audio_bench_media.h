@@ -1,5 +1,5 @@
-// For audio benchmarks: a 10-minute AAC source and an hour of it, made once
-// per process by the ffmpeg command.
+// For audio benchmarks: a 10-minute AAC source, an hour and two hours of it,
+// made once per process by the ffmpeg command.
 #pragma once
 
 #include <filesystem>
@@ -11,8 +11,9 @@ namespace vc {
 
 struct AudioBenchMedia {
   testing::TempDir dir;
-  std::filesystem::path ten_minutes = dir / "ten.mp4";  // 48 kHz stereo AAC
-  std::filesystem::path hour = dir / "hour.mp4";        // the same six times over
+  std::filesystem::path ten_minutes = dir / "ten.mp4";      // 48 kHz stereo AAC
+  std::filesystem::path hour = dir / "hour.mp4";            // the same six times over
+  std::filesystem::path two_hours = dir / "two_hours.mp4";  // twelve times over
 
   AudioBenchMedia() {
     const std::string ffmpeg = "ffmpeg -hide_banner -loglevel error -nostdin -y ";
@@ -23,6 +24,8 @@ struct AudioBenchMedia {
         ten_minutes.string() + "'");
     testing::run_command(ffmpeg + "-stream_loop 5 -i '" + ten_minutes.string() + "' -c copy '" +
                          hour.string() + "'");
+    testing::run_command(ffmpeg + "-stream_loop 11 -i '" + ten_minutes.string() + "' -c copy '" +
+                         two_hours.string() + "'");
   }
 };
 

@@ -23,14 +23,27 @@ float overlap(Interval a, Interval b) {
   return std::max(0.0f, std::min(a.high, b.high) - std::max(a.low, b.low));
 }
 
-bool boxes_match(const FaceDetection& d, const FaceDetection& r) {
-  const float intersection = overlap(box_side(d.cx, d.w), box_side(r.cx, r.w)) *
-                             overlap(box_side(d.cy, d.h), box_side(r.cy, r.h));
-  const float union_area = d.w * d.h + r.w * r.h - intersection;
-  return union_area > 0 && intersection / union_area >= 0.5f;
+}  // namespace
+
+float intersection_over_union(const FaceDetection& a, const FaceDetection& b) {
+  const float intersection = overlap(box_side(a.cx, a.w), box_side(b.cx, b.w)) *
+                             overlap(box_side(a.cy, a.h), box_side(b.cy, b.h));
+  const float union_area = a.w * a.h + b.w * b.h - intersection;
+  return union_area > 0 ? intersection / union_area : 0.0f;
 }
 
-}  // namespace
+std::vector<FaceDetection> suppress_overlapping_faces(std::vector<FaceDetection> candidates) {
+  std::ranges::stable_sort(
+      candidates, [](const FaceDetection& a, const FaceDetection& b) { return a.score > b.score; });
+  std::vector<FaceDetection> kept;
+  for (const FaceDetection& candidate : candidates) {
+    const bool overlaps = std::ranges::any_of(kept, [&](const FaceDetection& k) {
+      return intersection_over_union(candidate, k) >= 0.3f;
+    });
+    if (!overlaps) kept.push_back(candidate);
+  }
+  return kept;
+}
 
 std::vector<const FaceDetection*> confident_faces(std::span<const FaceDetection> faces) {
   std::vector<const FaceDetection*> confident;
@@ -54,7 +67,7 @@ std::vector<FaceDetection> faces_matching_box(std::span<const FaceDetection> fac
                                               const FaceDetection& reference) {
   std::vector<FaceDetection> matching;
   for (const FaceDetection& face : faces) {
-    if (boxes_match(face, reference)) matching.push_back(face);
+    if (intersection_over_union(face, reference) >= 0.5f) matching.push_back(face);
   }
   return matching;
 }

@@ -38,6 +38,14 @@ std::vector<const FaceDetection*> confident_faces(std::span<const FaceDetection>
 std::vector<FaceDetection> single_confident_faces(
     std::span<const std::vector<FaceDetection>> frames);
 
+// The overlap of two boxes over their union; 0 when the union has no area.
+float intersection_over_union(const FaceDetection& a, const FaceDetection& b);
+
+// Non-maximum suppression: the candidates by descending score (ties keep their
+// order), each dropped when it overlaps an already kept box with an
+// intersection over union of at least 0.3.
+std::vector<FaceDetection> suppress_overlapping_faces(std::vector<FaceDetection> candidates);
+
 // The detections whose box meets the reference's with an intersection over
 // union of at least 0.5.
 std::vector<FaceDetection> faces_matching_box(std::span<const FaceDetection> faces,

@@ -41,6 +41,23 @@ TEST(Faces, FacesMatchingBoxByIntersectionOverUnion) {
   EXPECT_TRUE(faces_matching_box(std::vector{point}, point).empty());
 }
 
+TEST(Faces, SuppressionKeepsTheHigherOfBoxesOverlappingByAtLeastPointThree) {
+  // 10 x 10 boxes: a shift of 5.4 across leaves 4.6 x 10 of overlap, IoU 0.299;
+  // a shift of 5.3 leaves 4.7 x 10, IoU 0.307.
+  const FaceDetection low = scored_face(0.6f);
+  const FaceDetection high = scored_face(0.9f, 55.3f);
+  EXPECT_EQ(suppress_overlapping_faces({low, high}), (std::vector<FaceDetection>{high}));
+  const FaceDetection beside = scored_face(0.9f, 55.4f);
+  EXPECT_EQ(suppress_overlapping_faces({low, beside}), (std::vector<FaceDetection>{beside, low}));
+  // Boxes without area have no union and never suppress; equal scores keep
+  // their order.
+  const FaceDetection point = scored_face(0.7f, 50, 50, 0, 0);
+  const FaceDetection other = scored_face(0.7f, 50, 50, 0, 5);
+  EXPECT_EQ(suppress_overlapping_faces({point, other, point}),
+            (std::vector<FaceDetection>{point, other, point}));
+  EXPECT_TRUE(suppress_overlapping_faces({}).empty());
+}
+
 TEST(Faces, EyeMidpointsAndNonUnitDims) {
   FaceDetection with_eyes = scored_face(0.9f);
   with_eyes.eye = EyeMidpoint{3, 4};

@@ -2,7 +2,8 @@
 
 #include <pthread.h>
 
-#include <string>
+#include <system_error>
+#include <thread>
 
 namespace vc {
 
@@ -23,6 +24,19 @@ void set_current_thread_name(std::string_view name) {
 std::optional<std::string_view> current_thread_name() {
   if (!full_name) return std::nullopt;
   return std::string_view(*full_name);
+}
+
+std::expected<void, std::string> start_detached_thread(std::string name,
+                                                       std::function<void()> body) {
+  try {
+    std::thread([name = std::move(name), body = std::move(body)] {
+      set_current_thread_name(name);
+      body();
+    }).detach();
+  } catch (const std::system_error& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  return {};
 }
 
 }  // namespace vc

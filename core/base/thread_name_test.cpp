@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <future>
+#include <memory>
+#include <string>
 #include <thread>
 
 namespace vc {
@@ -18,6 +21,15 @@ TEST(ThreadName, KeepsTheFullNameBesideTheKernelsCut) {
     EXPECT_STREQ(kernel, "video-card-scru");
   }).join();
   EXPECT_EQ(current_thread_name(), std::nullopt) << "names belong to their own thread";
+}
+
+TEST(ThreadName, ADetachedThreadRunsUnderItsFullName) {
+  auto seen = std::make_shared<std::promise<std::string>>();
+  std::future<std::string> name = seen->get_future();
+  ASSERT_TRUE(start_detached_thread("close-to-launcher-timeout", [seen] {
+    seen->set_value(std::string(current_thread_name().value_or("(none)")));
+  }));
+  EXPECT_EQ(name.get(), "close-to-launcher-timeout");
 }
 
 }  // namespace

@@ -51,6 +51,33 @@ uint32_t scaled(uint64_t part, uint64_t extent, uint64_t whole) {
   return static_cast<uint32_t>((part * extent + whole / 2) / whole);
 }
 
+struct Extent {
+  double low = 0;
+  double high = 0;
+};
+
+bool overlaps(Extent a, Extent b) {
+  return a.low < b.high && b.low < a.high;
+}
+
+// A centre and size grown by 15 % of the size on both sides.
+Extent grown(float centre, float size) {
+  const double half = 0.5 * size + 0.15 * size;
+  return {centre - half, centre + half};
+}
+
+// The rows the block takes: under the top margin for a top alignment, else
+// above the bottom margin, as libass places it.
+Extent caption_rows(const CaptionLayout& layout) {
+  const double block = layout.block_height;
+  if (layout.alignment == 8) return {double(layout.margin_v), layout.margin_v + block};
+  const double bottom = double(layout.height) - double(layout.margin_v);
+  return {bottom - block, bottom};
+}
+
+constexpr std::array<CaptionPlacement, 3> kPlacementsTried = {
+    CaptionPlacement::Bottom, CaptionPlacement::Top, CaptionPlacement::Middle};
+
 }  // namespace
 
 uint32_t caption_reference_size(const CaptionStyle& style) {
@@ -114,6 +141,19 @@ CaptionLayout scale_caption_metrics(uint32_t width, uint32_t height, CaptionPlac
   layout.margin_r = layout.margin_l;
   layout.block_height = static_cast<uint32_t>((h * 5 * d + 1920) / 3840 + 2 * layout.box_padding);
   return layout;
+}
+
+CaptionPlacement caption_band_for_frame(const std::optional<FaceRect>& face, uint32_t width,
+                                        uint32_t height, const CaptionStyle& style) {
+  if (!face) return CaptionPlacement::Bottom;
+  const Extent across = grown(face->cx, face->w);
+  const Extent down = grown(face->cy, face->h);
+  for (const CaptionPlacement placement : kPlacementsTried) {
+    const CaptionLayout layout = scale_caption_metrics(width, height, placement, style);
+    const Extent band_across{double(layout.margin_l), double(width) - double(layout.margin_r)};
+    if (!overlaps(across, band_across) || !overlaps(down, caption_rows(layout))) return placement;
+  }
+  return CaptionPlacement::Bottom;
 }
 
 CaptionPresetLook caption_preset_look(CaptionPreset preset, BoxFill box_fill) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "core/edit/timeline.h"
@@ -63,6 +64,22 @@ CaptionStrokes caption_strokes(CaptionPreset preset, uint32_t font_size);
 // The style scaled to a width x height frame at the placement.
 CaptionLayout scale_caption_metrics(uint32_t width, uint32_t height, CaptionPlacement placement,
                                     const CaptionStyle& style);
+
+// A face to keep captions clear of, in frame pixels: its centre and size.
+struct FaceRect {
+  float cx = 0;
+  float cy = 0;
+  float w = 0;
+  float h = 0;
+};
+
+// Where captions leave the face clear: the face grown by 15 % of its size on
+// every side is tested against the band of the bottom, then the top, then
+// the middle placement, and the first band it stays clear of wins. A band is
+// the layout's block height of rows where libass draws the block, between the
+// side margins. No face, or none clear, gives bottom.
+CaptionPlacement caption_band_for_frame(const std::optional<FaceRect>& face, uint32_t width,
+                                        uint32_t height, const CaptionStyle& style);
 
 // The burn-in look of the layout's preset, with the box fill applied.
 CaptionPresetLook caption_preset_look(CaptionPreset preset, BoxFill box_fill);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace vc {
@@ -65,6 +67,47 @@ TEST(ScaleCaptionMetrics, HugeFramesDoNotOverflow) {
       scale_caption_metrics(1080, big, CaptionPlacement::Bottom, CaptionStyle{});
   // 4294967295 * 72 / 1920, which passes 32 bits before the division
   EXPECT_EQ(layout.font_size, 161061274u);
+}
+
+TEST(CaptionBandForFrame, TheFirstBandTheGrownFaceLeavesClear) {
+  // 1080 x 1920, classic m: blocks of 180 rows between x 160 and 920, the
+  // bottom one at rows 1250..1430, the middle one at 760..940, the top one at
+  // 270..450.
+  struct Case {
+    const char* name;
+    std::optional<FaceRect> face;
+    CaptionPlacement placement;
+  };
+  const std::vector<Case> cases = {
+      {"no face", std::nullopt, CaptionPlacement::Bottom},
+      {"a face high in the frame", FaceRect{540, 300, 200, 100}, CaptionPlacement::Bottom},
+      {"a face low in the frame", FaceRect{540, 1340, 200, 100}, CaptionPlacement::Top},
+      // 1440..1540 is clear of the bottom band, but grown by 15 it is not.
+      {"a face just under the bottom band", FaceRect{540, 1490, 200, 100}, CaptionPlacement::Top},
+      {"a face just clear when grown", FaceRect{540, 1495, 200, 100}, CaptionPlacement::Bottom},
+      {"a low face beside the bands", FaceRect{1000, 1340, 100, 100}, CaptionPlacement::Bottom},
+      {"a face over the bottom and top bands", FaceRect{540, 850, 400, 1300},
+       CaptionPlacement::Bottom},
+      {"a face that is not finite", FaceRect{std::nanf(""), 1340, 200, 100},
+       CaptionPlacement::Bottom},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(caption_band_for_frame(c.face, 1080, 1920, CaptionStyle{}), c.placement);
+  }
+}
+
+TEST(CaptionBandForFrame, BandsFollowTheStyle) {
+  // The large box style's bottom band on 1080 x 1920 takes rows 1172..1415
+  // (a block of 243 with padding 15), so a face grown to 1120..1180 meets it;
+  // the small classic one (1290..1430) does not.
+  const FaceRect face{540, 1150, 200, 46};
+  EXPECT_EQ(
+      caption_band_for_frame(face, 1080, 1920,
+                             CaptionStyle{.preset = CaptionPreset::Box, .size = CaptionSize::L}),
+      CaptionPlacement::Top);
+  EXPECT_EQ(caption_band_for_frame(face, 1080, 1920, CaptionStyle{.size = CaptionSize::S}),
+            CaptionPlacement::Bottom);
 }
 
 }  // namespace

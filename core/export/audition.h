@@ -1,14 +1,21 @@
-// The A/B audition of an audio treatment: the excerpt windows, and the pair of
-// untreated and treated excerpts.
+// Listening to a source: the audition clip of one audio stream (ten short
+// snippets joined as one 16 kHz mono WAV, so that a user hears which stream is
+// which), the window of an A/B audition, the pair of untreated and treated
+// excerpts, and the in-memory WAV that carries them.
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "core/export/loudness_normalization.h"
 #include "core/json/codec.h"
 #include "core/json/record.h"
+#include "core/media/audio_errors.h"
 
 namespace vc {
 
@@ -17,6 +24,14 @@ struct AuditionWindow {
   int64_t source_start_micros = 0;
   int64_t duration_micros = 0;
   bool operator==(const AuditionWindow&) const = default;
+};
+
+// The audition clip of one stream: a WAV file and where its snippets came from.
+struct AuditionClip {
+  std::vector<uint8_t> wav;
+  uint32_t sample_rate = 0;
+  std::vector<AuditionWindow> windows;  // one per snippet, in order
+  bool operator==(const AuditionClip&) const = default;
 };
 
 struct AuditionPair {
@@ -30,6 +45,36 @@ struct AuditionPair {
   std::optional<LoudnessNormalization> loudness;
   bool operator==(const AuditionPair&) const = default;
 };
+
+// A half-open span of programme time in milliseconds.
+struct MillisSpan {
+  int64_t start_ms = 0;
+  int64_t end_ms = 0;
+  bool operator==(const MillisSpan&) const = default;
+};
+
+inline constexpr int64_t kAuditionWindowMs = 16'000;
+inline constexpr uint32_t kAuditionClipRate = 16'000;
+
+// A 16-bit PCM WAV file: the 44-byte header, then each sample as
+// round(clamp(x, -1, 1) × 32767), NaN as 0. A channel count below 2 is mono.
+// The sizes are 32-bit: callers pass seconds of audio, not hours.
+[[nodiscard]] std::vector<uint8_t> encode_wav_pcm16(uint32_t sample_rate, uint16_t channels,
+                                                    std::span<const float> samples);
+
+// The 16-second window of a programme of duration_ms that covers most of the
+// spans (sorted and disjoint): of the centred window and, for each span, the
+// windows starting at its start and ending at its end, the one with the most
+// coverage, then the nearest the centre, then the earliest. A programme of at
+// most 16 s is its own window.
+[[nodiscard]] MillisSpan choose_audition_window(std::span<const MillisSpan> spans,
+                                                int64_t duration_ms);
+
+// The excerpt of the stream (read_audio_excerpt at 16 kHz mono) as one WAV,
+// with a window per snippet. A media index that cannot be built is the
+// keyframe-index error.
+[[nodiscard]] std::expected<AuditionClip, AudioRangeError> build_audition_wav(
+    const std::filesystem::path& path, uint32_t stream_index);
 
 template <class = void>
 constexpr auto json_record(RecordTag<AuditionWindow>) {

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "core/ipc/annotation_ops.h"
+#include "core/ipc/audition_ops.h"
 #include "core/ipc/connected_asset_ops.h"
 #include "core/ipc/edit_road.h"
 #include "core/ipc/error_mapping.h"

@@ -13,7 +13,9 @@ uint64_t bucket_end(uint64_t bucket, uint64_t total, uint64_t buckets) {
   return static_cast<uint64_t>(u128{bucket + 1} * total / buckets);
 }
 
-double run_section(FilterSection& section, double x) {
+}  // namespace
+
+double run_filter_section(FilterSection& section, double x) {
   const double y =
       section.b0 * x + section.b2 * section.x2 - section.a1 * section.y1 - section.a2 * section.y2;
   section.x2 = section.x1;
@@ -22,8 +24,6 @@ double run_section(FilterSection& section, double x) {
   section.y1 = y;
   return y;
 }
-
-}  // namespace
 
 PeakBuckets new_peak_buckets(uint64_t total, uint64_t buckets) {
   PeakBuckets accumulator;
@@ -71,7 +71,8 @@ void accumulate_band_energy(BandEnergyEnvelopes& a, std::span<const float> sampl
       for (const float sample : block) sum += sample;
       const double mean = sum / static_cast<double>(block_size);
       for (BandFilter& band : a.bands) {
-        const double y = run_section(band.sections[1], run_section(band.sections[0], mean));
+        const double y =
+            run_filter_section(band.sections[1], run_filter_section(band.sections[0], mean));
         band.energy += y * y;
       }
     }

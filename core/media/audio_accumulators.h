@@ -36,6 +36,9 @@ struct FilterSection {
   double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
 };
 
+// One output of the section for input x; the history moves on.
+double run_filter_section(FilterSection& section, double x);
+
 struct BandFilter {
   std::array<FilterSection, 2> sections;
   double energy = 0;           // since the last output value

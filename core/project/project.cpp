@@ -55,6 +55,35 @@ namespace {
   return {};
 }
 
+// Every table's columns, generated ones included.
+[[nodiscard]] SqliteResult<FileSchema> read_file_schema(SqliteConnection& connection) {
+  auto statement = connection.prepare_cached(
+      "SELECT m.name, x.name FROM sqlite_master AS m, pragma_table_xinfo(m.name) AS x "
+      "WHERE m.type = 'table'");
+  if (!statement) return std::unexpected(statement.error());
+  FileSchema schema;
+  for (;;) {
+    auto row = statement->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return schema;
+    schema[std::string(statement->column_text(0))].emplace(statement->column_text(1));
+  }
+}
+
+// A file at version 1 to 7 must hold that version's schema: a migration run on
+// anything else would write into a file that is then refused.
+[[nodiscard]] std::expected<void, ProjectError> check_schema_matches(SqliteConnection& connection,
+                                                                     int64_t version) {
+  if (version < 1) return {};
+  auto schema = read_file_schema(connection);
+  if (!schema) return std::unexpected(schema.error());
+  if (auto mismatch = schema_mismatch(*schema, version)) {
+    return std::unexpected(project_corrupt(
+        fmt::format("project schema does not match version {}: {}", version, *mismatch)));
+  }
+  return {};
+}
+
 [[nodiscard]] std::expected<void, ProjectError> enable_wal(SqliteConnection& connection) {
   auto mode = query_text(connection, "PRAGMA journal_mode = WAL");
   if (!mode) {
@@ -191,6 +220,9 @@ std::expected<Project, ProjectError> init_project_connection(ProjectLock lock,
   auto version = read_schema_version(connection);
   if (!version) return std::unexpected(std::move(version.error()));
   if (auto refused = check_schema_version(connection, *version); !refused) {
+    return std::unexpected(std::move(refused.error()));
+  }
+  if (auto refused = check_schema_matches(connection, *version); !refused) {
     return std::unexpected(std::move(refused.error()));
   }
 

@@ -249,6 +249,28 @@ void make_project_with_dangling_word(const std::filesystem::path& path) {
                "VALUES (99, 0, 'orphan', 0, 1, 1, 1)");
 }
 
+void make_meta_table_alone(const std::filesystem::path& path) {
+  exec_on_file(path,
+               "PRAGMA page_size = 1024; CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT "
+               "NULL) WITHOUT ROWID; INSERT INTO meta VALUES ('schema_version', '1');");
+}
+void make_project_labelled_2(const std::filesystem::path& path) {
+  make_project(path);
+  exec_on_file(path, "UPDATE meta SET value = '2' WHERE key = 'schema_version'");
+}
+void make_project_labelled_5(const std::filesystem::path& path) {
+  make_project(path);
+  exec_on_file(path, "UPDATE meta SET value = '5' WHERE key = 'schema_version'");
+}
+void make_old_project_without_a_column(const std::filesystem::path& path) {
+  make_file_at_version(path, 4);
+  exec_on_file(path, "ALTER TABLE sources DROP COLUMN voice_track");
+}
+void make_project_without_a_table(const std::filesystem::path& path) {
+  make_project(path);
+  exec_on_file(path, "DROP TABLE corrections");
+}
+
 TEST(OpenProject, RefusesFilesItCannotOpenAndLeavesThemAsTheyWere) {
   const RefusedFile cases[] = {
       {"text file", make_text_file, ProjectErrorKind::NotAProject,
@@ -267,6 +289,23 @@ TEST(OpenProject, RefusesFilesItCannotOpenAndLeavesThemAsTheyWere) {
        "project metadata is corrupt: project schema holds an unexpected trigger: wipe"},
       {"view", make_project_with_view, ProjectErrorKind::Corrupt,
        "project metadata is corrupt: project schema holds an unexpected view: everything"},
+      {"meta table alone", make_meta_table_alone, ProjectErrorKind::Corrupt,
+       "project metadata is corrupt: project schema does not match version 1: missing table "
+       "sources"},
+      {"current project labelled 2", make_project_labelled_2, ProjectErrorKind::Corrupt,
+       "project metadata is corrupt: project schema does not match version 2: missing table "
+       "clips"},
+      {"current project labelled 5", make_project_labelled_5, ProjectErrorKind::Corrupt,
+       "project metadata is corrupt: project schema does not match version 5: unexpected table "
+       "connected_assets"},
+      {"version 4 without voice_track", make_old_project_without_a_column,
+       ProjectErrorKind::Corrupt,
+       "project metadata is corrupt: project schema does not match version 4: missing column "
+       "sources.voice_track"},
+      {"current project without corrections", make_project_without_a_table,
+       ProjectErrorKind::Corrupt,
+       "project metadata is corrupt: project schema does not match version 7: missing table "
+       "corrections"},
   };
   for (const RefusedFile& refused : cases) {
     SCOPED_TRACE(refused.name);

@@ -1,6 +1,9 @@
 #include "core/project/schema.h"
 
+#include <fmt/format.h>
+
 #include <cassert>
+#include <span>
 
 namespace vc {
 
@@ -198,6 +201,127 @@ CREATE TABLE connected_assets (
 std::string_view migration_script(int64_t version) {
   assert(version >= 1 && version <= kSupportedSchemaVersion);
   return kMigrationScripts[static_cast<size_t>(version - 1)];
+}
+
+namespace {
+
+// The tables and columns of each version, as the scripts make them: an element
+// is there from version `since` up to, not including, `until` (0: still there).
+// Generated columns count, as pragma_table_xinfo lists them.
+struct SchemaColumn {
+  std::string_view name;
+  int64_t since = 1;
+  int64_t until = 0;
+};
+
+struct SchemaTable {
+  std::string_view name;
+  int64_t since = 1;
+  int64_t until = 0;
+  std::span<const SchemaColumn> columns;
+};
+
+constexpr SchemaColumn kMetaColumns[] = {{"key"}, {"value"}};
+constexpr SchemaColumn kSourcesColumns[] = {{"source_id"},  {"rel_path"}, {"content_hash"},
+                                            {"probe_json"}, {"added_at"}, {"voice_track", 4}};
+constexpr SchemaColumn kSpeakersColumns[] = {{"speaker_id"}, {"source_id"}, {"label"}};
+constexpr SchemaColumn kWordsColumns[] = {{"word_id"},    {"source_id"},  {"seq"},      {"text"},
+                                          {"start_num"},  {"start_den"},  {"end_num"},  {"end_den"},
+                                          {"confidence"}, {"speaker_id"}, {"start_sec"}};
+constexpr SchemaColumn kNonSpeechColumns[] = {{"region_id"}, {"source_id"}, {"kind"},
+                                              {"start_num"}, {"start_den"}, {"end_num"},
+                                              {"end_den"},   {"start_sec"}};
+constexpr SchemaColumn kCorrectionsColumns[] = {{"word_id"}, {"display_text"}, {"updated_at"}};
+constexpr SchemaColumn kTracksColumns[] = {
+    {"track_id"}, {"kind"}, {"position"}, {"name"}, {"attrs_json"}};
+// clips until 5, then placements, whose key column is renamed.
+constexpr SchemaColumn kPlacementColumns[] = {
+    {"clip_id", 1, 5}, {"placement_id", 5}, {"track_id"},   {"source_id"},  {"position"},
+    {"axis_num"},      {"axis_den"},        {"src_in_num"}, {"src_in_den"}, {"src_out_num"},
+    {"src_out_den"},   {"attrs_json"},      {"axis_sec"}};
+constexpr SchemaColumn kRegionStatesColumns[] = {{"region_state_id"}, {"state"},     {"start_num"},
+                                                 {"start_den"},       {"end_num"},   {"end_den"},
+                                                 {"start_sec"},       {"created_at"}};
+constexpr SchemaColumn kUndoLogColumns[] = {{"entry_id"},        {"kind"},         {"origin"},
+                                            {"command_json"},    {"inverse_json"}, {"created_at"},
+                                            {"timeline_json", 5}};
+constexpr SchemaColumn kAnnotationsColumns[] = {{"annotation_id"}, {"kind"},    {"anchor_word_id"},
+                                                {"end_word_id"},   {"payload"}, {"created_at"}};
+constexpr SchemaColumn kConnectedAssetsColumns[] = {
+    {"asset_id"}, {"kind"},   {"rel_path"},     {"content_hash"}, {"byte_len"},
+    {"width"},    {"height"}, {"duration_num"}, {"duration_den"}, {"added_at"}};
+
+constexpr SchemaTable kTables[] = {
+    {"meta", 1, 0, kMetaColumns},
+    {"sources", 1, 0, kSourcesColumns},
+    {"speakers", 1, 0, kSpeakersColumns},
+    {"words", 1, 0, kWordsColumns},
+    {"non_speech_regions", 1, 0, kNonSpeechColumns},
+    {"corrections", 1, 0, kCorrectionsColumns},
+    {"tracks", 1, 0, kTracksColumns},
+    {"clips", 1, 5, kPlacementColumns},
+    {"placements", 5, 0, kPlacementColumns},
+    {"region_states", 1, 0, kRegionStatesColumns},
+    {"undo_log", 1, 0, kUndoLogColumns},
+    {"annotations", 2, 0, kAnnotationsColumns},
+    {"connected_assets", 7, 0, kConnectedAssetsColumns},
+};
+
+bool in_schema_version(int64_t since, int64_t until, int64_t version) {
+  return since <= version && (until == 0 || version < until);
+}
+bool table_in(const SchemaTable& table, int64_t version) {
+  return in_schema_version(table.since, table.until, version);
+}
+bool column_in(const SchemaColumn& column, int64_t version) {
+  return in_schema_version(column.since, column.until, version);
+}
+
+bool holds_table(const FileSchema& file, const SchemaTable& table) {
+  return file.contains(table.name);
+}
+bool holds_column(const FileSchema& file, const SchemaTable& table, const SchemaColumn& column) {
+  const auto found = file.find(table.name);
+  return found != file.end() && found->second.contains(column.name);
+}
+
+// The first table or column of `version` that the file lacks.
+std::optional<std::string> first_missing(const FileSchema& file, int64_t version) {
+  for (const SchemaTable& table : kTables) {
+    if (!table_in(table, version)) continue;
+    if (!holds_table(file, table)) return fmt::format("missing table {}", table.name);
+    for (const SchemaColumn& column : table.columns) {
+      if (column_in(column, version) && !holds_column(file, table, column)) {
+        return fmt::format("missing column {}.{}", table.name, column.name);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// The first table or column that `later` has and `version` has not.
+std::optional<std::string> first_added(int64_t version, int64_t later) {
+  for (const SchemaTable& table : kTables) {
+    if (!table_in(table, later)) continue;
+    if (!table_in(table, version)) return fmt::format("unexpected table {}", table.name);
+    for (const SchemaColumn& column : table.columns) {
+      if (column_in(column, later) && !column_in(column, version)) {
+        return fmt::format("unexpected column {}.{}", table.name, column.name);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> schema_mismatch(const FileSchema& file, int64_t version) {
+  if (auto missing = first_missing(file, version)) return missing;
+  for (int64_t later = kSupportedSchemaVersion; later > version; --later) {
+    auto added = first_added(version, later);
+    if (added && !first_missing(file, later)) return added;
+  }
+  return std::nullopt;
 }
 
 }  // namespace vc

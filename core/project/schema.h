@@ -17,6 +17,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 
 namespace vc {
@@ -28,5 +33,16 @@ extern const std::array<std::string_view, kSupportedSchemaVersion> kMigrationScr
 
 // The script that brings a file to version n (1 to 7).
 std::string_view migration_script(int64_t version);
+
+// The tables of a file and the columns of each, as sqlite_master and
+// pragma_table_xinfo list them.
+using FileSchema = std::map<std::string, std::set<std::string, std::less<>>, std::less<>>;
+
+// What keeps the file from holding the schema of `version` (1 to 7): "missing
+// table sources", "missing column sources.voice_track", or, when the file
+// wholly holds the different schema of a later version, the first table or
+// column that version adds ("unexpected table connected_assets"). None when it
+// matches. Tables and columns of no version are let be.
+std::optional<std::string> schema_mismatch(const FileSchema& file, int64_t version);
 
 }  // namespace vc

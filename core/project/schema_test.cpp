@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/project/project.h"
 #include "core/project/project_testing.h"
@@ -159,6 +160,47 @@ TEST(ProjectSchema, VersionSixChangesNothingButTheVersion) {
                                           "(SELECT sql FROM sqlite_master ORDER BY name)");
   };
   EXPECT_EQ(schema(five), schema(six));
+}
+
+// The tables and columns a file made by the scripts holds.
+FileSchema schema_of(const std::filesystem::path& path) {
+  SqliteConnection connection = raw_connection(path);
+  auto statement = connection.prepare(
+      "SELECT m.name, x.name FROM sqlite_master AS m, pragma_table_xinfo(m.name) AS x "
+      "WHERE m.type = 'table'");
+  EXPECT_TRUE(statement);
+  FileSchema schema;
+  while (statement && statement->step().value_or(false)) {
+    schema[std::string(statement->column_text(0))].emplace(statement->column_text(1));
+  }
+  return schema;
+}
+
+TEST(ProjectSchema, EveryVersionHoldsTheSchemaOfItsTableAndNoOther) {
+  TempDir folder;
+  std::vector<FileSchema> made(kSupportedSchemaVersion + 1);
+  for (int64_t version = 1; version <= kSupportedSchemaVersion; ++version) {
+    const auto path = folder / ("v" + std::to_string(version) + ".vellumcast");
+    make_file_at_version(path, version);
+    made[static_cast<size_t>(version)] = schema_of(path);
+    EXPECT_EQ(schema_mismatch(made[static_cast<size_t>(version)], version), std::nullopt)
+        << version;
+  }
+  // A file labelled with an older version than its schema has; 6 adds nothing to 5.
+  EXPECT_EQ(schema_mismatch(made[4], 3), "unexpected column sources.voice_track");
+  EXPECT_EQ(schema_mismatch(made[6], 5), std::nullopt);
+  EXPECT_EQ(schema_mismatch(made[7], 6), "unexpected table connected_assets");
+  EXPECT_EQ(schema_mismatch(made[5], 4), "missing table clips");
+  // Tables and columns of no version are let be; a table a later version adds,
+  // in another shape, is left for that migration to meet.
+  FileSchema extra = made[3];
+  extra["notes"] = {"text"};
+  extra["sources"].emplace("colour");
+  extra["placements"] = {"x"};
+  EXPECT_EQ(schema_mismatch(extra, 3), std::nullopt);
+  FileSchema without = made[7];
+  without["words"].erase("start_sec");
+  EXPECT_EQ(schema_mismatch(without, 7), "missing column words.start_sec");
 }
 
 }  // namespace

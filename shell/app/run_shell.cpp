@@ -43,7 +43,10 @@ int run_shell(int argc, char** argv) {
   config.automation = options.automation;
   config.automation_windows_at_start = true;
   config.sandbox = options.sandbox;
-  config.setup = [&shell, &steps](host::AppHandle& app) { return setup_app(app, shell, steps); };
+  config.setup = [&shell, &steps](host::AppHandle& app) {
+    install_native_menu(app);
+    return setup_app(app, shell, steps);
+  };
   config.on_run_event = &on_run_event;
   if (auto built = host.build(std::move(config), shell.commands); !built) {
     fatal(fmt::format("error while building the Vellumcast shell: {}", built.error()));

@@ -14,8 +14,12 @@
 #include "shell/app/shared_states.h"
 #include "shell/app/windows.h"
 #include "shell/app_state/app_state.h"
+#include "shell/menu/menu.h"
+#include "shell/menu/menu_state.h"
+#include "shell/observe/hang_watchdog.h"
 #include "shell/plugins/crash_bridge/crash_bridge.h"
 #include "shell/plugins/store.h"
+#include "shell/window/close_to_launcher.h"
 
 namespace vc::shell {
 
@@ -81,8 +85,23 @@ AppContext create_context_on_thread(const std::function<AppContext()>& create, s
   return std::move(*thread.context);
 }
 
+void install_native_menu(const host::AppHandle& app) {
+  auto menu = menu::build_app_menu(app, false, menu::current_menu_labels());
+  if (!menu) {
+    fmt::print(stderr, "[shell menu] the menu could not be built: {}\n", menu.error());
+  } else if (auto installed = menu::install_app_menu(app, std::move(*menu)); !installed) {
+    fmt::print(stderr, "[shell menu] the menu could not be installed: {}\n", installed.error());
+  }
+  app.on_menu_event([app](const std::string& id) { menu::emit_menu_event(app, id); });
+}
+
 SetupSteps default_setup_steps() {
-  return {};
+  return {[](const host::AppHandle&) { observe::start_hang_watchdog(); },
+          [](const host::AppHandle& app) {
+            menu::restore_cached_menu_labels(app);
+            menu::rebuild_open_recent_menu(app);
+          },
+          {}};
 }
 
 std::expected<void, std::string> setup_app(host::AppHandle& app, ShellApp& shell,
@@ -140,7 +159,7 @@ void on_main_window_event(const host::AppHandle& app, const host::WindowEvent& e
       app.emit("file://drag-leave", "null");
       break;
     case host::WindowEventKind::CloseRequested:
-      // The close goes on unheld.
+      if (event.close) window::request_close_to_launcher(app, *event.close);
       break;
   }
 }

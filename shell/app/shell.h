@@ -1,6 +1,7 @@
 // The life of the program, over any host (GTK, or the fake of the tests):
 //   configure_shell   the plug-ins in order, the shared states, the command table
 //   create_app_context on its own thread of an 8 MiB stack
+//   install_native_menu once the windows are built
 //   setup_app         once, when the loop is ready
 //   on_run_event      an exit asked for, and the loop's end: the shutdown checkpoint
 //   on_main_window_event  drags, drops and the close request of "main"
@@ -59,6 +60,10 @@ inline constexpr size_t kContextStackBytes = size_t{8} << 20;
 // panicked during creation".
 AppContext create_context_on_thread(const std::function<AppContext()>& create,
                                     size_t stack_bytes = kContextStackBytes);
+
+// The native menu on "main" as a project-less start has it, and its clicks
+// forwarded to the page; a menu that cannot be made is logged.
+void install_native_menu(const host::AppHandle& app);
 
 // The steps of set-up that other parts of the shell give; each may be empty.
 struct SetupSteps {

@@ -114,6 +114,37 @@ TEST(Shell, MainWindowEvents) {
   }
 }
 
+// With no editor showing, the close-to-launcher handshake lets it through.
+TEST(Shell, ACloseRequestOfMainGoesThroughTheLauncherHandshake) {
+  Shell shell;
+  shell.create_windows();
+  ASSERT_TRUE(setup_app(shell.app, shell.shell, {}));
+  ASSERT_TRUE(shell.app.window("main")->close());
+  shell.host->drain_main();
+  EXPECT_FALSE(shell.app.window("main"));
+  EXPECT_TRUE(shell.app.window("splashscreen"));
+}
+
+TEST(Shell, TheNativeMenuIsOnMainAndItsClicksReachThePage) {
+  Shell shell;
+  shell.create_windows();
+  install_native_menu(shell.app);
+  std::optional<host::MenuModel> menu = shell.host->menu("main");
+  ASSERT_TRUE(menu);
+  std::string clicked;
+  host::for_each_menu_item(*menu, [&](host::MenuItem& item) {
+    if (clicked.empty() && item.kind == host::MenuItem::Kind::Command && item.enabled) {
+      clicked = item.id;
+    }
+  });
+  ASSERT_FALSE(clicked.empty());
+  ASSERT_TRUE(shell.app.window("main")->activate_menu_item(clicked));
+  shell.host->drain_main();
+  const std::vector<host::RecordedEvent> events = shell.host->events();
+  ASSERT_EQ(events.size(), 1u) << clicked;
+  EXPECT_TRUE(events[0].event.starts_with("menu://")) << events[0].event;
+}
+
 TEST(Shell, SetUpWithMainGoneRegistersNoListener) {
   Shell shell;
   shell.create_windows();

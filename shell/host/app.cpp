@@ -62,8 +62,11 @@ std::expected<void, std::string> AppHandle::run_on_main_thread(std::function<voi
   return posted;
 }
 
-void AppHandle::emit(std::string_view event, std::string payload_json) const {
-  backend_->emit(event, std::move(payload_json));
+std::expected<void, std::string> AppHandle::emit(std::string_view event,
+                                                 std::string payload_json) const {
+  auto sent = backend_->emit(event, std::move(payload_json));
+  if (!sent) fmt::print(stderr, "[host] event {} dropped: {}\n", event, sent.error());
+  return sent;
 }
 
 std::expected<WindowHandle, std::string> AppHandle::create_window(

@@ -153,8 +153,10 @@ class HostBackend {
   // Runs `work` on the main thread later; fails when the main loop is gone.
   [[nodiscard]] virtual std::expected<void, std::string> post_to_main(
       std::function<void()> work) = 0;
-  // Sends the event with its payload's JSON text to every window's page.
-  virtual void emit(std::string_view event, std::string payload_json) = 0;
+  // Sends the event with its payload's JSON text to every window's page;
+  // fails when it cannot be delivered.
+  [[nodiscard]] virtual std::expected<void, std::string> emit(std::string_view event,
+                                                              std::string payload_json) = 0;
   [[nodiscard]] virtual std::expected<void, std::string> create_window(
       const WindowDefinition& definition) = 0;
   virtual bool has_window(std::string_view label) = 0;
@@ -260,7 +262,8 @@ class AppHandle {
   // A failure to post is returned and logged, never fatal.
   [[nodiscard]] std::expected<void, std::string> run_on_main_thread(
       std::function<void()> work) const;
-  void emit(std::string_view event, std::string payload_json) const;
+  // A failure to send is returned and logged.
+  std::expected<void, std::string> emit(std::string_view event, std::string payload_json) const;
 
   [[nodiscard]] std::expected<WindowHandle, std::string> create_window(
       const WindowDefinition& definition) const;

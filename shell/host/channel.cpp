@@ -6,8 +6,8 @@
 #include <map>
 #include <mutex>
 
-#include "core/json/codec.h"
 #include "core/ipc/request.h"
+#include "core/json/codec.h"
 
 namespace vc::host {
 
@@ -115,8 +115,10 @@ struct ChannelRegistry::State {
   Entry& entry(std::string_view id) {
     auto found = entries.find(id);
     if (found == entries.end()) {
-      found = entries.emplace(std::string(id), Entry{std::make_shared<Channel>(std::string(id)), {}, {}})
-                  .first;
+      found =
+          entries
+              .emplace(std::string(id), Entry{std::make_shared<Channel>(std::string(id)), {}, {}})
+              .first;
     }
     return found->second;
   }
@@ -146,11 +148,13 @@ ChannelHandle ChannelRegistry::hold(std::string_view id) {
   return ChannelHandle(std::move(holder));
 }
 
-std::expected<ChannelHandle, std::string> ChannelRegistry::read_argument(
-    const Value& value, std::string_view command, std::string_view key) {
+std::expected<ChannelHandle, std::string> ChannelRegistry::read_argument(const Value& value,
+                                                                         std::string_view command,
+                                                                         std::string_view key) {
   const std::optional<std::string_view> id = channel_reference(value);
   if (!id) {
-    return std::unexpected(invalid_args_text(key, command, invalid_type(found_of(value), "a channel").text()));
+    return std::unexpected(
+        invalid_args_text(key, command, invalid_type(found_of(value), "a channel").text()));
   }
   return hold(*id);
 }
@@ -169,17 +173,32 @@ void ChannelRegistry::bind_named(const Value& args, PageKey page) {
   }
 }
 
-bool ChannelRegistry::receive(std::string_view id, PageKey page, ChannelReceiver receiver) {
+bool ChannelRegistry::receive(std::string_view id, std::optional<PageKey> page,
+                              ChannelReceiver receiver) {
   std::shared_ptr<Channel> channel;
   {
     const std::lock_guard guard(state_->mutex);
     State::Entry& entry = state_->entry(id);
-    if (!entry.page) entry.page = page;
-    if (*entry.page != page) return false;
+    if (page) {
+      if (!entry.page) entry.page = page;
+      if (*entry.page != *page) return false;
+    }
     channel = entry.channel;
   }
   channel->receive(std::move(receiver));
   return true;
+}
+
+void ChannelRegistry::close_channel(std::string_view id) {
+  std::shared_ptr<Channel> channel;
+  {
+    const std::lock_guard guard(state_->mutex);
+    const auto found = state_->entries.find(id);
+    if (found == state_->entries.end()) return;
+    channel = found->second.channel;
+    state_->entries.erase(found);
+  }
+  channel->close(true);
 }
 
 void ChannelRegistry::close_page(PageKey page) {
@@ -200,11 +219,12 @@ std::optional<std::string_view> channel_reference(const Value& value) {
   const Value* id = value.find(kChannelKey);
   if (id == nullptr || id->kind() != NodeKind::String) return std::nullopt;
   const std::string_view text = id->as_string();
-  // The page draws 128 random bits, written as 32 hexadecimal digits.
-  if (text.size() != 32 || text.find_first_not_of("0123456789abcdef") != std::string_view::npos) {
-    return std::nullopt;
-  }
+  if (!is_channel_id(text)) return std::nullopt;
   return text;
+}
+
+bool is_channel_id(std::string_view id) {
+  return id.size() == 32 && id.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
 }  // namespace vc::host

@@ -73,8 +73,12 @@ class ChannelRegistry {
   // page is left alone.
   void bind_named(const Value& args, PageKey page);
   // The page's receive: the next message of its channel `id`, now or when one
-  // is sent. False when the channel belongs to another page.
-  bool receive(std::string_view id, PageKey page, ChannelReceiver receiver);
+  // is sent. False when the channel belongs to another page than `page`; a
+  // carrier that cannot tell the page passes none.
+  bool receive(std::string_view id, std::optional<PageKey> page, ChannelReceiver receiver);
+  // The page's side of channel `id` has gone: it closes, dropping what it
+  // holds, and is forgotten.
+  void close_channel(std::string_view id);
   // The page has gone: its channels close, dropping what they hold, and are
   // forgotten.
   void close_page(PageKey page);
@@ -84,6 +88,9 @@ class ChannelRegistry {
   ChannelRegistry();
   std::unique_ptr<State> state_;
 };
+
+// Whether `id` is one a page draws: 128 random bits as 32 hexadecimal digits.
+bool is_channel_id(std::string_view id);
 
 // The id a channel reference names, or none when `value` is no reference.
 std::optional<std::string_view> channel_reference(const Value& value);

@@ -6,11 +6,14 @@
 // text as arguments, so no script is ever built from data.
 //
 // A reply that is not a JSON text is an object: {reject: JSON text} rejects
-// with the parsed value, {bytes: token} is a raw reply the shim fetches once
-// from the scheme as an ArrayBuffer. Arguments that are an ArrayBuffer or a
-// typed array travel as a bytes payload. A Channel keeps one fetch of its next
-// message pending and hands each message to onmessage as an ArrayBuffer; in
-// arguments it travels as its reference.
+// with the parsed value, {bytes: token} is a raw reply the shim takes once, as
+// an ArrayBuffer, over the page's bytes socket to the host's loopback server.
+// Arguments that are an ArrayBuffer or a typed array travel as a bytes
+// payload. A Channel is a socket of its own to that server; it acknowledges
+// each message with an empty text frame and hands it to onmessage as an
+// ArrayBuffer. In arguments it travels as its reference. The shim is a
+// function of the server's URL and the launch's token, which every socket
+// offers and which stay in its closure.
 #pragma once
 
 #include <string_view>
@@ -20,22 +23,40 @@ namespace vc::host {
 // The script message handler the shim posts to.
 inline constexpr std::string_view kMessageHandler = "vc";
 
-// The scheme paths of raw replies and channel messages, under the asset scheme.
-inline constexpr std::string_view kBytesPath = "/__vc/bytes/";
-inline constexpr std::string_view kChannelPath = "/__vc/channel/";
-
-inline constexpr std::string_view kPageShim = R"js((() => {
+inline constexpr std::string_view kPageShim = R"js(((serverUrl, token) => {
   const handlers = new Map();
   let nextId = 1;
-  const fetchBytes = async (path) => {
-    const response = await fetch('vc://app/__vc/' + path);
-    if (!response.ok) throw 'the raw reply is gone';
-    return response.arrayBuffer();
+  // The raw replies asked for on the bytes socket, answered in order.
+  const asked = [];
+  let bytesSocket = null;
+  const openBytes = () => new Promise((resolve) => {
+    const socket = new WebSocket(serverUrl + '/__vc/bytes', [token]);
+    socket.binaryType = 'arraybuffer';
+    socket.onopen = () => resolve(socket);
+    socket.onmessage = (event) => {
+      const next = asked.shift();
+      if (event.data instanceof ArrayBuffer) next.resolve(event.data);
+      else next.reject('the raw reply is gone');
+    };
+    socket.onclose = () => {
+      bytesSocket = null;
+      resolve(socket);
+      for (const next of asked.splice(0)) next.reject('the raw reply is gone');
+    };
+  });
+  const takeBytes = async (bytesToken) => {
+    if (!bytesSocket) bytesSocket = openBytes();
+    const socket = await bytesSocket;
+    if (socket.readyState !== WebSocket.OPEN) throw 'the raw reply is gone';
+    return new Promise((resolve, reject) => {
+      asked.push({ resolve, reject });
+      socket.send(bytesToken);
+    });
   };
   const answer = (reply) => {
     if (typeof reply === 'string') return JSON.parse(reply);
     if (reply.reject !== undefined) throw JSON.parse(reply.reject);
-    return fetchBytes('bytes/' + reply.bytes);
+    return takeBytes(reply.bytes);
   };
   const message = (cmd, args) =>
     args instanceof ArrayBuffer || ArrayBuffer.isView(args)
@@ -50,20 +71,12 @@ inline constexpr std::string_view kPageShim = R"js((() => {
       const bits = crypto.getRandomValues(new Uint8Array(16));
       this.#id = Array.from(bits, (b) => b.toString(16).padStart(2, '0')).join('');
       this.onmessage = null;
-      this.#receive();
-    }
-    async #receive() {
-      for (;;) {
-        let buffer;
-        try {
-          const response = await fetch('vc://app/__vc/channel/' + this.#id);
-          if (response.status !== 200) return;
-          buffer = await response.arrayBuffer();
-        } catch (error) {
-          return;
-        }
-        if (this.onmessage) this.onmessage(buffer);
-      }
+      const socket = new WebSocket(serverUrl + '/__vc/channel/' + this.#id, [token]);
+      socket.binaryType = 'arraybuffer';
+      socket.onmessage = (event) => {
+        socket.send('');
+        if (this.onmessage) this.onmessage(event.data);
+      };
     }
     toJSON() { return { __vc_channel: this.#id }; }
   }
@@ -86,7 +99,7 @@ inline constexpr std::string_view kPageShim = R"js((() => {
   Object.defineProperty(window, '__vc', {
     value: Object.freeze({ invoke, listen, unlisten, dispatch, Channel }),
   });
-})();
+})
 )js";
 
 // The body of the function that delivers one event; `event` and `payload`

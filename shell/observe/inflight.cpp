@@ -185,9 +185,13 @@ void InFlightRegistry::update_busy_ops_context() {
   forward_scope_message(Tag{"busy.ops", busy_ops()});
 }
 
+std::chrono::nanoseconds env_threshold(const char* variable, uint64_t default_secs) {
+  return saturating_secs(env_secs_or(variable, default_secs));
+}
+
 std::chrono::nanoseconds hang_threshold_for(int64_t material_micros) {
   const std::chrono::nanoseconds heavy =
-      saturating_secs(env_secs_or(kHeavyHangThresholdVariable, kDefaultHeavyHangThresholdSecs));
+      env_threshold(kHeavyHangThresholdVariable, kDefaultHeavyHangThresholdSecs);
   return std::max(heavy, saturating_micros(material_micros));
 }
 

@@ -134,6 +134,9 @@ bool is_heavy_op(std::string_view op_name);
 inline constexpr const char* kHeavyHangThresholdVariable = "VELLUMCAST_HANG_THRESHOLD_HEAVY_SECS";
 inline constexpr uint64_t kDefaultHeavyHangThresholdSecs = 180;
 
+// env_secs_or(variable, default_secs) as a span of the clock, saturating.
+std::chrono::nanoseconds env_threshold(const char* variable, uint64_t default_secs);
+
 // The own threshold of a job over material this long (whole microseconds,
 // negative as 0): the larger of the heavy threshold, read now, and the
 // material's length. Saturates at the largest span the clock holds.

@@ -1,6 +1,7 @@
 #include "shell/observe/monotonic_clock.h"
 
 #include <atomic>
+#include <thread>
 
 namespace vc::observe {
 
@@ -28,6 +29,15 @@ void use_manual_clock() {
 void advance_manual_clock(std::chrono::nanoseconds step) {
   if (!manual.load(std::memory_order_acquire)) return;
   manual_nanos.fetch_add(step.count(), std::memory_order_acq_rel);
+}
+
+void sleep_on_clock(std::chrono::nanoseconds span) {
+  if (!manual.load(std::memory_order_acquire)) {
+    std::this_thread::sleep_for(span);
+    return;
+  }
+  const Instant until = monotonic_now() + span;
+  while (monotonic_now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 uint64_t whole_millis(std::chrono::nanoseconds span) {

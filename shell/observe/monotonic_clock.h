@@ -18,6 +18,10 @@ void use_manual_clock();
 // Moves the manual clock forward; does nothing before use_manual_clock.
 void advance_manual_clock(std::chrono::nanoseconds step);
 
+// Waits until the clock has moved on by `span`: a plain sleep on the real
+// clock; on the manual clock, until enough steps have been made.
+void sleep_on_clock(std::chrono::nanoseconds span);
+
 // Whole milliseconds of a span: seconds × 1000 plus the sub-second
 // nanoseconds / 1,000,000; a negative span is 0.
 uint64_t whole_millis(std::chrono::nanoseconds span);

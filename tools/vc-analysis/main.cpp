@@ -1,34 +1,52 @@
-// vc-analysis silences|reactions|levels|peaks|voice: one media analysis of the engine.
+// vc-analysis silences|reactions|levels|peaks|voice|faces|placement|rt60|dereverb: one media
+// analysis of the engine.
 //   silences [--min N/D] < script.json   the silences of a vc-edit script's edit
 //   reactions [--clip-secs N] < envelope.json   reaction candidates of a level envelope
 //   levels RATE CHANNELS < f32le         the noise floor, speech level and spread
 //   peaks FILE N [--stream I] [--range S,E | --prefix SECS | --job DURATION_US]
 //                                        waveform peaks of a source
 //   voice FILE                           the voice-track scores and suggestion
+//   faces FILE TIME [--plan P.json]      the faces detected in the frame shown at TIME
+//   placement FILE OUT_W OUT_H POSITION STYLE_JSON T1 [T2 ...] [--crop]
+//                                        where captions leave the face clear
+//   rt60 FILE                            the room's reverberation time
+//   dereverb IN OUT.wav [--rt60 S]       room-echo reduction into a 16-bit WAV
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <expected>
+#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <limits>
 #include <optional>
 #include <span>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/analysis/face_framing.h"
+#include "core/analysis/dereverb.h"
 #include "core/analysis/levels.h"
 #include "core/analysis/reactions.h"
+#include "core/analysis/room_echo.h"
+#include "core/analysis/series.h"
 #include "core/analysis/silences.h"
 #include "core/analysis/voice_track.h"
 #include "core/analysis/waveform.h"
+#include "core/export/audio_encode.h"
 #include "core/json/codec.h"
 #include "core/json/record.h"
+#include "core/media/index_cache.h"
+#include "core/project/render_plan_document.h"
+#include "core/media/audio_decode.h"
+#include "core/media/media_probe.h"
 #include "tools/tool_usage.h"
 #include "tools/vc-edit/script.h"
 
@@ -70,6 +88,41 @@ constexpr auto json_record(RecordTag<PartialPeaksOutput>) {
                                     field("partial", &PartialPeaksOutput::partial));
 }
 
+// What `faces` prints: the boxes as a facesDetected reply carries them.
+struct FacesOutput {
+  std::vector<FaceBox> faces;
+  uint32_t src_width = 0;
+  uint32_t src_height = 0;
+};
+
+template <class = void>
+constexpr auto json_record(RecordTag<FacesOutput>) {
+  return record<FacesOutput>("FacesOutput", field("faces", &FacesOutput::faces),
+                             field("src_width", &FacesOutput::src_width),
+                             field("src_height", &FacesOutput::src_height));
+}
+
+// What `rt60` prints when there is a reading.
+struct Rt60Output {
+  double rt60_s = 0;
+  uint64_t decays = 0;
+};
+
+template <class = void>
+constexpr auto json_record(RecordTag<Rt60Output>) {
+  return record<Rt60Output>("Rt60Output", field("rt60_s", &Rt60Output::rt60_s),
+                            field("decays", &Rt60Output::decays));
+}
+
+struct DereverbOutput {
+  double rt60_s = 0;
+};
+
+template <class = void>
+constexpr auto json_record(RecordTag<DereverbOutput>) {
+  return record<DereverbOutput>("DereverbOutput", field("rt60_s", &DereverbOutput::rt60_s));
+}
+
 }  // namespace vc
 
 namespace {
@@ -85,6 +138,10 @@ void print_usage(std::FILE* out) {
       "       vc-analysis peaks FILE N [--stream I] [--range S,E | --prefix SECS |\n"
       "                                            --job DURATION_US]\n"
       "       vc-analysis voice FILE\n"
+      "       vc-analysis faces FILE TIME [--plan P.json]\n"
+      "       vc-analysis placement FILE OUT_W OUT_H POSITION STYLE_JSON T1 [T2 ...] [--crop]\n"
+      "       vc-analysis rt60 FILE\n"
+      "       vc-analysis dereverb IN OUT.wav [--rt60 S]\n"
       "silences runs the steps of a vc-edit script (see vc-edit --help) and prints the\n"
       "silence and no-speech regions longer than --min seconds (N or N/D, default 0),\n"
       "one JSON object per line, with their cut state under the edit.\n"
@@ -98,6 +155,18 @@ void print_usage(std::FILE* out) {
       "also prints each provisional hand-over on a line of its own before the peaks.\n"
       "voice prints how much each audio stream sounds like a voice and the one\n"
       "suggested, if any.\n"
+      "faces prints the faces found in the frame shown at output time TIME (N or N/D\n"
+      "seconds) of the whole source, or of the render plan in P.json, with the source\n"
+      "frame's size.\n"
+      "placement prints where captions in the caption style STYLE_JSON leave the\n"
+      "speaker's face clear over the times T1..: top, middle or bottom, in an output\n"
+      "frame of OUT_W x OUT_H cut from the source at POSITION (0 left, 1 right) with\n"
+      "--crop, else in the source frame.\n"
+      "rt60 prints the reverberation time of the best audio stream, mixed to mono, and\n"
+      "the number of decays it rests on, or a null reading.\n"
+      "dereverb reduces the room echo of the best audio stream (48 kHz only), with the\n"
+      "reverberation time S seconds or else the one estimated, writes OUT.wav as\n"
+      "16-bit PCM and prints the reverberation time used.\n"
       "Exit status: 0 on success, 1 for a time or media error (its text is printed),\n"
       "2 for bad arguments, input or a refused step.\n",
       out);
@@ -326,6 +395,168 @@ int run_voice(std::span<char*> args) {
   return 0;
 }
 
+std::expected<vc::RenderPlan, std::string> read_plan_file(const char* file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::unexpected(fmt::format("--plan: cannot read {}", file));
+  std::stringstream text;
+  text << in.rdbuf();
+  auto plan = vc::render_plan_from_json_text(text.str());
+  if (!plan) return std::unexpected("--plan: " + plan.error().text());
+  return *plan;
+}
+
+std::expected<vc::RenderPlan, std::string> whole_source_plan(const char* source) {
+  const auto index = vc::get_or_build_media_index(source);
+  if (!index) return std::unexpected(vc::media_index_error_text(index.error()));
+  auto plan = vc::build_render_plan((*index)->duration, nullptr);
+  if (!plan) return std::unexpected(vc::rational_error_text(plan.error()));
+  return *plan;
+}
+
+int print_faces(const vc::RenderPlan& plan, const char* path, const vc::Rational& time) {
+  const vc::FaceScan scan = vc::detect_faces_over_range(plan, path, std::vector{time});
+  vc::FacesOutput output{{}, scan.width, scan.height};
+  for (const vc::FaceDetection& face : scan.faces.front()) {
+    output.faces.push_back({face.cx, face.cy, face.w, face.h, face.score});
+  }
+  fmt::print("{}\n", vc::to_json_text(output));
+  return 0;
+}
+
+int run_faces(std::span<char*> args) {
+  if (args.size() != 2 && !(args.size() == 4 && std::string_view(args[2]) == "--plan")) {
+    print_usage(stderr);
+    return kExitBadInput;
+  }
+  const auto time = vc::parse_time_argument(args[1]);
+  if (!time) return fail(kExitBadInput, fmt::format("TIME: not N or N/D: {}", args[1]));
+  if (args.size() == 4) {
+    const auto plan = read_plan_file(args[3]);
+    if (!plan) return fail(kExitBadInput, plan.error());
+    return print_faces(*plan, args[0], *time);
+  }
+  const auto plan = whole_source_plan(args[0]);
+  if (!plan) {
+    fmt::print("{}\n", plan.error());
+    return kExitFailed;
+  }
+  return print_faces(*plan, args[0], *time);
+}
+
+int run_placement(std::span<char*> args) {
+  vc::FramingRequest request;
+  std::vector<std::string_view> positional;
+  for (const std::string_view arg : args) {
+    if (arg == "--crop") {
+      request.frame.crop = true;
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  if (positional.size() < 6) {
+    print_usage(stderr);
+    return kExitBadInput;
+  }
+  request.path = positional[0];
+  const auto width = parse_number<uint32_t>(positional[1]);
+  if (!width) return fail(kExitBadInput, fmt::format("OUT_W: not a width: {}", positional[1]));
+  const auto height = parse_number<uint32_t>(positional[2]);
+  if (!height) return fail(kExitBadInput, fmt::format("OUT_H: not a height: {}", positional[2]));
+  const auto position = parse_number<double>(positional[3]);
+  if (!position) {
+    return fail(kExitBadInput, fmt::format("POSITION: not a fraction: {}", positional[3]));
+  }
+  const auto style = vc::caption_style_from_json_text(positional[4]);
+  if (!style) return fail(kExitBadInput, "STYLE_JSON: " + style.error().text());
+  for (const std::string_view text : std::span(positional).subspan(5)) {
+    const auto time = vc::parse_time_argument(text);
+    if (!time) return fail(kExitBadInput, fmt::format("T: not N or N/D: {}", text));
+    request.times.push_back(*time);
+  }
+  request.frame.out_width = *width;
+  request.frame.out_height = *height;
+  request.position = *position;
+  const auto plan = whole_source_plan(args[0]);
+  if (!plan) {
+    fmt::print("{}\n", plan.error());
+    return kExitFailed;
+  }
+  const vc::CaptionPlacement placement = vc::detect_faces_for_framing(*plan, request, *style);
+  fmt::print("{}\n", vc::JsonCodec<vc::CaptionPlacement>::name(placement));
+  return 0;
+}
+
+// The whole best audio stream at its own rate and channel count.
+std::expected<vc::PcmBuffer, std::string> decode_whole_stream(const char* path) {
+  const auto probe = vc::open_media_input(path);
+  if (!probe) return std::unexpected(probe.error().text);
+  const vc::AudioDecodeSpec spec{.stream_index = std::nullopt,
+                                 .sample_rate = std::nullopt,
+                                 .channels = probe->audio_channels.value_or(1)};
+  auto decoded = vc::decode_audio_stream_for_analysis(path, spec, HUGE_VAL);
+  if (!decoded) return std::unexpected(vc::audio_stream_error_text(decoded.error()));
+  return vc::PcmBuffer{std::move(decoded->samples), decoded->decoded.format.sample_rate,
+                       decoded->decoded.format.channels};
+}
+
+int run_rt60(std::span<char*> args) {
+  if (args.size() != 1) {
+    print_usage(stderr);
+    return kExitBadInput;
+  }
+  const auto audio = decode_whole_stream(args[0]);
+  if (!audio) {
+    fmt::print("{}\n", audio.error());
+    return kExitFailed;
+  }
+  const size_t channels = std::max<size_t>(audio->channels, 1);
+  const size_t frames = audio->samples.size() / channels;
+  const auto split = vc::deinterleave_channels(audio->samples, channels, 0, channels, frames);
+  const auto reading =
+      vc::estimate_rt60(vc::mono_average(split, channels, 0, frames), audio->sample_rate);
+  if (!reading) {
+    fmt::print("{{\"reading\":null}}\n");
+    return 0;
+  }
+  fmt::print("{}\n", vc::to_json_text(vc::Rt60Output{reading->rt60_s, reading->decays}));
+  return 0;
+}
+
+int run_dereverb(std::span<char*> args) {
+  if (args.size() != 2 && args.size() != 4) {
+    print_usage(stderr);
+    return kExitBadInput;
+  }
+  std::optional<double> rt60;
+  if (args.size() == 4) {
+    if (std::string_view(args[2]) != "--rt60") {
+      return fail(kExitBadInput, fmt::format("unknown argument: {}", args[2]));
+    }
+    rt60 = parse_number<double>(args[3]);
+    if (!rt60 || !std::isfinite(*rt60) || *rt60 <= 0) {
+      return fail(kExitBadInput, fmt::format("--rt60: not seconds: {}", args[3]));
+    }
+  }
+  const auto audio = decode_whole_stream(args[0]);
+  if (!audio) {
+    fmt::print("{}\n", audio.error());
+    return kExitFailed;
+  }
+  const uint16_t channels = std::max<uint16_t>(audio->channels, 1);
+  auto treated = vc::dereverberate(audio->samples, channels, audio->sample_rate, rt60);
+  if (!treated) {
+    fmt::print("{}\n", treated.error());
+    return kExitFailed;
+  }
+  const vc::PcmBuffer out{std::move(treated->samples), audio->sample_rate, channels};
+  if (auto written = vc::encode_audio_file(out, vc::AudioExportFormat::Wav, args[1]); !written) {
+    fmt::print("{}\n", vc::audio_encode_error_text(written.error(), vc::AudioExportFormat::Wav));
+    return kExitFailed;
+  }
+  fmt::print("{}\n", vc::to_json_text(vc::DereverbOutput{treated->rt60_s}));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -345,6 +576,10 @@ int main(int argc, char** argv) {
   if (command == "levels") return run_levels(rest);
   if (command == "peaks") return run_peaks(rest);
   if (command == "voice") return run_voice(rest);
+  if (command == "faces") return run_faces(rest);
+  if (command == "placement") return run_placement(rest);
+  if (command == "rt60") return run_rt60(rest);
+  if (command == "dereverb") return run_dereverb(rest);
   print_usage(stderr);
   return kExitBadInput;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/export/audition.h"
 #include "core/json/codec.h"
 #include "core/media/audio_decode.h"
 #include "core/media/audio_streams.h"
@@ -457,6 +458,40 @@ int launcher_frames_command(const char* directory, std::span<char*> rest) {
   return std::fwrite(buffer.data(), 1, buffer.size(), stdout) == buffer.size() ? 0 : 1;
 }
 
+// FILE [--stream N]: the audition clip of the stream (the first audio stream
+// unless given): each window's start and duration in microseconds, then the
+// WAV's size.
+int audition_clip_command(const char* path, std::span<char*> rest) {
+  uint32_t stream_index = 0;
+  if (rest.size() == 2) {
+    const std::string_view text = rest[1];
+    if (std::string_view(rest[0]) != "--stream" ||
+        std::from_chars(text.data(), text.data() + text.size(), stream_index).ec != std::errc{}) {
+      return 2;
+    }
+  } else if (rest.size() == 1) {
+    return 2;
+  } else {
+    const auto streams = vc::list_audio_streams(path);
+    if (!streams || streams->empty()) {
+      fmt::print("{}\n", streams ? "no audio stream in container"
+                                 : vc::audio_stream_error_text(streams.error()));
+      return 1;
+    }
+    stream_index = streams->front().stream_index;
+  }
+  const auto clip = vc::build_audition_wav(path, stream_index);
+  if (!clip) {
+    fmt::print("{}\n", vc::audio_range_error_text(clip.error()));
+    return 1;
+  }
+  for (const vc::AuditionWindow& window : clip->windows) {
+    fmt::print("{} {}\n", window.source_start_micros, window.duration_micros);
+  }
+  fmt::print("wav {} bytes at {} Hz\n", clip->wav.size(), clip->sample_rate);
+  return 0;
+}
+
 struct MediaCommand {
   std::string_view name;
   std::string_view summary;
@@ -487,6 +522,8 @@ constexpr MediaCommand kCommands[] = {
      launcher_frames_command, 1, 1},
     {"seek", "PLAN.json T…: per output time the frame's pts and how it was found", seek_command, 2,
      1000},
+    {"audition-clip", "[--stream N]: the audition clip's windows (start, duration) and WAV size",
+     audition_clip_command, 0, 2},
     {"mov-text", "CUES.json: FILE becomes a 5 s test MP4 with the cues as its caption track",
      mov_text_command, 1, 1},
 };

@@ -44,6 +44,7 @@
 #include "shell/observe/inflight.h"
 #include "shell/observe/install_id.h"
 #include "shell/observe/telemetry.h"
+#include "window_calls.h"
 
 namespace {
 
@@ -90,6 +91,7 @@ void print_usage(std::FILE* out) {
       out);
   std::fputs(std::string(vc::observe_tool::app_state_calls_usage()).c_str(), out);
   std::fputs(std::string(vc::observe_tool::menu_calls_usage()).c_str(), out);
+  std::fputs(std::string(vc::observe_tool::window_calls_usage()).c_str(), out);
 }
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to);
@@ -975,8 +977,13 @@ void run_line(Run& run, std::string_view line) {
       for (const std::string& entry : out->lines) print_line(entry);
       return;
     }
-    if (auto text = vc::observe_tool::run_app_state_call(name->as_string(),
-                                                         args != nullptr ? *args : no_args)) {
+    auto text =
+        vc::observe_tool::run_app_state_call(name->as_string(), args != nullptr ? *args : no_args);
+    if (!text) {
+      text =
+          vc::observe_tool::run_window_call(name->as_string(), args != nullptr ? *args : no_args);
+    }
+    if (text) {
       print_line(
           *text ? fmt::format("{{{}:{}}}", vc::to_json_text(std::string(name->as_string())), **text)
                 : vc::to_json_text(one_member("rejected", Value(text->error()))));

@@ -11,9 +11,16 @@ std::expected<void, std::string> FakeHost::post_to_main(std::function<void()> wo
   return {};
 }
 
-void FakeHost::emit(std::string_view event, std::string payload_json) {
+std::expected<void, std::string> FakeHost::emit(std::string_view event, std::string payload_json) {
   const std::lock_guard guard(mutex_);
+  if (emit_failure_) return std::unexpected(*emit_failure_);
   events_.push_back({std::string(event), std::move(payload_json)});
+  return {};
+}
+
+void FakeHost::fail_emits(std::optional<std::string> error) {
+  const std::lock_guard guard(mutex_);
+  emit_failure_ = std::move(error);
 }
 
 std::expected<void, std::string> FakeHost::create_window(const WindowDefinition& definition) {

@@ -34,7 +34,7 @@ struct WindowRecord {
 class FakeHost final : public HostBackend {
  public:
   std::expected<void, std::string> post_to_main(std::function<void()> work) override;
-  void emit(std::string_view event, std::string payload_json) override;
+  std::expected<void, std::string> emit(std::string_view event, std::string payload_json) override;
   std::expected<void, std::string> create_window(const WindowDefinition& definition) override;
   bool has_window(std::string_view label) override;
   std::expected<void, std::string> window_action(std::string_view label,
@@ -83,6 +83,9 @@ class FakeHost final : public HostBackend {
   void window_event(std::string_view label, WindowEvent event);
 
   std::vector<RecordedEvent> events();
+  // From now on every emit fails with `error`, and records nothing; none
+  // lets them through again.
+  void fail_emits(std::optional<std::string> error);
   std::map<std::string, WindowRecord, std::less<>> windows();
   // What a user's move, resize or maximise would do to the window.
   void place_window(std::string_view label, const WindowPlacement& placement);
@@ -106,6 +109,7 @@ class FakeHost final : public HostBackend {
   std::deque<std::function<void()>> main_queue_;
   bool main_stopped_ = false;
   std::vector<RecordedEvent> events_;
+  std::optional<std::string> emit_failure_;
   std::map<std::string, WindowRecord, std::less<>> windows_;
   std::map<std::string, WindowListener, std::less<>> listeners_;
   std::map<std::string, MenuModel, std::less<>> menus_;

@@ -6,8 +6,6 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
-#include <sys/random.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -16,17 +14,13 @@
 #include <mutex>
 #include <string>
 
+#include "shell/host/gtk/gobject_callback.h"
 #include "shell/host/gtk/gtk_menu.h"
+#include "shell/host/gtk/loopback_server.h"
 #include "shell/host/page_shim.h"
 
 namespace vc::host {
 namespace {
-
-// GObject signals take untyped callbacks; a cast through void(*)() says so.
-template <class F>
-GCallback callback(F* function) {
-  return reinterpret_cast<GCallback>(reinterpret_cast<void (*)()>(function));
-}
 
 // The key of the document a view holds now; a navigation gives a new one.
 PageKey page_of(WebKitWebView* view) {
@@ -38,17 +32,6 @@ void set_page(WebKitWebView* view, PageKey page) {
   g_object_set_data(G_OBJECT(view), "vc-page", reinterpret_cast<gpointer>(uintptr_t{page}));
 }
 
-// A one-shot token for a parked raw reply: 128 bits from the kernel.
-std::string bytes_token() {
-  uint8_t bits[16];
-  size_t got = 0;
-  while (got < sizeof bits) {
-    const ssize_t n = getrandom(bits + got, sizeof bits - got, 0);
-    if (n > 0) got += static_cast<size_t>(n);
-  }
-  return fmt::format("{:02x}", fmt::join(bits, ""));
-}
-
 void finish_request(WebKitURISchemeRequest* request, int status, const char* type,
                     std::vector<uint8_t> bytes) {
   auto* owned = new std::vector<uint8_t>(std::move(bytes));
@@ -58,7 +41,7 @@ void finish_request(WebKitURISchemeRequest* request, int status, const char* typ
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
-  const char* reason = status == 200 ? "OK" : status == 404 ? "Not Found" : "Gone";
+  const char* reason = status == 200 ? "OK" : "Not Found";
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
   webkit_uri_scheme_response_set_content_type(response, type);
   // The page's fetch sees only the headers given as such.
@@ -114,10 +97,10 @@ class GtkBackend final : public HostBackend {
     return {};
   }
 
-  void emit(std::string_view event, std::string payload_json) override {
-    auto posted = post_to_main([this, event = std::string(event),
-                                payload = std::move(payload_json)] { deliver(event, payload); });
-    if (!posted) fmt::print(stderr, "[host] event {} dropped: {}\n", event, posted.error());
+  std::expected<void, std::string> emit(std::string_view event, std::string payload_json) override {
+    return post_to_main([this, event = std::string(event), payload = std::move(payload_json)] {
+      deliver(event, payload);
+    });
   }
 
   std::expected<void, std::string> create_window(const WindowDefinition& definition) override {
@@ -246,6 +229,7 @@ class GtkBackend final : public HostBackend {
     // The program's own switches are not GTK's.
     const int status = g_application_run(G_APPLICATION(app), argc > 0 ? 1 : 0, argv);
     running_ = false;
+    sockets_.reset();
     g_object_unref(app);
     run_event(RunEvent::Exit);
     return status != 0 ? status : exit_code_.load();
@@ -263,6 +247,13 @@ class GtkBackend final : public HostBackend {
 
   static void on_activate(GtkApplication*, gpointer self_pointer) {
     auto* self = static_cast<GtkBackend*>(self_pointer);
+    auto sockets =
+        LoopbackServer::start([self](std::string_view token) { return self->take_parked(token); });
+    if (sockets) {
+      self->sockets_ = std::move(*sockets);
+    } else {
+      fmt::print(stderr, "[host] channels and raw replies unavailable: {}\n", sockets.error());
+    }
     self->context_ = webkit_web_context_new();
     webkit_web_context_set_sandbox_enabled(self->context_, self->config_.sandbox);
     webkit_web_context_register_uri_scheme(self->context_, kAssetScheme.data(),
@@ -328,8 +319,12 @@ class GtkBackend final : public HostBackend {
 
   WebKitWebView* new_view() {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
+    // Without a server, the page's sockets fail to open.
+    const std::string source = sockets_ ? fmt::format("{}('ws://127.0.0.1:{}', '{}');", kPageShim,
+                                                      sockets_->port(), sockets_->token())
+                                        : fmt::format("{}('', '');", kPageShim);
     WebKitUserScript* shim =
-        webkit_user_script_new(kPageShim.data(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, shim);
     webkit_user_script_unref(shim);
@@ -366,11 +361,9 @@ class GtkBackend final : public HostBackend {
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window), box);
-    menus_.insert_or_assign(definition.label,
-                            std::make_unique<WindowMenu>(GTK_WINDOW(window), GTK_BOX(box), view,
-                                                         [this](const std::string& id) {
-                                                           click(id);
-                                                         }));
+    menus_.insert_or_assign(definition.label, std::make_unique<WindowMenu>(
+                                                  GTK_WINDOW(window), GTK_BOX(box), view,
+                                                  [this](const std::string& id) { click(id); }));
     g_signal_connect_data(
         window, "delete-event", callback(&GtkBackend::on_delete), new std::string(definition.label),
         [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); },
@@ -488,8 +481,7 @@ class GtkBackend final : public HostBackend {
     const auto listener = self->listeners_.find(label);
     if (listener == self->listeners_.end()) return FALSE;
     const WindowListener listen = listener->second;
-    listen({WindowEventKind::CloseRequested, {},
-            CloseRequest([self, label] {
+    listen({WindowEventKind::CloseRequested, {}, CloseRequest([self, label] {
               (void)self->on_main([self, label] {
                 if (GtkWidget* closing = self->find_window(label)) gtk_widget_destroy(closing);
               });
@@ -547,8 +539,8 @@ class GtkBackend final : public HostBackend {
     g_signal_connect(view, "drag-data-received", callback(&GtkBackend::on_drag_data), state);
   }
 
-  static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint, gint,
-                                 guint time, DropState* state) {
+  static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
+                                 DropState* state) {
     if (!offers_uri_list(context)) return FALSE;
     g_signal_stop_emission_by_name(widget, "drag-motion");
     if (state->leave_source != 0) {
@@ -559,8 +551,8 @@ class GtkBackend final : public HostBackend {
     const bool entering = !state->inside;
     state->inside = true;
     gdk_drag_status(context, GDK_ACTION_COPY, time);
-    state->backend->window_event(state->label,
-                                 {entering ? WindowEventKind::DragEnter : WindowEventKind::DragOver, {}, {}});
+    state->backend->window_event(
+        state->label, {entering ? WindowEventKind::DragEnter : WindowEventKind::DragOver, {}, {}});
     return TRUE;
   }
 
@@ -700,7 +692,7 @@ class GtkBackend final : public HostBackend {
     JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
     JSCValue* text = nullptr;
     if (auto* raw = std::get_if<RawReply>(&answer)) {
-      const std::string token = bytes_token();
+      const std::string token = random_hex(16);
       parked_.insert_or_assign(token, Parked{page, std::move(raw->bytes)});
       text = jsc_value_new_string(context, token.c_str());
       jsc_value_object_set_property(object, "bytes", text);
@@ -716,47 +708,18 @@ class GtkBackend final : public HostBackend {
   static void on_asset_request(WebKitURISchemeRequest* request, gpointer self_pointer) {
     auto* self = static_cast<GtkBackend*>(self_pointer);
     const std::string_view path = webkit_uri_scheme_request_get_path(request);
-    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-    if (path.starts_with(kBytesPath)) return self->serve_parked(request, view, path);
-    if (path.starts_with(kChannelPath)) return self->serve_channel(request, view, path);
     AssetResponse asset = serve_asset(self->config_.assets, path);
     const std::string type = asset.content_type.empty() ? "text/plain" : asset.content_type;
     finish_request(request, asset.status, type.c_str(), std::move(asset.bytes));
   }
 
-  // A raw reply is served once, to the page it answered.
-  void serve_parked(WebKitURISchemeRequest* request, WebKitWebView* view, std::string_view path) {
-    const auto found = parked_.find(std::string(path.substr(kBytesPath.size())));
-    if (view == nullptr || found == parked_.end() || found->second.page != page_of(view)) {
-      return finish_request(request, 404, "text/plain", {});
-    }
+  // A raw reply is served once.
+  std::optional<std::vector<uint8_t>> take_parked(std::string_view token) {
+    const auto found = parked_.find(token);
+    if (found == parked_.end()) return std::nullopt;
     std::vector<uint8_t> bytes = std::move(found->second.bytes);
     parked_.erase(found);
-    finish_request(request, 200, "application/octet-stream", std::move(bytes));
-  }
-
-  // The page's pending receive: answered with the next message, or 410 once
-  // the channel has closed; another page's channel is not found.
-  void serve_channel(WebKitURISchemeRequest* request, WebKitWebView* view, std::string_view path) {
-    if (view == nullptr) return finish_request(request, 404, "text/plain", {});
-    g_object_ref(request);
-    const bool ours = ChannelRegistry::instance().receive(
-        path.substr(kChannelPath.size()), page_of(view),
-        [this, request](std::optional<std::vector<uint8_t>> message) {
-          auto finish = [request, message = std::move(message)]() mutable {
-            if (message) {
-              finish_request(request, 200, "application/octet-stream", std::move(*message));
-            } else {
-              finish_request(request, 410, "text/plain", {});
-            }
-            g_object_unref(request);
-          };
-          if (!on_main(std::move(finish))) g_object_unref(request);
-        });
-    if (!ours) {
-      finish_request(request, 404, "text/plain", {});
-      g_object_unref(request);
-    }
+    return bytes;
   }
 
   struct Parked {
@@ -772,6 +735,7 @@ class GtkBackend final : public HostBackend {
   std::atomic<bool> exit_announced_ = false;
   GtkApplication* app_ = nullptr;
   WebKitWebContext* context_ = nullptr;
+  std::unique_ptr<LoopbackServer> sockets_;
   int automation_views_ = 0;
   std::mutex windows_mutex_;
   std::map<std::string, GtkWidget*> windows_;
@@ -780,7 +744,7 @@ class GtkBackend final : public HostBackend {
   std::vector<WebKitWebView*> views_;
   std::map<std::string, WindowListener> listeners_;
   std::map<std::string, std::unique_ptr<WindowMenu>> menus_;
-  std::map<std::string, Parked> parked_;
+  std::map<std::string, Parked, std::less<>> parked_;
   std::shared_ptr<WindowPlacementKeeper> keeper_;
   std::map<std::string, WindowPlacement> placements_;
 };

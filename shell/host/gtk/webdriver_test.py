@@ -14,10 +14,12 @@ no user namespaces for bubblewrap, VC_HOST_NO_SANDBOX=1 passes --no-sandbox."""
 
 import json
 import os
+import queue
 import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.parse
 import urllib.error
@@ -186,16 +188,24 @@ def pointer_work(driver, drag_source):
         open(path, "wb").close()
     uris = ["file://" + urllib.parse.quote(path) for path in paths]
     source = subprocess.Popen([drag_source, "1000", "100", *uris], stdout=subprocess.PIPE, text=True)
-    lines = []
+    # The source's lines arrive on a thread, so that a drag that never begins
+    # ends in a failed wait instead of a read that blocks for ever.
+    said = queue.Queue()
+    threading.Thread(target=lambda: [said.put(l.strip()) for l in source.stdout] + [said.put(None)],
+                     daemon=True).start()
 
-    def read_until(line):
-        while True:
-            got = source.stdout.readline().strip()
-            if not got:
+    def read_until(line, limit=CAP_SECONDS):
+        started = time.monotonic()
+        while (left := limit - (time.monotonic() - started)) > 0:
+            try:
+                got = said.get(timeout=left)
+            except queue.Empty:
+                break
+            if got is None:
                 return False
-            lines.append(got)
             if got == line:
                 return True
+        return False
 
     def kinds():
         events = driver.call("POST", f"/session/{driver.session}/execute/sync",
@@ -203,11 +213,18 @@ def pointer_work(driver, drag_source):
         return [e["kind"] for e in events if e["kind"] != "drag_over"], events
 
     def start_drag():
-        xdotool("mousemove", 1100, 200)
-        xdotool("mousedown", 1)
-        for step in range(1, 6):
-            xdotool("mousemove", 1100 - 4 * step, 200 + 4 * step)
-        return read_until("begin")
+        # A loaded X server can lose the press that starts a drag: let go and
+        # press again, a few times, before calling the drag failed.
+        for _ in range(5):
+            xdotool("mousemove", 1100, 200)
+            xdotool("mousedown", 1)
+            for step in range(1, 6):
+                xdotool("mousemove", 1100 - 4 * step, 200 + 4 * step)
+            if read_until("begin", limit=20):
+                return True
+            xdotool("mouseup", 1)
+        print("FAILED a drag from the source never began")
+        return False
 
     def into_window():
         for x, y in ((700, 300), (400, 300), (405, 305)):

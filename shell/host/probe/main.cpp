@@ -10,7 +10,9 @@
 // probe commands, about_dialog {} answers the open About dialog's
 // {program, version} and closes it, and widget_geometry {name} the screen
 // rectangle {x, y, width, height} of the mapped widget of that name (a menu
-// item is named by its id), for real pointer clicks.
+// item is named by its id), for real pointer clicks. app_menu {project_open,
+// labels} puts the application's own menu on the main window; every click is
+// also sent to the page as the program sends it.
 #include <arpa/inet.h>
 #include <fmt/format.h>
 #include <gtk/gtk.h>
@@ -27,6 +29,8 @@
 
 #include "shell/host/gtk/gtk_host.h"
 #include "shell/host/probe/probe_commands.h"
+#include "shell/menu/menu.h"
+#include "shell/menu/menu_state.h"
 #include "shell/plugins/gtk/gtk_desktop.h"
 #include "shell/plugins/plugins.h"
 
@@ -164,12 +168,32 @@ int main(int argc, char** argv) {
   std::vector<std::chrono::steady_clock::time_point> ticks;
   double socket_ms = 0;
   const int status = vc::host::run_gtk_host(std::move(config), argc, argv, [&](vc::host::AppHandle& app) {
-    vc::host::CommandTable commands = vc::host::probe_commands(app, pool);
+    vc::host::CommandTable commands = vc::host::probe_commands(
+        app, pool, [app](const std::string& id) { vc::menu::emit_menu_event(app, id); });
     plugins.emplace(vc::host::startup_plugins(
         app, {std::make_shared<vc::host::GtkDesktop>(), *dialog_answers,
               std::vector<std::string>(argv, argv + argc), vc::host::app_folders()}));
     plugins->register_commands(commands);
     commands.add("widget_geometry", &widget_geometry);
+    commands.add("app_menu", [app](const vc::Value& args, vc::host::Resolver resolver) {
+      auto project_open = vc::host::command_arg<bool>(args, "app_menu", "project_open");
+      if (!project_open) return resolver.reject(std::move(project_open.error()));
+      auto given = vc::host::command_arg<vc::Value>(args, "app_menu", "labels");
+      if (!given) return resolver.reject(std::move(given.error()));
+      if (!given->is_object()) return resolver.reject("labels must be an object");
+      vc::menu::Labels labels;
+      for (const auto& member : given->members()) {
+        if (member.value.kind() == vc::NodeKind::String) {
+          labels.emplace(member.key.view(), member.value.as_string());
+        }
+      }
+      auto menu = vc::menu::build_app_menu(app, *project_open, labels);
+      if (!menu) return resolver.reject(std::move(menu.error()));
+      if (auto installed = vc::menu::install_app_menu(app, std::move(*menu)); !installed) {
+        return resolver.reject(std::move(installed.error()));
+      }
+      resolver.resolve(vc::Value(nullptr));
+    });
     commands.add("about_dialog", [](const vc::Value&, vc::host::Resolver resolver) {
       GList* toplevels = gtk_window_list_toplevels();
       GtkWidget* about = nullptr;

@@ -126,14 +126,17 @@ void answer(const Resolver& resolver, const std::expected<void, std::string>& do
 
 }  // namespace
 
-CommandTable probe_commands(const AppHandle& app, WorkerPool& pool) {
+CommandTable probe_commands(const AppHandle& app, WorkerPool& pool, MenuHandler forward) {
   auto state = std::make_shared<ProbeState>();
-  app.on_menu_event([state](const std::string& id) {
-    const std::lock_guard guard(state->mutex);
-    Value click = Value::object();
-    click.set("id", Value(id));
-    click.set("main", Value(std::this_thread::get_id() == state->main_thread));
-    state->clicks.add_element(std::move(click));
+  app.on_menu_event([state, forward = std::move(forward)](const std::string& id) {
+    {
+      const std::lock_guard guard(state->mutex);
+      Value click = Value::object();
+      click.set("id", Value(id));
+      click.set("main", Value(std::this_thread::get_id() == state->main_thread));
+      state->clicks.add_element(std::move(click));
+    }
+    if (forward) forward(id);
   });
   CommandTable commands;
   commands.add("echo", [](const Value& args, Resolver resolver) {

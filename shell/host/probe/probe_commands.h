@@ -42,7 +42,8 @@ inline uint8_t probe_byte(uint64_t index, uint64_t at) {
   return static_cast<uint8_t>(index * 31 + at);
 }
 
-// Made on the main thread, which the menu clicks are checked against.
-CommandTable probe_commands(const AppHandle& app, WorkerPool& pool);
+// Made on the main thread, which the menu clicks are checked against; each
+// click recorded goes on to `forward` too, when given.
+CommandTable probe_commands(const AppHandle& app, WorkerPool& pool, MenuHandler forward = {});
 
 }  // namespace vc::host
