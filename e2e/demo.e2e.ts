@@ -2,7 +2,7 @@
 // once in a fresh home, each window's page as text, and the screenshots taken.
 // Later workflows add their steps here.
 import { expect, test } from 'vitest';
-import { painted } from './fixtures.js';
+import { pageShot } from './fixtures.js';
 import { notBlank, useProgram } from './harness.js';
 
 const program = useProgram('demo');
@@ -18,13 +18,12 @@ test('the program starts with its splash screen', async () => {
   for (const [label, shown] of Object.entries(pageText)) {
     await p.toWindow(label);
     await p.waitForText(shown);
-    await painted(p);
     const text = ((await p.driver.executeScript('return document.body.innerText')) as string)
       .split('\n').filter((line) => line.trim() !== '').join(' / ');
     const visibility = await p.driver.executeScript('return document.visibilityState');
     say(`window "${label}" (${visibility}) shows: ${text}`);
     if (visibility !== 'visible') continue;
-    const shot = await p.shot(label);
+    const shot = await pageShot(p, label);
     expect(notBlank(shot.png)).toBe(true);
     say(`screenshot: ${shot.file}`);
   }

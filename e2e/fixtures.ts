@@ -4,7 +4,7 @@
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, renameSync, rmSync } from 'node:fs';
 import path from 'node:path';
-import { outputDir, programPath, type Program } from './harness.js';
+import { type Program, type Shot, notBlank, outputDir, programPath, sleep } from './harness.js';
 
 // The program lies in <build>/shell/.
 export const buildDir = process.env.VC_BUILD_DIR ?? path.resolve(path.dirname(programPath), '..');
@@ -80,4 +80,17 @@ export async function painted(program: Program): Promise<void> {
     const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
     const timeout = () => new Promise((r) => setTimeout(r, 1000));
     document.fonts.ready.then(() => Promise.race([frames(), timeout()])).then(() => done(null));`);
+}
+
+// A screenshot of the page once it shows more than one colour: on a loaded
+// machine the first frames after its text arrives can still be the bare
+// background. After the time limit the last shot is given back, blank or not.
+export async function pageShot(program: Program, step: string, timeoutMs = 20_000): Promise<Shot> {
+  await painted(program);
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const shot = await program.shot(step);
+    if (notBlank(shot.png) || Date.now() > end) return shot;
+    await sleep(250);
+  }
 }

@@ -5,7 +5,7 @@ import { createHash } from 'node:crypto';
 import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { expect, test } from 'vitest';
-import { TALK_TEXT, frontendDist, libraryDir, media, painted, project } from './fixtures.js';
+import { TALK_TEXT, frontendDist, libraryDir, media, pageShot, project } from './fixtures.js';
 import { type Program, notBlank, sleep, useProgram } from './harness.js';
 
 const program = useProgram('frontend');
@@ -39,8 +39,7 @@ test('the splash shows its page, and main holds the application with the title a
   const p = program();
   await p.toWindow('splashscreen');
   await p.waitForText('Edit spoken word by its transcript');
-  await painted(p);
-  const splash = await p.shot('splash');
+  const splash = await pageShot(p, 'splash');
   expect(notBlank(splash.png)).toBe(true);
 
   await p.toWindow('main');
@@ -60,8 +59,7 @@ test('the splash closes and main is shown', async (context) => {
   }
   expect(await p.driver.getAllWindowHandles()).toHaveLength(1);
   expect(await p.driver.executeScript('return document.visibilityState')).toBe('visible');
-  await painted(p);
-  const main = await p.shot('main');
+  const main = await pageShot(p, 'main');
   expect(notBlank(main.png)).toBe(true);
 });
 
@@ -104,8 +102,7 @@ test('the web view gives each appearance its colours', async () => {
     root.dataset.theme = 'studio';
     return colours;`);
   expect(colours).toEqual({ daylight: '#f7f5f0', studio: '#15171b' });
-  await painted(p);
-  const shot = await p.shot('splash-studio');
+  const shot = await pageShot(p, 'splash-studio');
   expect(notBlank(shot.png)).toBe(true);
 });
 
@@ -122,8 +119,7 @@ test('after studio and French are chosen, a reload is dark and in French', async
   );
   expect(background).toBe('#15171b');
   expect(await p.driver.executeScript('return document.documentElement.lang')).toBe('fr');
-  await painted(p);
-  const shot = await p.shot('studio-fr');
+  const shot = await pageShot(p, 'studio-fr');
   expect(notBlank(shot.png)).toBe(true);
 });
 
