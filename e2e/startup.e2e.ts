@@ -25,7 +25,7 @@ describe('start-up', () => {
   test('the splash screen is on screen, 480x360 and undecorated, with its page; main is hidden', async () => {
     const p = program();
     await p.toWindow('splashscreen');
-    await p.waitForText('splashscreen');
+    await p.waitForText('Edit spoken word by its transcript');
     expect(await p.driver.findElement({ css: 'h1' }).getText()).toBe('Vellumcast');
     const rect = await p.driver.manage().window().getRect();
     expect([rect.width, rect.height]).toEqual([480, 360]);
@@ -39,7 +39,7 @@ describe('start-up', () => {
 
     await p.toWindow('main');
     expect(await p.driver.executeScript('return document.visibilityState')).toBe('hidden');
-    expect(await p.driver.executeScript('return document.body.innerText')).toContain('main');
+    expect(await p.driver.executeScript('return document.body.innerText')).toContain('No project is open');
   });
 
   test('crash.envelope from the page writes one report in the home', async () => {

@@ -7,11 +7,21 @@
 
 #include "shell/app/interrupt.h"
 #include "shell/app/shell.h"
+#include "shell/app/windows.h"
 #include "shell/host/gtk/gtk_host.h"
 #include "shell/observe/telemetry.h"
 #include "shell/plugins/gtk/gtk_desktop.h"
 
+namespace vc::host {
+// The front-end's build, embedded (frontend/); only the program links it.
+std::span<const EmbeddedAsset> frontend_assets();
+}  // namespace vc::host
+
 namespace vc::shell {
+
+AppContext create_app_context() {
+  return {app_windows(), host::frontend_assets()};
+}
 
 int run_shell(int argc, char** argv) {
   const ShellOptions options = parse_shell_options(argc, argv);

@@ -21,10 +21,6 @@
 #include "shell/plugins/store.h"
 #include "shell/window/close_to_launcher.h"
 
-namespace vc::host {
-std::span<const EmbeddedAsset> placeholder_assets();
-}
-
 namespace vc::shell {
 
 ShellOptions parse_shell_options(int argc, char** argv) {
@@ -46,10 +42,6 @@ ShellApp configure_shell(host::AppHandle& app, const host::PluginSetting& settin
   register_shared_states(app);
   shell.plugins.register_commands(shell.commands);
   return shell;
-}
-
-AppContext create_app_context() {
-  return {app_windows(), host::placeholder_assets()};
 }
 
 void fatal(std::string_view text) {

@@ -1,0 +1,96 @@
+// What the front-end's end-to-end tests share beside the harness: the build
+// tree's paths, media made once per run, and projects written into a test
+// home's library folder.
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, renameSync, rmSync } from 'node:fs';
+import path from 'node:path';
+import { type Program, type Shot, notBlank, outputDir, programPath, sleep } from './harness.js';
+
+// The program lies in <build>/shell/.
+export const buildDir = process.env.VC_BUILD_DIR ?? path.resolve(path.dirname(programPath), '..');
+export const frontendDist = path.join(buildDir, 'frontend/dist');
+export const tools = {
+  fixture: process.env.VC_FIXTURE ?? path.join(buildDir, 'tools/vc-engine/vc-fixture'),
+  edit: process.env.VC_EDIT ?? path.join(buildDir, 'tools/vc-edit/vc-edit'),
+};
+
+export interface Media {
+  wav: string; // a few seconds of synthetic speech
+  mp4: string; // the same speech over a moving test picture, 640×360
+}
+
+export const TALK_TEXT = 'Welcome to the show. Today we talk about editing spoken word.';
+
+// Made once for all test files of a run: each file is written beside its
+// final name and renamed into place, so parallel tests never see half of one.
+function makeOnce(file: string, make: (partial: string) => void): string {
+  if (existsSync(file)) return file;
+  const partial = `${file}.${process.pid}.partial${path.extname(file)}`;
+  make(partial);
+  renameSync(partial, file);
+  return file;
+}
+
+export function media(): Media {
+  const dir = path.join(outputDir, 'media');
+  mkdirSync(dir, { recursive: true });
+  const quiet = { stdio: ['ignore', 'ignore', 'pipe'] as ('ignore' | 'pipe')[] };
+  const wav = makeOnce(path.join(dir, 'talk.wav'), (out) =>
+    execFileSync('espeak-ng', ['-v', 'en', '-s', '150', '-w', out, TALK_TEXT], quiet),
+  );
+  const mp4 = makeOnce(path.join(dir, 'talk.mp4'), (out) =>
+    execFileSync(
+      'ffmpeg',
+      ['-nostdin', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=640x360:rate=25',
+        '-i', wav, '-shortest', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-c:a', 'aac', out],
+      quiet,
+    ),
+  );
+  return { wav, mp4 };
+}
+
+// What vc-fixture reads: one placed source and its words.
+export interface ProjectSpec {
+  media: string;
+  duration_micros: number;
+  has_video: boolean;
+  words: { text: string; start: { num: number; den: number }; end: { num: number; den: number }; speaker?: number }[];
+}
+
+export function libraryDir(program: Program): string {
+  return path.join(program.home, 'Documents', 'Vellumcast');
+}
+
+// Writes <library>/<name>.vellumcast with vc-fixture and gives back its path.
+export function project(program: Program, name: string, spec: ProjectSpec): string {
+  const dir = libraryDir(program);
+  mkdirSync(dir, { recursive: true });
+  const file = path.join(dir, `${name}.vellumcast`);
+  rmSync(file, { force: true });
+  execFileSync(tools.fixture, [file], { input: JSON.stringify(spec), stdio: ['pipe', 'ignore', 'pipe'] });
+  return file;
+}
+
+// Waits until the page's fonts are in and a frame with them has been painted,
+// so that a screenshot shows the page rather than the moment before it. A
+// hidden window paints no frames: there the wait ends after a second.
+export async function painted(program: Program): Promise<void> {
+  await program.driver.executeAsyncScript(`
+    const done = arguments[0];
+    const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const timeout = () => new Promise((r) => setTimeout(r, 1000));
+    document.fonts.ready.then(() => Promise.race([frames(), timeout()])).then(() => done(null));`);
+}
+
+// A screenshot of the page once it shows more than one colour: on a loaded
+// machine the first frames after its text arrives can still be the bare
+// background. After the time limit the last shot is given back, blank or not.
+export async function pageShot(program: Program, step: string, timeoutMs = 20_000): Promise<Shot> {
+  await painted(program);
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const shot = await program.shot(step);
+    if (notBlank(shot.png) || Date.now() > end) return shot;
+    await sleep(250);
+  }
+}
