@@ -445,7 +445,7 @@ TEST(ProjectFileErrors, NameTheFileAndTheCause) {
 // it, so that the lock is one process's and goes when that process does.
 class OtherHolder {
  public:
-  explicit OtherHolder(const std::filesystem::path& file) {
+  explicit OtherHolder(const std::filesystem::path& file) : file_(file) {
     pid_ = ::fork();
     if (pid_ == 0) {
       const int quiet = ::open("/dev/null", O_WRONLY);
@@ -458,9 +458,12 @@ class OtherHolder {
     // Until the lock is the other process's, for as long as a loaded machine needs.
     for (int tries = 0; tries < 6000 && !held_elsewhere(file); ++tries) ::usleep(10'000);
   }
+  // The lock may also sit with the shell's flock child for a moment, until it
+  // has exited: the other side is gone once nobody holds the lock.
   ~OtherHolder() {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
+    for (int tries = 0; tries < 6000 && held_elsewhere(file_); ++tries) ::usleep(10'000);
   }
 
  private:
@@ -471,6 +474,7 @@ class OtherHolder {
     ::close(fd);
     return held;
   }
+  std::filesystem::path file_;
   pid_t pid_ = -1;
 };
 
