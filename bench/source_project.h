@@ -10,6 +10,7 @@
 #include "core/base/temp_dir_testing.h"
 #include "core/ipc/dispatcher.h"
 #include "core/ipc/event_sink.h"
+#include "core/ipc/reply.h"
 #include "core/ipc/request.h"
 #include "core/ipc/session.h"
 #include "core/json/node.h"
