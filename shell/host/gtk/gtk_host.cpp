@@ -5,14 +5,12 @@
 #include <gtk/gtk.h>
 #include <jsc/jsc.h>
 #include <libsoup/soup.h>
-#include <sys/mman.h>
 #include <sys/random.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +22,7 @@
 #include "core/base/env.h"
 #include "shell/host/gtk/gobject_callback.h"
 #include "shell/host/gtk/gtk_menu.h"
+#include "shell/host/gtk/memory_files.h"
 #include "shell/host/gtk/page_messages.h"
 #include "shell/host/page_shim.h"
 
@@ -105,27 +104,15 @@ std::optional<std::filesystem::path> page_extension_directory() {
   return std::nullopt;
 }
 
-// A user message with `name` and (s key), its bytes in a memory file of their
-// own: the message itself stays small, and the page maps the file.
-std::expected<WebKitUserMessage*, std::string> bytes_message(std::string_view name,
-                                                             const std::string& key,
-                                                             std::span<const uint8_t> bytes) {
-  const int file = memfd_create("vc-bytes", MFD_CLOEXEC);
-  if (file < 0) return std::unexpected(fmt::format("no memory file for {}: {}", key, errno));
-  size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t wrote = write(file, bytes.data() + written, bytes.size() - written);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      close(file);
-      return std::unexpected(
-          fmt::format("cannot write {} bytes for {}: {}", bytes.size(), key, errno));
-    }
-    written += static_cast<size_t>(wrote);
-  }
-  GUnixFDList* files = g_unix_fd_list_new_from_array(&file, 1);
-  WebKitUserMessage* message =
-      webkit_user_message_new_with_fd_list(name.data(), g_variant_new("(s)", key.c_str()), files);
+// A user message with `name` and (s key, t size), its bytes in `file`: the
+// message itself stays small, and the page reads the file.
+WebKitUserMessage* bytes_message(std::string_view name, const std::string& key,
+                                 const MemoryFile& file) {
+  GUnixFDList* files = g_unix_fd_list_new();
+  // A copy of the file goes with the message; ours is kept for the next one.
+  g_unix_fd_list_append(files, file.file, nullptr);
+  WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
+      name.data(), g_variant_new("(st)", key.c_str(), guint64{file.size}), files);
   g_object_unref(files);
   return message;
 }
@@ -545,7 +532,19 @@ class GtkBackend final : public HostBackend {
   }
 
   // The page's raw replies still parked go with its document in the web process.
-  void forget_page(PageKey page) { ChannelRegistry::instance().close_page(page); }
+  void forget_page(PageKey page) {
+    ChannelRegistry::instance().close_page(page);
+    memory_files_.forget(page);
+  }
+
+  // The page has read `file`; a page gone since keeps none.
+  void read_by_page(WebKitWebView* view, PageKey page, MemoryFile file) {
+    if (shows_page(view, page)) {
+      memory_files_.give_back(page, file);
+    } else {
+      close(file.file);
+    }
+  }
 
   // Whether `view` still shows the document `page`.
   bool shows_page(WebKitWebView* view, PageKey page) {
@@ -573,6 +572,7 @@ class GtkBackend final : public HostBackend {
     WebKitWebView* view;
     PageKey page;
     std::string id;
+    MemoryFile file;
   };
 
   // A channel bound to another page is left alone.
@@ -583,14 +583,14 @@ class GtkBackend final : public HostBackend {
           // The receive may run on the sender's thread, the view only on the main loop.
           (void)post_to_main([this, view, page, id, bytes = std::move(*next)] {
             if (!shows_page(view, page)) return;
-            auto message = bytes_message(kChannelMessage, id, bytes);
-            if (!message) {
-              fmt::print(stderr, "[host] channel closed: {}\n", message.error());
+            auto file = memory_files_.fill(page, bytes);
+            if (!file) {
+              fmt::print(stderr, "[host] channel closed: {}\n", file.error());
               return ChannelRegistry::instance().close_channel(id);
             }
-            webkit_web_view_send_message_to_page(view, *message, nullptr,
-                                                 &GtkBackend::on_channel_message_taken,
-                                                 new Passing{this, view, page, id});
+            webkit_web_view_send_message_to_page(view, bytes_message(kChannelMessage, id, *file),
+                                                 nullptr, &GtkBackend::on_channel_message_taken,
+                                                 new Passing{this, view, page, id, *file});
           });
         });
   }
@@ -601,6 +601,7 @@ class GtkBackend final : public HostBackend {
     WebKitUserMessage* reply =
         webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, &error);
     const bool shown = taken->backend->shows_page(taken->view, taken->page);
+    taken->backend->read_by_page(taken->view, taken->page, taken->file);
     if (reply == nullptr) {
       // A page that went has closed its channels already.
       if (shown) {
@@ -845,6 +846,10 @@ class GtkBackend final : public HostBackend {
   }
 
   struct Parking {
+    GtkBackend* backend;
+    WebKitWebView* view;
+    PageKey page;
+    MemoryFile file;
     JSCContext* context;
     WebKitScriptMessageReply* reply;
     std::string token;
@@ -862,22 +867,25 @@ class GtkBackend final : public HostBackend {
       webkit_script_message_reply_return_error_message(reply, "the raw reply is gone");
       return;
     }
-    std::string token = random_hex(16);
-    auto message = bytes_message(kParkBytes, token, raw->bytes);
-    if (!message) {
-      webkit_script_message_reply_return_error_message(reply, message.error().c_str());
+    auto file = memory_files_.fill(page, raw->bytes);
+    if (!file) {
+      webkit_script_message_reply_return_error_message(reply, file.error().c_str());
       return;
     }
+    std::string token = random_hex(16);
+    WebKitUserMessage* message = bytes_message(kParkBytes, token, *file);
     webkit_script_message_reply_ref(reply);
     webkit_web_view_send_message_to_page(
-        view, *message, nullptr, &GtkBackend::on_parked,
-        new Parking{JSC_CONTEXT(g_object_ref(context)), reply, std::move(token)});
+        view, message, nullptr, &GtkBackend::on_parked,
+        new Parking{this, view, page, *file, JSC_CONTEXT(g_object_ref(context)), reply,
+                    std::move(token)});
   }
 
   static void on_parked(GObject* view, GAsyncResult* result, gpointer parking_pointer) {
     const std::unique_ptr<Parking> parking(static_cast<Parking*>(parking_pointer));
     WebKitUserMessage* parked =
         webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    parking->backend->read_by_page(parking->view, parking->page, parking->file);
     if (parked == nullptr) {
       webkit_script_message_reply_return_error_message(parking->reply, "the raw reply is gone");
       return;
@@ -907,6 +915,7 @@ class GtkBackend final : public HostBackend {
   std::map<std::string, GtkWidget*> windows_;
   std::shared_ptr<MenuHandler> menu_handler_;  // under windows_mutex_
   // Main thread only:
+  MemoryFiles memory_files_;
   std::vector<WebKitWebView*> views_;
   std::map<std::string, WindowListener> listeners_;
   std::map<std::string, std::unique_ptr<WindowMenu>> menus_;

@@ -2,12 +2,10 @@
 // messages into ArrayBuffers in the page's context (see page_messages.h).
 // WebKit loads it from the directory the host names; it links nothing of ours.
 #include <gio/gunixfdlist.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
-#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,8 +20,9 @@ namespace {
 
 // What one web page holds for its current document.
 struct PageState {
-  JSCValue* receiver = nullptr;                    // the shim's function(id, buffer)
-  std::map<std::string, int, std::less<>> parked;  // memory files by token
+  JSCContext* context = nullptr;  // only of a document from the app's origin
+  JSCValue* receiver = nullptr;                          // the shim's function(id, buffer)
+  std::map<std::string, JSCValue*, std::less<>> parked;  // raw replies by token
 
   PageState() = default;
   PageState(const PageState&) = delete;
@@ -32,7 +31,8 @@ struct PageState {
 
   void reset() {
     g_clear_object(&receiver);
-    for (auto& [token, file] : parked) close(file);
+    g_clear_object(&context);
+    for (auto& [token, buffer] : parked) g_object_unref(buffer);
     parked.clear();
   }
 };
@@ -52,14 +52,13 @@ bool from_app(WebKitFrame* frame) {
   return uri != nullptr && from_app_origin(uri);
 }
 
-// A new ArrayBuffer of the page's own with the bytes of memory file `file`,
-// or none when they cannot be read. The buffer is made by the page's engine:
-// one over memory of ours would need the engine's memory cage off, which the
-// web process forbids.
-JSCValue* array_buffer(JSCContext* context, int file) {
+// A new ArrayBuffer of the page's own with the first `size` bytes of memory
+// file `file`, or none when they cannot be read. The buffer is made by the
+// page's engine: one over memory of ours would need the engine's memory cage
+// off, which the web process forbids.
+JSCValue* array_buffer(JSCContext* context, int file, size_t size) {
   struct stat status {};
-  if (fstat(file, &status) != 0) return nullptr;
-  const auto size = static_cast<size_t>(status.st_size);
+  if (fstat(file, &status) != 0 || static_cast<size_t>(status.st_size) < size) return nullptr;
   JSCValue* constructor = jsc_context_get_value(context, "ArrayBuffer");
   JSCValue* buffer = jsc_value_constructor_call(constructor, G_TYPE_DOUBLE,
                                                 static_cast<double>(size), G_TYPE_NONE);
@@ -67,27 +66,38 @@ JSCValue* array_buffer(JSCContext* context, int file) {
   gsize made = 0;
   void* into =
       jsc_value_is_array_buffer(buffer) ? jsc_value_array_buffer_get_data(buffer, &made) : nullptr;
-  void* mapped = size > 0 ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file, 0) : nullptr;
-  const bool read = made == size && (size == 0 || (into != nullptr && mapped != MAP_FAILED));
-  if (read && size > 0) std::memcpy(into, mapped, size);
-  if (size > 0 && mapped != MAP_FAILED) munmap(mapped, size);
-  if (!read) g_clear_object(&buffer);
+  size_t got = 0;
+  while (into != nullptr && made == size && got < size) {
+    const ssize_t n =
+        pread(file, static_cast<char*>(into) + got, size - got, static_cast<off_t>(got));
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (made != size || got != size) g_clear_object(&buffer);
   return buffer;
 }
 
-// The message's key and its memory file, which the caller closes.
-std::optional<std::pair<std::string, int>> key_and_file(WebKitUserMessage* message) {
+// What a bytes message gives: its key, and the size and memory file of its
+// bytes, which the caller closes.
+struct Given {
+  std::string key;
+  size_t size;
+  int file;
+};
+
+std::optional<Given> given_of(WebKitUserMessage* message) {
   GVariant* parameters = webkit_user_message_get_parameters(message);
   GUnixFDList* files = webkit_user_message_get_fd_list(message);
-  if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)")) ||
+  if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(st)")) ||
       files == nullptr || g_unix_fd_list_get_length(files) != 1) {
     return std::nullopt;
   }
   const int file = g_unix_fd_list_get(files, 0, nullptr);
   if (file < 0) return std::nullopt;
   const char* key = nullptr;
-  g_variant_get(parameters, "(&s)", &key);
-  return std::pair<std::string, int>(key, file);
+  guint64 size = 0;
+  g_variant_get(parameters, "(&st)", &key, &size);
+  return Given{key, static_cast<size_t>(size), file};
 }
 
 void reply_empty(WebKitUserMessage* message) {
@@ -97,13 +107,13 @@ void reply_empty(WebKitUserMessage* message) {
 }
 
 // False when the message could not be read.
-bool deliver_channel_message(WebKitWebPage* page, const std::string& id, int file) {
+bool deliver_channel_message(WebKitWebPage* page, const Given& given) {
   PageState& state = state_of(page);
   if (state.receiver == nullptr) return true;
   JSCContext* context = jsc_value_get_context(state.receiver);
-  JSCValue* buffer = array_buffer(context, file);
+  JSCValue* buffer = array_buffer(context, given.file, given.size);
   if (buffer == nullptr) return false;
-  JSCValue* result = jsc_value_function_call(state.receiver, G_TYPE_STRING, id.c_str(),
+  JSCValue* result = jsc_value_function_call(state.receiver, G_TYPE_STRING, given.key.c_str(),
                                              JSC_TYPE_VALUE, buffer, G_TYPE_NONE);
   g_object_unref(result);
   g_object_unref(buffer);
@@ -112,28 +122,29 @@ bool deliver_channel_message(WebKitWebPage* page, const std::string& id, int fil
   return true;
 }
 
-// Held as the message gave them, until the page takes them.
-void park_bytes(WebKitWebPage* page, const std::string& token, int file) {
+// Read at once, so that the host may use the file again; false when it
+// cannot be read or the page is none of the app's.
+bool park_bytes(WebKitWebPage* page, const Given& given) {
   PageState& state = state_of(page);
-  if (const auto found = state.parked.find(token); found != state.parked.end()) {
-    close(found->second);
+  if (state.context == nullptr) return false;
+  JSCValue* buffer = array_buffer(state.context, given.file, given.size);
+  if (buffer == nullptr) return false;
+  if (const auto found = state.parked.find(given.key); found != state.parked.end()) {
+    g_object_unref(found->second);
     state.parked.erase(found);
   }
-  state.parked.emplace(token, dup(file));
+  state.parked.emplace(given.key, buffer);
+  return true;
 }
 
 gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   const std::string_view name = webkit_user_message_get_name(message);
   if (name != kChannelMessage && name != kParkBytes) return FALSE;
-  const auto given = key_and_file(message);
+  const std::optional<Given> given = given_of(message);
   if (!given) return FALSE;
-  bool taken = true;
-  if (name == kChannelMessage) {
-    taken = deliver_channel_message(page, given->first, given->second);
-  } else {
-    park_bytes(page, given->first, given->second);
-  }
-  close(given->second);
+  const bool taken =
+      name == kChannelMessage ? deliver_channel_message(page, *given) : park_bytes(page, *given);
+  close(given->file);
   // Unhandled, the message fails on the host's side.
   if (taken) reply_empty(message);
   return taken ? TRUE : FALSE;
@@ -146,11 +157,9 @@ JSCValue* take_bytes(const char* token, WebKitWebPage* page) {
   const auto found =
       token == nullptr ? state.parked.end() : state.parked.find(std::string_view(token));
   if (found == state.parked.end()) return jsc_value_new_undefined(context);
-  const int file = found->second;
+  JSCValue* buffer = found->second;
   state.parked.erase(found);
-  JSCValue* buffer = array_buffer(context, file);
-  close(file);
-  return buffer != nullptr ? buffer : jsc_value_new_undefined(context);
+  return buffer;
 }
 
 // native.listen(receiver): the function that gets each channel message.
@@ -180,9 +189,11 @@ void add_function(JSCContext* context, JSCValue* object, const char* name, GCall
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                               gpointer) {
   if (!webkit_frame_is_main_frame(frame)) return;
-  state_of(page).reset();
+  PageState& state = state_of(page);
+  state.reset();
   if (!from_app(frame)) return;
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  state.context = JSC_CONTEXT(g_object_ref(context));
   JSCValue* native = jsc_value_new_object(context, nullptr, nullptr);
   add_function(context, native, "take", callback(&take_bytes), page, JSC_TYPE_VALUE, G_TYPE_STRING);
   add_function(context, native, "listen", callback(&listen_channels), page, G_TYPE_NONE,

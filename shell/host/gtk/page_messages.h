@@ -1,15 +1,17 @@
 // What the GTK host and its web-process extension say to each other about a
 // page's bytes. Channel messages and raw replies reach the page as user
-// messages to its web page, each with its bytes in a memory file of its own,
-// and become ArrayBuffers in the page's own context there; a custom scheme or
-// a socket would carry them in many small pieces through the network process,
-// and bytes inside the message would be copied through WebKit's IPC.
-// - kChannelMessage (s id) and a file, host to page: the next message of
-//   channel `id`. The page's reply, empty, says it has taken it, and only then
-//   does the host ask the channel for the next one.
-// - kParkBytes (s token) and a file, host to page: a raw reply's bytes, parked
-//   in the page until its shim takes them once under `token`. The reply says
-//   they are parked; only then does the invoke answer with the token.
+// messages to its web page, the bytes in a memory file that goes with the
+// message, and become ArrayBuffers in the page's own context there; a custom
+// scheme or a socket would carry them in many small pieces through the network
+// process, and bytes inside the message would be copied through WebKit's IPC.
+// The page reads the file before it replies, so the host may fill it again.
+// - kChannelMessage (s id, t size) and a file, host to page: the next message
+//   of channel `id`. The page's reply, empty, says it has taken it, and only
+//   then does the host ask the channel for the next one.
+// - kParkBytes (s token, t size) and a file, host to page: a raw reply's
+//   bytes, parked in the page until its shim takes them once under `token`.
+//   The reply says they are parked; only then does the invoke answer with the
+//   token.
 // - kChannelOpened (s id), page to host: the page made channel `id`.
 // The extension gives all this only to the main frame of a document from the
 // app's origin, under kNativeGlobal, which the shim takes and deletes before
