@@ -16,6 +16,7 @@
 #include "core/ipc/error_mapping.h"
 #include "core/ipc/event_sink.h"
 #include "core/ipc/export_ops.h"
+#include "core/ipc/framing_ops.h"
 #include "core/ipc/import_ops.h"
 #include "core/ipc/marker_ops.h"
 #include "core/ipc/op.h"

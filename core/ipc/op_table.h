@@ -129,48 +129,48 @@
 
 // 90 getSourceFrameRate ... 130 getAccelerationReport: sources, scans, transcription, models,
 // playback, export
-#define VC_SOURCE_AND_EXPORT_OPS(X)                                                            \
-  X(getSourceFrameRate, GetSourceFrameRate, Project, no_check, get_source_frame_rate_op)       \
-  X(getPrimarySourcePath, GetPrimarySourcePath, Project, no_check, get_primary_source_path_op) \
-  X(getPrimarySource, GetPrimarySource, Project, no_check, get_primary_source_op)              \
-  X(getSilences, GetSilences, Model, no_check, get_silences_op)                                \
-  X(strikeSilences, StrikeSilences, Model, check_strike_silences, strike_silences_op)          \
-  X(strikeFillers, StrikeFillers, Project, no_check, strike_fillers_op)                        \
-  X(correctAllMatches, CorrectAllMatches, Model, no_check, correct_all_matches_op)             \
-  X(getWaveformPeaks, GetWaveformPeaks, Project, check_buckets, get_waveform_peaks_one_shot)   \
-  X(getAudioStreams, GetAudioStreams, None, no_check, get_audio_streams_one_shot)              \
-  X(setVoiceTrack, SetVoiceTrack, None, no_check, set_voice_track_one_shot)                    \
-  X(suggestVoiceTrack, SuggestVoiceTrack, None, no_check, suggest_voice_track_one_shot)        \
-  X(getAuditionClip, GetAuditionClip, None, no_check, get_audition_clip_one_shot)              \
-  X(getAudioStreamPeaks, GetAudioStreamPeaks, None, check_buckets,                             \
-    get_audio_stream_peaks_one_shot)                                                           \
-  X(detectReactions, DetectReactions, None, no_check, detect_reactions_one_shot)               \
-  X(detectTakes, DetectTakes, Model, no_check, detect_takes_op)                                \
-  X(strikeTakes, StrikeTakes, Model, no_check, strike_takes_op)                                \
-  X(cancelScan, CancelScan, None, no_check, cancel_scan)                                       \
-  X(transcribe, Transcribe, None, check_models_dir, transcribe_source)                         \
-  X(diarizeSource, DiarizeSource, None, check_models_dir, diarize_source_one_shot)             \
-  X(modelLocalStatus, ModelLocalStatus, None, check_models_dir, model_local_status_op)         \
-  X(modelLocalStatuses, ModelLocalStatuses, None, check_models_dir, model_local_statuses_op)   \
-  X(pruneRetiredModels, PruneRetiredModels, None, check_models_dir, prune_retired_models_op)   \
-  X(modelDownload, ModelDownload, None, no_check, refuse_model_download)                       \
-  X(play, Play, None, no_check, not_built)                                                     \
-  X(pause, Pause, None, no_check, not_built)                                                   \
-  X(seek, Seek, None, no_check, not_built)                                                     \
-  X(getPlaybackClock, GetPlaybackClock, None, no_check, not_built)                             \
-  X(setPreviewBurnIn, SetPreviewBurnIn, Project, no_check, not_built)                          \
-  X(exportAudio, ExportAudio, None, no_check, not_built)                                       \
-  X(measureLoudness, MeasureLoudness, None, no_check, not_built)                               \
-  X(analyzeAudio, AnalyzeAudio, None, no_check, not_built)                                     \
-  X(auditionAudio, AuditionAudio, None, no_check, not_built)                                   \
-  X(exportVideo, ExportVideo, None, no_check, not_built)                                       \
-  X(exportTimeline, ExportTimeline, Model, check_export_timeline, export_timeline_op)          \
-  X(exportCaptions, ExportCaptions, Model, check_output_path, export_captions_op)              \
-  X(getSafeAreas, GetSafeAreas, None, no_check, get_safe_areas_op)                             \
-  X(suggestFramePosition, SuggestFramePosition, None, no_check, not_built)                     \
-  X(detectFacesAtTime, DetectFacesAtTime, None, no_check, not_built)                           \
-  X(analyzeClipZoom, AnalyzeClipZoom, None, no_check, not_built)                               \
-  X(probeHwAccel, ProbeHwAccel, None, no_check, not_built)                                     \
+#define VC_SOURCE_AND_EXPORT_OPS(X)                                                              \
+  X(getSourceFrameRate, GetSourceFrameRate, Project, no_check, get_source_frame_rate_op)         \
+  X(getPrimarySourcePath, GetPrimarySourcePath, Project, no_check, get_primary_source_path_op)   \
+  X(getPrimarySource, GetPrimarySource, Project, no_check, get_primary_source_op)                \
+  X(getSilences, GetSilences, Model, no_check, get_silences_op)                                  \
+  X(strikeSilences, StrikeSilences, Model, check_strike_silences, strike_silences_op)            \
+  X(strikeFillers, StrikeFillers, Project, no_check, strike_fillers_op)                          \
+  X(correctAllMatches, CorrectAllMatches, Model, no_check, correct_all_matches_op)               \
+  X(getWaveformPeaks, GetWaveformPeaks, Project, check_buckets, get_waveform_peaks_one_shot)     \
+  X(getAudioStreams, GetAudioStreams, None, no_check, get_audio_streams_one_shot)                \
+  X(setVoiceTrack, SetVoiceTrack, None, no_check, set_voice_track_one_shot)                      \
+  X(suggestVoiceTrack, SuggestVoiceTrack, None, no_check, suggest_voice_track_one_shot)          \
+  X(getAuditionClip, GetAuditionClip, None, no_check, get_audition_clip_one_shot)                \
+  X(getAudioStreamPeaks, GetAudioStreamPeaks, None, check_buckets,                               \
+    get_audio_stream_peaks_one_shot)                                                             \
+  X(detectReactions, DetectReactions, None, no_check, detect_reactions_one_shot)                 \
+  X(detectTakes, DetectTakes, Model, no_check, detect_takes_op)                                  \
+  X(strikeTakes, StrikeTakes, Model, no_check, strike_takes_op)                                  \
+  X(cancelScan, CancelScan, None, no_check, cancel_scan)                                         \
+  X(transcribe, Transcribe, None, check_models_dir, transcribe_source)                           \
+  X(diarizeSource, DiarizeSource, None, check_models_dir, diarize_source_one_shot)               \
+  X(modelLocalStatus, ModelLocalStatus, None, check_models_dir, model_local_status_op)           \
+  X(modelLocalStatuses, ModelLocalStatuses, None, check_models_dir, model_local_statuses_op)     \
+  X(pruneRetiredModels, PruneRetiredModels, None, check_models_dir, prune_retired_models_op)     \
+  X(modelDownload, ModelDownload, None, no_check, refuse_model_download)                         \
+  X(play, Play, None, no_check, not_built)                                                       \
+  X(pause, Pause, None, no_check, not_built)                                                     \
+  X(seek, Seek, None, no_check, not_built)                                                       \
+  X(getPlaybackClock, GetPlaybackClock, None, no_check, not_built)                               \
+  X(setPreviewBurnIn, SetPreviewBurnIn, Project, no_check, not_built)                            \
+  X(exportAudio, ExportAudio, None, no_check, not_built)                                         \
+  X(measureLoudness, MeasureLoudness, None, no_check, not_built)                                 \
+  X(analyzeAudio, AnalyzeAudio, None, no_check, not_built)                                       \
+  X(auditionAudio, AuditionAudio, None, no_check, not_built)                                     \
+  X(exportVideo, ExportVideo, None, no_check, not_built)                                         \
+  X(exportTimeline, ExportTimeline, Model, check_export_timeline, export_timeline_op)            \
+  X(exportCaptions, ExportCaptions, Model, check_output_path, export_captions_op)                \
+  X(getSafeAreas, GetSafeAreas, None, no_check, get_safe_areas_op)                               \
+  X(suggestFramePosition, SuggestFramePosition, None, no_check, suggest_frame_position_one_shot) \
+  X(detectFacesAtTime, DetectFacesAtTime, None, no_check, detect_faces_at_time_one_shot)         \
+  X(analyzeClipZoom, AnalyzeClipZoom, None, no_check, analyze_clip_zoom_one_shot)                \
+  X(probeHwAccel, ProbeHwAccel, None, no_check, not_built)                                       \
   X(getAccelerationReport, GetAccelerationReport, None, no_check, not_built)
 
 #define VC_OPS(X) \
