@@ -4,6 +4,7 @@
 
 #include "core/ipc/dispatcher.h"
 #include "core/ipc/error_mapping.h"
+#include "core/ipc/playback_ops.h"
 #include "core/ipc/reply.h"
 #include "core/project/project_error.h"
 #include "core/project/save_as.h"
@@ -90,11 +91,9 @@ std::optional<std::filesystem::path> current_project_path(const Dispatcher& disp
 
 std::optional<std::filesystem::path> present_primary_source(Dispatcher& dispatcher) {
   if (!dispatcher.session) return std::nullopt;
-  auto path = primary_source_media_path(dispatcher.session->project);
-  if (!path || !*path) return std::nullopt;
-  std::error_code ignored;
-  if (!std::filesystem::is_regular_file(**path, ignored)) return std::nullopt;
-  return std::move(**path);
+  auto path = resolve_stream_source(dispatcher.session->project);
+  if (!path) return std::nullopt;
+  return std::move(*path);
 }
 
 std::expected<void, IpcError> checkpoint_project(Dispatcher& dispatcher) {
