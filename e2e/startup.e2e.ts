@@ -43,10 +43,31 @@ describe('start-up', () => {
     })();
     expect(splashShown).toBe(false);
     const shot = await p.shot('ready');
-    expect([shot.png.width, shot.png.height]).toEqual([1152, 720]);
+    expect(shot.png.width).toBe(1152);  // the page, below the menu bar
     expect(notBlank(shot.png)).toBe(true);
     // Called again with the splash gone, it still answers null.
     expect(await p.invoke('set_complete')).toBeNull();
+  });
+
+  test('each frame channel the page opens starts a generation; acknowledgements answer null', async () => {
+    const p = program();
+    await p.toWindow('main');
+    const answers = await p.driver.executeAsyncScript(`
+      const done = arguments[0];
+      (async () => {
+        const first = await window.__vc.invoke('open_frame_channel', { channel: new window.__vc.Channel() });
+        const second = await window.__vc.invoke('open_frame_channel', { channel: new window.__vc.Channel() });
+        const ack = await window.__vc.invoke('frame_ack', { generation: first, received: 3 });
+        const refused = await window.__vc.invoke('frame_ack', { generation: -1, received: 0 })
+          .then(() => 'resolved', (error) => String(error));
+        return { first, second, ack, refused };
+      })().then(done, (error) => done({ error: String(error) }));`);
+    expect(answers).toEqual({
+      first: 1,
+      second: 2,
+      ack: null,
+      refused: 'invalid args `generation` for command `frame_ack`: invalid value: integer `-1`, expected u64',
+    });
   });
 
   test('crash.envelope from the page writes one report in the home', async () => {

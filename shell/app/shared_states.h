@@ -35,9 +35,12 @@ struct FrameChannelState {
       std::string(kFrameChannelPoisoned)};
 };
 
+inline constexpr std::string_view kScanRegistryPoisoned = "scan registry mutex poisoned";
+
+// The cancel flag of the last scan registered of each kind.
 struct ScanRegistry {
-  std::mutex mutex;
-  std::map<ScanKind, std::shared_ptr<std::atomic<bool>>> running;  // under mutex
+  PoisonMutex<std::map<ScanKind, std::shared_ptr<std::atomic<bool>>>> running{
+      std::string(kScanRegistryPoisoned)};
 };
 
 struct ScrubSupersede {
@@ -45,6 +48,15 @@ struct ScrubSupersede {
 };
 
 void register_shared_states(host::AppHandle& app);
+
+// A state registered before the application was built; a missing one is a
+// fault of the program, thrown as an internal error.
+template <class T>
+T& shared_state(const host::AppHandle& app) {
+  std::shared_ptr<T> state = app.state<T>();
+  if (!state) throw InternalError("a shared state of the shell is not registered");
+  return *state;  // the registry keeps it for the application's life
+}
 
 // The dispatcher's mutex; registered before the application is built, so
 // always there after.

@@ -20,6 +20,7 @@
 #include "shell/observe/hang_watchdog.h"
 #include "shell/plugins/crash_bridge/crash_bridge.h"
 #include "shell/plugins/store.h"
+#include "shell/road/ipc_road.h"
 #include "shell/window/close_to_launcher.h"
 
 namespace vc::shell {
@@ -42,7 +43,9 @@ ShellApp configure_shell(host::AppHandle& app, const host::PluginSetting& settin
   shell.plugins.add(host::crash_bridge_plugin());
   register_shared_states(app);
   shell.plugins.register_commands(shell.commands);
-  commands::add_shell_commands(shell.commands, commands::shell_commands(), app, *shell.pools);
+  std::vector<commands::ShellCommand> rows = commands::shell_commands();
+  for (commands::ShellCommand& row : road::ipc_commands()) rows.push_back(std::move(row));
+  commands::add_shell_commands(shell.commands, rows, app, *shell.pools);
   return shell;
 }
 

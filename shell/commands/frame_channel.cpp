@@ -13,16 +13,8 @@ namespace vc::commands {
 
 namespace {
 
-// A state the shell registers before the application is built.
-template <class T>
-T& registered(const host::AppHandle& app) {
-  std::shared_ptr<T> state = app.state<T>();
-  if (!state) throw InternalError("a shared state of the shell is not registered");
-  return *state;  // the registry keeps it for the application's life
-}
-
 host::InvokeAnswer frame_ack(const CommandCall& call) {
-  (void)record_frame_ack(registered<FrameFlowState>(call.app), call.args.get<uint64_t>(0),
+  (void)record_frame_ack(shell::shared_state<FrameFlowState>(call.app), call.args.get<uint64_t>(0),
                          call.args.get<uint64_t>(1), FrameFlowClock::now());
   return null_answer();
 }
@@ -43,9 +35,9 @@ host::InvokeAnswer set_complete(const CommandCall& call) {
 // Starts a generation, installs the channel, nudges the pump; the standby
 // frame of the open project comes with the play and seek commands.
 host::InvokeAnswer open_frame_channel(const CommandCall& call) {
-  auto& channel = registered<shell::FrameChannelState>(call.app);
+  auto& channel = shell::shared_state<shell::FrameChannelState>(call.app);
   const uint64_t generation =
-      reset_frame_flow(registered<FrameFlowState>(call.app), FrameFlowClock::now());
+      reset_frame_flow(shell::shared_state<FrameFlowState>(call.app), FrameFlowClock::now());
   {
     auto slot = channel.channel.lock_unless_poisoned();
     if (!slot)

@@ -8,6 +8,7 @@
 #include "core/base/env.h"
 #include "core/base/poison_mutex.h"
 #include "core/base/utf8.h"
+#include "shell/app/shared_states.h"
 #include "shell/app_state/app_state.h"
 #include "shell/commands/frame_channel.h"
 #include "shell/menu/menu_state.h"
@@ -21,9 +22,7 @@ namespace {
 using OptionalText = std::optional<std::string>;
 
 host::Stores& stores_of(const CommandCall& call) {
-  std::shared_ptr<host::Stores> stores = call.app.state<host::Stores>();
-  if (!stores) throw InternalError("the preference store is not registered");
-  return *stores;  // the registry keeps it for the application's life
+  return shell::shared_state<host::Stores>(call.app);
 }
 
 // A setter of one text field: its text goes to the store operation.

@@ -96,6 +96,7 @@ struct Shell {
     for (const vc::host::WindowDefinition& window : vc::shell::app_windows())
       (void)app.create_window(window);
     app.seal();
+    vc::shell::install_native_menu(app);
   }
 
   vc::host::InvokeAnswer invoke(std::string name, const vc::Value& args) {

@@ -1,0 +1,135 @@
+#include "shell/road/ipc_road.h"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "core/ipc/dispatcher.h"
+#include "core/ipc/ipc_error.h"
+#include "core/playback/pump_worker.h"
+#include "shell/app/shared_states.h"
+#include "shell/commands/frame_channel.h"
+#include "shell/menu/menu_state.h"
+#include "shell/observe/dispatcher_lock.h"
+#include "shell/observe/inflight.h"
+#include "shell/observe/telemetry.h"
+#include "shell/road/scan_registry.h"
+
+namespace vc::road {
+
+namespace {
+
+// The argument `request`, decoded; a bytes payload is refused as every
+// command's first argument is.
+std::expected<std::any, std::string> read_request(const Value& args, std::string_view command,
+                                                  std::string_view key) {
+  if (host::is_bytes_payload(args))
+    return std::unexpected(host::bytes_payload_refusal(command, key));
+  auto request = decode_ipc_invoke(args);
+  if (!request) return std::unexpected(std::move(request.error()));
+  return std::any(std::move(*request));
+}
+
+// The request's result while it is in flight: an exception leaving the
+// road is the storage error, filed as an internal error.
+ReplyOutcome run_in_flight(IpcRequest request, const host::AppHandle& app) {
+  const observe::OpGuard op = observe::begin_op(request.id, op_name(request.op));
+  try {
+    return run_ipc_request(std::move(request), app);
+  } catch (const std::exception& error) {
+    const std::string what = fmt::format("ipc dispatch task failed: {}", error.what());
+    observe::capture_internal_error(what);
+    return std::unexpected(IpcError{IpcErrorCode::Storage, what});
+  }
+}
+
+host::InvokeAnswer ipc(const commands::CommandCall& call) {
+  IpcRequest request = call.args.get<IpcRequest>(0);
+  const uint64_t id = request.id;
+  ReplyOutcome result = run_in_flight(std::move(request), call.app);
+  return host::InvokeOutcome(write_ipc_reply(id, std::move(result)));
+}
+
+// After a project closed, the menu offers no project's entries.
+void disable_project_menu(const host::AppHandle& app) {
+  auto posted = app.run_on_main_thread([app] { menu::set_menu_project_open(app, false); });
+  if (!posted) {
+    fmt::print(stderr, "[shell menu] failed to marshal menu disable onto main thread: {}\n",
+               posted.error());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+ReplyOutcome cancel_scan(IpcRequest& request, const host::AppHandle& app) {
+  const auto* cancel = std::get_if<ops::CancelScan>(&request.op);
+  (void)cancel_registered_scan(shell::shared_state<shell::ScanRegistry>(app), cancel->scan);
+  return replies::Ack{};
+}
+
+// How the shell routes an operation of the page; one without a row goes to
+// the dispatcher under its own name.
+struct RouteRow {
+  std::string_view op;
+  bool switches_project = false;  // every running scan is cancelled first
+  // Answers the operation itself, taking no dispatcher lock; none: the dispatcher.
+  ReplyOutcome (*handle)(IpcRequest&, const host::AppHandle&) = nullptr;
+  // After a success.
+  void (*after)(const host::AppHandle&) = nullptr;
+};
+
+constexpr RouteRow kRoutes[] = {
+    {"newProject", true},
+    {"openProject", true},
+    {"closeProject", true, nullptr, &disable_project_menu},
+    {"cancelScan", false, &cancel_scan},
+};
+
+const RouteRow* route_of(std::string_view op) {
+  for (const RouteRow& row : kRoutes) {
+    if (row.op == op) return &row;
+  }
+  return nullptr;
+}
+
+ReplyOutcome dispatch_locked(IpcRequest request, const host::AppHandle& app) {
+  commands::ShellEventSink sink(app, shell::shared_state<shell::FrameChannelState>(app));
+  const uint64_t id = request.id;
+  auto held =
+      observe::lock_dispatcher_for_op(shell::dispatcher_mutex(app), op_name(request.op), id);
+  return dispatch(*held, std::move(request), sink).outcome;
+}
+
+}  // namespace
+
+ReplyOutcome route_request(IpcRequest request, const host::AppHandle& app) {
+  const RouteRow* row = route_of(op_name(request.op));
+  if (row == nullptr) return dispatch_locked(std::move(request), app);
+  if (row->switches_project) cancel_all_scans(shell::shared_state<shell::ScanRegistry>(app));
+  ReplyOutcome result =
+      row->handle ? row->handle(request, app) : dispatch_locked(std::move(request), app);
+  if (result && row->after) row->after(app);
+  return result;
+}
+
+ReplyOutcome run_ipc_request(IpcRequest request, const host::AppHandle& app) {
+  const std::string_view name = op_name(request.op);
+  ReplyOutcome result = route_request(std::move(request), app);
+  nudge_pump_after(name, app);
+  return result;
+}
+
+void nudge_pump_after(std::string_view op_name, const host::AppHandle& app) {
+  if (op_name == kPlaybackClockOp) return;
+  if (auto pump = app.state<PumpWorkerState>()) nudge_pump(*pump);
+}
+
+std::vector<commands::ShellCommand> ipc_commands() {
+  return {{"ipc", {{"request", &read_request}}, commands::RunMode::TaskPool, &ipc}};
+}
+
+}  // namespace vc::road

@@ -1,0 +1,42 @@
+#include "shell/road/scan_registry.h"
+
+#include "core/ipc/scan_kinds.h"
+
+namespace vc::road {
+
+ScanFlag register_scan(shell::ScanRegistry& registry, ScanKind kind) {
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  auto running = registry.running.lock();
+  auto [entry, added] = running->try_emplace(kind, flag);
+  if (!added) {
+    entry->second->store(true);
+    entry->second = flag;
+  }
+  return flag;
+}
+
+void unregister_scan(shell::ScanRegistry& registry, ScanKind kind, const ScanFlag& flag) {
+  auto running = registry.running.lock();
+  if (auto entry = running->find(kind); entry != running->end() && entry->second == flag) {
+    running->erase(entry);
+  }
+}
+
+bool cancel_registered_scan(shell::ScanRegistry& registry, ScanKind kind) {
+  ScanFlag flag;
+  {
+    auto running = registry.running.lock();
+    auto entry = running->find(kind);
+    if (entry == running->end()) return false;
+    flag = std::move(entry->second);
+    running->erase(entry);
+  }
+  flag->store(true);
+  return true;
+}
+
+void cancel_all_scans(shell::ScanRegistry& registry) {
+  for (const ScanKindRow& row : kScanKinds) (void)cancel_registered_scan(registry, row.kind);
+}
+
+}  // namespace vc::road
