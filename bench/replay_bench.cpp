@@ -120,11 +120,15 @@ void BM_ReplayLoggedOnce(benchmark::State& state) {
     const int64_t faults_before = minor_faults();
     const double cpu_before = process_cpu_milliseconds();
     const auto start = std::chrono::steady_clock::now();
-    auto model = replay_edit_history(std::move(history.transcript), std::move(history.base),
-                                     kDefaultCrossfadeDuration, std::move(entries), 0);
+    // The model is freed inside the measurement, as the warm benchmark frees
+    // each of its models, so that both measure the same work.
+    const bool replayed =
+        replay_edit_history(std::move(history.transcript), std::move(history.base),
+                            kDefaultCrossfadeDuration, std::move(entries), 0)
+            .has_value();
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
     const double cpu = process_cpu_milliseconds() - cpu_before;
-    std::fprintf(stderr, "%s %.3f %lld %.3f\n", model ? "replayed" : "refused", took.count(),
+    std::fprintf(stderr, "%s %.3f %lld %.3f\n", replayed ? "replayed" : "refused", took.count(),
                  static_cast<long long>(minor_faults() - faults_before), cpu);
   }
 }

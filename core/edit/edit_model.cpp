@@ -133,7 +133,7 @@ struct CommittedChange {
                                                                       ClipIdSource clip_ids) {
   auto change = prepare_timeline_change(model, command, birth, std::move(clip_ids));
   if (!change) return std::unexpected(change.error());
-  auto inverse = apply_to_edit_state(model.edit_state, model.transcript, command);
+  auto inverse = apply_to_edit_state(model.edit_state, model.transcript, model.word_times, command);
   if (!inverse) return std::unexpected(inverse.error());
   commit_working_shadow(model);
   return CommittedChange{*std::move(change), *std::move(inverse)};
@@ -235,8 +235,8 @@ std::expected<bool, EditError> undo_command(EditModel& model) {
   if (model.undo.empty()) return false;
   UndoEntry& entry = model.undo.back();
   // The inverse is for the edit state only; the clips come back from the steps.
-  if (auto undone = apply_to_edit_state(model.edit_state, model.transcript, entry.inverse,
-                                        TimelineInverses::Skip);
+  if (auto undone = apply_to_edit_state(model.edit_state, model.transcript, model.word_times,
+                                        entry.inverse, TimelineInverses::Skip);
       !undone) {
     return std::unexpected(undone.error());
   }

@@ -245,6 +245,7 @@ const Timeline& timeline_of(const EditState& state) {
 }
 
 [[nodiscard]] CommandResult apply_compound(EditState& state, const SourceTranscript& source,
+                                           const WordTimeIndex& word_times,
                                            const Compound& compound,
                                            TimelineInverses timeline_inverses) {
   // The timeline is only read here, so the annotation maps are all a refusal
@@ -254,7 +255,7 @@ const Timeline& timeline_of(const EditState& state) {
   std::vector<Command> inverses;
   inverses.reserve(compound.commands.size());
   for (const Command& member : compound.commands) {
-    auto inverse = apply_to_edit_state(state, source, member, timeline_inverses);
+    auto inverse = apply_to_edit_state(state, source, word_times, member, timeline_inverses);
     if (!inverse) {
       saved.timeline = std::move(state.timeline);
       state = std::move(saved);
@@ -270,13 +271,20 @@ const Timeline& timeline_of(const EditState& state) {
 
 std::expected<Command, EditError> apply_to_edit_state(EditState& state,
                                                       const SourceTranscript& source,
+                                                      const WordTimeIndex& word_times,
                                                       const Command& command,
                                                       TimelineInverses timeline_inverses) {
   return std::visit(
       Overloaded{
           [&](const CorrectionCommand& c) { return apply_correction(state, source, c); },
           [&](const AnnotationCommand& c) { return apply_annotation(state, source, c); },
-          [&](const Compound& c) { return apply_compound(state, source, c, timeline_inverses); },
+          [&](const Compound& c) {
+            return apply_compound(state, source, word_times, c, timeline_inverses);
+          },
+          [&](const StructuralCommand& c) -> CommandResult {
+            if (timeline_inverses == TimelineInverses::Skip) return Command{Compound{}};
+            return timeline_command_inverse(timeline_of(state), source, word_times, c);
+          },
           [&](const auto& family) -> CommandResult {
             if (timeline_inverses == TimelineInverses::Skip) return Command{Compound{}};
             return timeline_command_inverse(timeline_of(state), source, family);

@@ -13,6 +13,7 @@
 #include "core/edit/edit_error.h"
 #include "core/edit/timeline.h"
 #include "core/edit/transcript.h"
+#include "core/edit/word_times.h"
 
 namespace vc {
 
@@ -56,9 +57,10 @@ enum class TimelineInverses { Compute, Skip };
 // Changes corrections, chapters, export ranges and labels for the command and
 // returns its inverse. The inverse of a timeline command is read from the
 // timeline as it is before the command, which this never changes. A refusal
-// leaves the state exactly as it was, also for a Compound.
+// leaves the state exactly as it was, also for a Compound. `word_times` is the
+// index of source.words.
 [[nodiscard]] std::expected<Command, EditError> apply_to_edit_state(
-    EditState& state, const SourceTranscript& source, const Command& command,
-    TimelineInverses timeline_inverses = TimelineInverses::Compute);
+    EditState& state, const SourceTranscript& source, const WordTimeIndex& word_times,
+    const Command& command, TimelineInverses timeline_inverses = TimelineInverses::Compute);
 
 }  // namespace vc

@@ -65,10 +65,11 @@ TEST(EditState, RefusalsComeInTheOrderOfTheChecksAndChangeNothing) {
        edit_error(DuplicateChapter, 7)},
   };
   const SourceTranscript source = ten_second_transcript();
+  const WordTimeIndex word_times(source.words);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EditState state = annotated_state();
-    auto inverse = apply_to_edit_state(state, source, c.command);
+    auto inverse = apply_to_edit_state(state, source, word_times, c.command);
     ASSERT_FALSE(inverse.has_value());
     EXPECT_EQ(inverse.error(), c.want);
     EXPECT_EQ(state, annotated_state());
@@ -101,25 +102,27 @@ TEST(EditState, EachChangeHasTheInverseThatTakesItBack) {
        compound(RenameChapter{1, "A"}, RenameChapter{1, "X"})},
   };
   const SourceTranscript source = ten_second_transcript();
+  const WordTimeIndex word_times(source.words);
   for (const Case& c : cases) {
     SCOPED_TRACE(command_variant_name(c.command));
     EditState state = annotated_state();
-    auto inverse = apply_to_edit_state(state, source, c.command);
+    auto inverse = apply_to_edit_state(state, source, word_times, c.command);
     ASSERT_TRUE(inverse.has_value()) << edit_error_text(inverse.error());
     EXPECT_EQ(*inverse, c.inverse);
     EXPECT_NE(state, annotated_state());
-    ASSERT_TRUE(apply_to_edit_state(state, source, *inverse).has_value());
+    ASSERT_TRUE(apply_to_edit_state(state, source, word_times, *inverse).has_value());
     EXPECT_EQ(state, annotated_state());
   }
 }
 
 TEST(EditState, RestoredLabelBringsBackItsNote) {
   const SourceTranscript source = ten_second_transcript();
+  const WordTimeIndex word_times(source.words);
   EditState state = annotated_state();
-  auto inverse = apply_to_edit_state(state, source, cmd(DeleteLabel{3}));
+  auto inverse = apply_to_edit_state(state, source, word_times, cmd(DeleteLabel{3}));
   ASSERT_TRUE(inverse.has_value());
   EXPECT_FALSE(state.labels.contains(3));
-  ASSERT_TRUE(apply_to_edit_state(state, source, *inverse).has_value());
+  ASSERT_TRUE(apply_to_edit_state(state, source, word_times, *inverse).has_value());
   EXPECT_EQ(state.labels.at(3), (Label{12, 13, "L", "n"}));
 }
 
@@ -212,12 +215,13 @@ TEST(EditState, TimelineCommandInversesAreReadFromTheTimelineBefore) {
       {"unknown connected", cmd(SetConnectedClipLane{42, 2}), cmd(SetConnectedClipLane{42, 2})},
   };
   const SourceTranscript source = ten_second_transcript();
+  const WordTimeIndex word_times(source.words);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EditState state = annotated_state();
     state.timeline->timeline = inverse_timeline();
     const EditState before = state;
-    EXPECT_EQ(apply_to_edit_state(state, source, c.command), c.want);
+    EXPECT_EQ(apply_to_edit_state(state, source, word_times, c.command), c.want);
     EXPECT_EQ(state, before);
   }
 }

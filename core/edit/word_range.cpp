@@ -56,7 +56,7 @@ struct MovePoint {
 std::expected<Command, EditError> toggle_strike_words_command(const EditModel& model,
                                                               const std::vector<WordId>& ids) {
   const auto& clips = model_clips(model);
-  auto spans = word_spans_by_run(model.transcript, clips, ids);
+  auto spans = word_spans_by_run(model.transcript, model.word_times, clips, ids);
   if (!spans) return std::unexpected(spans.error());
   std::vector<TimeRange> touching = ranges_over_kept_clips(*spans, clips);
   return single_or_list_command(
@@ -66,7 +66,7 @@ std::expected<Command, EditError> toggle_strike_words_command(const EditModel& m
 std::expected<Command, EditError> restore_strike_words_command(const EditModel& model,
                                                                const std::vector<WordId>& ids) {
   const auto& clips = model_clips(model);
-  auto spans = word_spans_by_run(model.transcript, clips, ids);
+  auto spans = word_spans_by_run(model.transcript, model.word_times, clips, ids);
   if (!spans) return std::unexpected(spans.error());
   std::vector<TimeRange> touching = ranges_over_struck_clips(*spans, clips);
   if (touching.empty()) touching = {spans->front()};

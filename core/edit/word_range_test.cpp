@@ -60,9 +60,10 @@ TEST(WordSpansByRun, GiveOneSpanPerRunInListOrder) {
        {range(q(0), q(7)), range(q(2), q(3))}},
   };
   const SourceTranscript source = five_words();
+  const WordTimeIndex word_times(source.words);
   for (const SpanCase& c : cases) {
     SCOPED_TRACE(c.name);
-    auto spans = word_spans_by_run(source, c.clips, c.ids);
+    auto spans = word_spans_by_run(source, word_times, c.clips, c.ids);
     ASSERT_TRUE(spans.has_value());
     EXPECT_EQ(*spans, c.spans);
   }
@@ -70,10 +71,12 @@ TEST(WordSpansByRun, GiveOneSpanPerRunInListOrder) {
 
 TEST(WordSpansByRun, RefuseAnEmptyListBeforeUnknownIds) {
   const SourceTranscript source = five_words();
-  EXPECT_EQ(span_of_word_ids_checked(source, {}).error(), edit_error(EditErrorKind::EmptyWordList));
-  EXPECT_EQ(word_spans_by_run(source, {}, {2, 7, 8}).error(),
+  const WordTimeIndex word_times(source.words);
+  EXPECT_EQ(span_of_word_ids_checked(source, word_times, {}).error(),
+            edit_error(EditErrorKind::EmptyWordList));
+  EXPECT_EQ(word_spans_by_run(source, word_times, {}, {2, 7, 8}).error(),
             edit_error(EditErrorKind::UnknownWord, int64_t{7}));
-  EXPECT_EQ(*span_of_word_ids_checked(source, {3, 2, 3}), range(q(2), q(5)));
+  EXPECT_EQ(*span_of_word_ids_checked(source, word_times, {3, 2, 3}), range(q(2), q(5)));
 }
 
 TEST(StrikeWordsCommand, StrikesOnlyWhatPlaysOrRestoresWhenNothingDoes) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace vc {
@@ -38,6 +39,25 @@ TEST(WordTimeIndex, AgreesWithAWalkOverEveryWord) {
     }
   }
   EXPECT_FALSE(WordTimeIndex().any_word_overlaps({{0, 1}, {100, 1}}));
+}
+
+// A repeated id finds its first word, whether the ids come in order or not.
+TEST(WordTimeIndex, FindsTheFirstWordOfAnId) {
+  struct Case {
+    std::vector<int64_t> ids;
+    int64_t wanted;
+    std::optional<std::size_t> index;
+  };
+  const std::vector<Case> cases = {
+      {{1, 2, 3, 4}, 3, 2},    {{1, 2, 2, 4}, 2, 1},    {{5, 3, 5, 9, 3}, 5, 0},
+      {{5, 3, 5, 9, 3}, 3, 1}, {{5, 3, 5, 9, 3}, 9, 3}, {{5, 3, 5, 9, 3}, 4, std::nullopt},
+      {{}, 1, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::vector<SourceWord> words;
+    for (int64_t id : c.ids) words.push_back({id, 0, "w", {0, 1}, {1, 1}});
+    EXPECT_EQ(WordTimeIndex(words).first_word_index(c.wanted), c.index) << c.wanted;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include "core/playback/frame_message.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "core/json/codec.h"
 
@@ -32,19 +36,89 @@ void serialize_frame_header(const FrameHeader& header, std::string& out) {
   writer.end_object();
 }
 
-FrameMessage serialize_frame_message(const FrameHeader& header, std::span<const uint8_t> pixels) {
+// The buffers a pool holds between messages.
+struct FrameBufferShelf {
+  std::mutex mutex;
+  std::vector<std::pair<std::unique_ptr<uint8_t[]>, size_t>> buffers;  // with their capacities
+};
+
+namespace {
+
+// Two frames in flight, one being written and one spare.
+constexpr size_t kShelvedFrameBuffers = 4;
+// Room a new buffer has beyond its first message, so that the next frame's
+// header may be longer (a seq with more digits, a seek_seq).
+constexpr size_t kFrameBufferSlack = 4096;
+// A cache line.
+constexpr size_t kPixelAlignment = 64;
+
+std::string header_json(const FrameHeader& header) {
   std::string json;
   json.reserve(128);
   serialize_frame_header(header, json);
-  const auto length = static_cast<uint32_t>(json.size());
+  return json;
+}
 
-  FrameMessage message;
-  message.size = 4 + json.size() + pixels.size();
-  message.bytes = std::make_unique_for_overwrite<uint8_t[]>(message.size);
-  uint8_t* out = message.bytes.get();
+// Writes the message into `out`, which holds at least its size.
+void write_message(std::string_view json, std::span<const uint8_t> pixels, uint8_t* out) {
+  const auto length = static_cast<uint32_t>(json.size());
   for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(length >> (8 * i));
   std::memcpy(out + 4, json.data(), json.size());
   if (!pixels.empty()) std::memcpy(out + 4 + json.size(), pixels.data(), pixels.size());
+}
+
+}  // namespace
+
+void FrameBufferReturn::operator()(uint8_t* bytes) const {
+  std::unique_ptr<uint8_t[]> owned(bytes);
+  if (!shelf || !owned) return;
+  const std::lock_guard lock(shelf->mutex);
+  if (shelf->buffers.size() < kShelvedFrameBuffers) {
+    shelf->buffers.emplace_back(std::move(owned), capacity);
+  }
+}
+
+FrameBufferPool::FrameBufferPool() : shelf_(std::make_shared<FrameBufferShelf>()) {}
+
+std::unique_ptr<uint8_t[], FrameBufferReturn> FrameBufferPool::take(size_t size) {
+  std::unique_ptr<uint8_t[]> buffer;
+  size_t capacity = size + kFrameBufferSlack;
+  {
+    const std::lock_guard lock(shelf_->mutex);
+    auto& buffers = shelf_->buffers;
+    const auto fits =
+        std::ranges::find_if(buffers, [&](const auto& b) { return b.second >= size; });
+    if (fits != buffers.end()) {
+      buffer = std::move(fits->first);
+      capacity = fits->second;
+      buffers.erase(fits);
+    } else if (!buffers.empty()) {
+      // The frames grew: a buffer too small for them leaves the shelf.
+      buffers.pop_back();
+    }
+  }
+  if (!buffer) buffer = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+  return {buffer.release(), FrameBufferReturn{shelf_, capacity}};
+}
+
+FrameMessage serialize_frame_message(const FrameHeader& header, std::span<const uint8_t> pixels) {
+  const std::string json = header_json(header);
+  FrameMessage message;
+  message.size = 4 + json.size() + pixels.size();
+  message.bytes.reset(std::make_unique_for_overwrite<uint8_t[]>(message.size).release());
+  write_message(json, pixels, message.bytes.get());
+  return message;
+}
+
+FrameMessage serialize_frame_message(const FrameHeader& header, std::span<const uint8_t> pixels,
+                                     FrameBufferPool& pool) {
+  const std::string json = header_json(header);
+  FrameMessage message;
+  message.size = 4 + json.size() + pixels.size();
+  message.bytes = pool.take(message.size + kPixelAlignment);
+  const auto pixels_at = reinterpret_cast<uintptr_t>(message.bytes.get()) + 4 + json.size();
+  message.offset = (kPixelAlignment - pixels_at % kPixelAlignment) % kPixelAlignment;
+  write_message(json, pixels, message.bytes.get() + message.offset);
   return message;
 }
 

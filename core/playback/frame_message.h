@@ -56,15 +56,50 @@ constexpr auto json_record(RecordTag<FrameHeader>) {
 // The header's compact JSON, appended to `out`.
 void serialize_frame_header(const FrameHeader& header, std::string& out);
 
-// One allocation of exactly the message's size.
-struct FrameMessage {
-  std::unique_ptr<uint8_t[]> bytes = nullptr;
-  size_t size = 0;
-  [[nodiscard]] std::span<const uint8_t> view() const { return {bytes.get(), size}; }
+struct FrameBufferShelf;
+
+// Frees a message's buffer, or puts it back on the shelf of the pool it came
+// from.
+struct FrameBufferReturn {
+  std::shared_ptr<FrameBufferShelf> shelf = nullptr;
+  size_t capacity = 0;
+  void operator()(uint8_t* bytes) const;
 };
 
+// One buffer holding the message's `size` bytes from `offset`.
+struct FrameMessage {
+  std::unique_ptr<uint8_t[], FrameBufferReturn> bytes = nullptr;
+  size_t size = 0;
+  size_t offset = 0;
+  [[nodiscard]] std::span<const uint8_t> view() const { return {bytes.get() + offset, size}; }
+};
+
+// The buffers of one producer's messages, handed out again once a message is
+// dropped: a frame of 1080p RGBA is over 8 MB, which the heap would map afresh
+// and fault in page by page for every frame. It keeps a few buffers (the frames
+// in flight and the one being written); a message may outlive its pool and be
+// dropped on any thread.
+class FrameBufferPool {
+ public:
+  FrameBufferPool();
+
+  // A buffer of at least `size` bytes, its contents left as they are.
+  [[nodiscard]] std::unique_ptr<uint8_t[], FrameBufferReturn> take(size_t size);
+
+ private:
+  std::shared_ptr<FrameBufferShelf> shelf_;
+};
+
+// A buffer of exactly the message's size, freed when the message is dropped.
 [[nodiscard]] FrameMessage serialize_frame_message(const FrameHeader& header,
                                                    std::span<const uint8_t> pixels);
+
+// The message in a buffer from the pool, which gets it back when the message
+// is dropped. The message starts where its pixels fall on a cache line, as a
+// decoder's frames do, which copies them at full speed.
+[[nodiscard]] FrameMessage serialize_frame_message(const FrameHeader& header,
+                                                   std::span<const uint8_t> pixels,
+                                                   FrameBufferPool& pool);
 
 // A message of this layout as tools print it: {"header":<its JSON>,"pixel_bytes":N};
 // a message too short for its header length shows the header null and no pixels.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -33,6 +34,32 @@ TEST(FrameMessage, TwoByTwoRgbaIsLengthHeaderThenPixels) {
       std::string_view(reinterpret_cast<const char*>(message.bytes.get() + 4), kTwoByTwo.size()),
       kTwoByTwo);
   EXPECT_EQ(0, std::memcmp(message.bytes.get() + 4 + kTwoByTwo.size(), pixels.data(), 16));
+}
+
+// A pooled message holds the same bytes; the next message gets the buffer the
+// dropped one gave back, however its header grew, and a message may outlive
+// its pool.
+TEST(FrameMessage, PoolHandsOutTheBuffersOfDroppedMessages) {
+  const std::vector<uint8_t> pixels(64, 0x5a);
+  const FrameHeader header{.seq = 9, .width = 4, .height = 4};
+  FrameBufferPool pool;
+  FrameMessage first = serialize_frame_message(header, pixels, pool);
+  const FrameMessage plain = serialize_frame_message(header, pixels);
+  EXPECT_TRUE(std::ranges::equal(first.view(), plain.view()));
+  const uint8_t* buffer = first.bytes.get();
+  first = {};
+  FrameHeader longer = header;
+  longer.seq = 1'000'000'000;
+  longer.seek_seq = 12;
+  const FrameMessage second = serialize_frame_message(longer, pixels, pool);
+  EXPECT_EQ(second.bytes.get(), buffer);
+  EXPECT_TRUE(std::ranges::equal(second.view(), serialize_frame_message(longer, pixels).view()));
+  FrameMessage outliving;
+  {
+    FrameBufferPool gone;
+    outliving = serialize_frame_message(header, pixels, gone);
+  }
+  EXPECT_TRUE(std::ranges::equal(outliving.view(), plain.view()));
 }
 
 TEST(FrameMessage, HeaderForms) {

@@ -61,7 +61,7 @@ std::chrono::seconds pause_length(uint32_t pauses) {
 }
 
 std::span<uint8_t> message_pixels(FrameMessage& message, size_t pixel_bytes) {
-  return {message.bytes.get() + (message.size - pixel_bytes), pixel_bytes};
+  return {message.bytes.get() + message.offset + (message.size - pixel_bytes), pixel_bytes};
 }
 
 FrameHeader rgba_header(const ConvertedFrame& frame, uint64_t seq) {
@@ -78,7 +78,8 @@ FrameHeader rgba_header(const ConvertedFrame& frame, uint64_t seq) {
 PreviewFrame draw_rgba_frame(OverlayState& state, const ConvertedFrame& frame, FrameHeader header,
                              bool overlays, bool burnt) {
   header.burned_captions = burnt;
-  PreviewFrame out{header, serialize_frame_message(header, frame.pixels), frame.pixels.size()};
+  PreviewFrame out{header, serialize_frame_message(header, frame.pixels, state.frames),
+                   frame.pixels.size()};
   const std::span<uint8_t> pixels = message_pixels(out.message, out.pixel_bytes);
   if (overlays && state.overlays) {
     const OverlayGeometry& g = state.overlay_geometry;
@@ -233,7 +234,8 @@ std::optional<PreviewFrame> render_pump_frame(FrameSeeker& seeker, OverlayState&
     header.format = FramePixelFormat::Nv12;
     header.color_space = decoder.bt601_source ? FrameColorSpace::Bt601 : FrameColorSpace::Bt709;
     header.range = decoder.limited_range ? FrameColorRange::Limited : FrameColorRange::Full;
-    return PreviewFrame{header, serialize_frame_message(header, frame.pixels), frame.pixels.size()};
+    return PreviewFrame{header, serialize_frame_message(header, frame.pixels, state.frames),
+                        frame.pixels.size()};
   }
   const bool burnt = ensure_caption_burn_in(state, frame.width, frame.height, plan);
   const bool overlays = ensure_overlay_renderers(state, frame.width, frame.height);

@@ -87,6 +87,7 @@ struct OverlayState {
   OverlayGeometry overlay_geometry;
   PreviewNow now = &PreviewClock::now;  // tests hand in their own clock
   AssOpener open = open_ass_renderer;   // and their own renderer start
+  FrameBufferPool frames;               // the messages' buffers, used again frame after frame
 };
 
 // A fresh state for the plan, keeping the state's clock and renderer start;

@@ -75,8 +75,32 @@ std::optional<std::size_t> ClipSourceIndex::containing(const Rational& t) const 
   return candidate.index;
 }
 
+namespace {
+
+// Ids spread over at most this many times the list's length (and a little
+// more for short lists) get a slot per id of their range.
+constexpr uint64_t kDirectSpread = 4;
+constexpr uint64_t kDirectSlack = 64;
+
+}  // namespace
+
 IdTable::IdTable(std::vector<ClipId> ids) : ids_(std::move(ids)) {
   assert(ids_.size() < UINT32_MAX);
+  if (ids_.empty()) return;
+  const auto [lowest, highest] = std::ranges::minmax(ids_);
+  // The span of the range, unsigned so that ids far apart cannot overflow it.
+  const uint64_t span = static_cast<uint64_t>(highest.value) - static_cast<uint64_t>(lowest.value);
+  if (span < kDirectSpread * ids_.size() + kDirectSlack) {
+    direct_ = true;
+    lowest_ = lowest.value;
+    slots_.assign(span + 1, 0);
+    for (std::size_t position = ids_.size(); position-- > 0;) {
+      slots_[static_cast<uint64_t>(ids_[position].value) - static_cast<uint64_t>(lowest_)] =
+          static_cast<uint32_t>(position + 1);
+    }
+    ids_ = {};
+    return;
+  }
   // At most two thirds full, so that a probe stays short.
   std::size_t capacity = 16;
   while (capacity < ids_.size() + ids_.size() / 2) capacity *= 2;
@@ -100,6 +124,12 @@ std::size_t IdTable::slot_of(ClipId id) const {
 }
 
 std::optional<std::size_t> IdTable::find(ClipId id) const {
+  if (slots_.empty()) return std::nullopt;
+  if (direct_) {
+    const uint64_t offset = static_cast<uint64_t>(id.value) - static_cast<uint64_t>(lowest_);
+    if (offset >= slots_.size() || slots_[offset] == 0) return std::nullopt;
+    return slots_[offset] - 1;
+  }
   const uint32_t slot = slots_[slot_of(id)];
   if (slot == 0) return std::nullopt;
   return slot - 1;

@@ -41,12 +41,14 @@ class ClipSourceIndex {
   std::vector<Rational> max_out_;  // the greatest source_out of entries_[0..i]
 };
 
-// Positions of ids in one list, found in constant time: a flat open-addressed
-// table, so building one costs a few allocations however long the list is. The
-// first position of a repeated id wins. The table keeps the list and, per slot,
-// only a position in it: a table is made for every clip list a command looks
-// up, and four bytes a slot touch a quarter of the memory an id and a position
-// would.
+// Positions of ids in one list, found in constant time, so building one costs a
+// few allocations however long the list is. The first position of a repeated
+// id wins. Clip ids are handed out in sequence and never reused, so the ids of
+// a list mostly fill a range a few times its length: then a slot per id of
+// the range answers with one read. Ids spread wider go to a flat open-addressed
+// table, which keeps the list and, per slot, only a position in it. Either way
+// a slot holds four bytes: a table is made for every clip list a command looks
+// up, and a small one stays in the cache.
 class IdTable {
  public:
   explicit IdTable(std::vector<ClipId> ids);
@@ -56,9 +58,11 @@ class IdTable {
  private:
   std::size_t slot_of(ClipId id) const;
 
-  std::vector<ClipId> ids_;
-  std::vector<uint32_t> slots_;  // a position in ids_ plus one, or 0 when empty
+  std::vector<ClipId> ids_;      // only for the open-addressed table
+  std::vector<uint32_t> slots_;  // a position in the list plus one, or 0 when empty
   std::size_t mask_ = 0;
+  bool direct_ = false;  // slots_[id - lowest_] is the id's own slot
+  int64_t lowest_ = 0;
 };
 
 std::vector<ClipId> clip_ids_of(const std::vector<ClipRecord>& clips);

@@ -43,11 +43,12 @@ Command connected(ConnectedCommand command) {
 
 [[nodiscard]] CommandResult structural_inverse(const Timeline& timeline,
                                                const SourceTranscript& source,
+                                               const WordTimeIndex& word_times,
                                                const StructuralCommand& command) {
   return std::visit(
       Overloaded{
           [&](const DeleteWords& c) -> CommandResult {
-            auto spans = word_spans_by_run(source, timeline.clips, c.words);
+            auto spans = word_spans_by_run(source, word_times, timeline.clips, c.words);
             if (!spans) return std::unexpected(spans.error());
             return single_or_list_command(restore_region_commands(*std::move(spans)));
           },
@@ -148,8 +149,9 @@ ConnectedCommand inverse_from(const ConnectedClip& current, const DeleteConnecte
 
 std::expected<Command, EditError> timeline_command_inverse(const Timeline& timeline,
                                                            const SourceTranscript& source,
+                                                           const WordTimeIndex& word_times,
                                                            const StructuralCommand& command) {
-  return structural_inverse(timeline, source, command);
+  return structural_inverse(timeline, source, word_times, command);
 }
 
 std::expected<Command, EditError> timeline_command_inverse(const Timeline& timeline,

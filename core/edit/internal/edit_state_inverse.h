@@ -7,13 +7,16 @@
 #include "core/edit/edit_error.h"
 #include "core/edit/timeline.h"
 #include "core/edit/transcript.h"
+#include "core/edit/word_times.h"
 
 namespace vc {
 
 // The inverse of a command that changes the timeline, read from the timeline
 // before the command: apply_to_edit_state's part for these families.
+// `word_times` is the index of source.words.
 [[nodiscard]] std::expected<Command, EditError> timeline_command_inverse(
-    const Timeline& timeline, const SourceTranscript& source, const StructuralCommand& command);
+    const Timeline& timeline, const SourceTranscript& source, const WordTimeIndex& word_times,
+    const StructuralCommand& command);
 [[nodiscard]] std::expected<Command, EditError> timeline_command_inverse(
     const Timeline& timeline, const SourceTranscript& source, const TransitionCommand& command);
 [[nodiscard]] std::expected<Command, EditError> timeline_command_inverse(

@@ -31,13 +31,25 @@ bool some_clip_overlaps(const std::vector<ClipRecord>& clips, const TimeRange& r
   });
 }
 
+// Whether some clip overlaps one of the spans: one walk for the single span of
+// a timeline in source order, an index for the spans of a reordered one.
+bool some_clip_overlaps_a_span(const std::vector<ClipRecord>& clips,
+                               const std::vector<TimeRange>& spans) {
+  if (spans.size() == 1) {
+    return std::any_of(clips.begin(), clips.end(), [&](const ClipRecord& clip) {
+      return overlaps(clip_source_range(clip), spans.front());
+    });
+  }
+  const ClipSourceIndex index(clips, ClipFilter::All);
+  return std::any_of(spans.begin(), spans.end(),
+                     [&](const TimeRange& span) { return index.overlaps(span); });
+}
+
 [[nodiscard]] Result delete_words(TimelineChange& change, const DeleteWords& command) {
   const auto& clips = change.clips();
-  auto spans = word_spans_by_run(change.source, clips, command.words);
+  auto spans = word_spans_by_run(change.source, change.word_times, clips, command.words);
   if (!spans) return std::unexpected(spans.error());
-  const ClipSourceIndex index(clips, ClipFilter::All);
-  if (std::none_of(spans->begin(), spans->end(),
-                   [&](const TimeRange& span) { return index.overlaps(span); })) {
+  if (!some_clip_overlaps_a_span(clips, *spans)) {
     return refuse(EditErrorKind::RegionAlreadyRemoved);
   }
   for (const TimeRange& span : *spans) {

@@ -5,7 +5,6 @@
 
 #include "core/edit/internal/clip_index.h"
 #include "core/edit/internal/structural_steps.h"
-#include "core/edit/transcript_lists.h"
 
 namespace vc {
 
@@ -13,14 +12,15 @@ namespace {
 
 // The word of every id, in the order of the ids; a repeated id gives its word again.
 [[nodiscard]] std::expected<std::vector<const SourceWord*>, EditError> resolve_words(
-    const SourceTranscript& source, const std::vector<WordId>& ids) {
+    const SourceTranscript& source, const WordTimeIndex& word_times,
+    const std::vector<WordId>& ids) {
   if (ids.empty()) return std::unexpected(edit_error(EditErrorKind::EmptyWordList));
-  const auto indices = first_word_indices(ids, source.words);
   std::vector<const SourceWord*> words;
   words.reserve(ids.size());
-  for (std::size_t k = 0; k < ids.size(); ++k) {
-    if (!indices[k]) return std::unexpected(edit_error(EditErrorKind::UnknownWord, ids[k]));
-    words.push_back(&source.words[*indices[k]]);
+  for (WordId id : ids) {
+    const auto index = word_times.first_word_index(id);
+    if (!index) return std::unexpected(edit_error(EditErrorKind::UnknownWord, id));
+    words.push_back(&source.words[*index]);
   }
   return words;
 }
@@ -55,16 +55,17 @@ std::vector<std::size_t> run_numbers(const std::vector<ClipRecord>& clips,
 }  // namespace
 
 std::expected<TimeRange, EditError> span_of_word_ids_checked(const SourceTranscript& source,
+                                                             const WordTimeIndex& word_times,
                                                              const std::vector<WordId>& ids) {
-  auto words = resolve_words(source, ids);
+  auto words = resolve_words(source, word_times, ids);
   if (!words) return std::unexpected(words.error());
   return cover(*words);
 }
 
 std::expected<std::vector<TimeRange>, EditError> word_spans_by_run(
-    const SourceTranscript& source, const std::vector<ClipRecord>& clips,
-    const std::vector<WordId>& ids) {
-  auto words = resolve_words(source, ids);
+    const SourceTranscript& source, const WordTimeIndex& word_times,
+    const std::vector<ClipRecord>& clips, const std::vector<WordId>& ids) {
+  auto words = resolve_words(source, word_times, ids);
   if (!words) return std::unexpected(words.error());
   if (clips.empty() || clips_in_source_order(clips)) return std::vector<TimeRange>{cover(*words)};
 
