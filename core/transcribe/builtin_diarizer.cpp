@@ -12,6 +12,11 @@ namespace {
 // Turns with less speech than this (0.5 s of frames) are too short to judge:
 // they take their nearest voice once the others are clustered.
 constexpr size_t kJudgedSpeechFrames = 50;
+// Two neighbouring turns each shorter than this, this close together, are
+// judged as one: a recogniser that hears a voice only a word here and there
+// would otherwise leave that voice no turn long enough to vote.
+constexpr double kShortTurnSeconds = 0.5;
+constexpr double kShortTurnGapSeconds = 1.0;
 // Clusters closer than this (an rms distance in units of the frames' own
 // spread, chosen on synthetic voices of clearly different pitch and timbre)
 // are one voice.
@@ -173,8 +178,19 @@ std::vector<SpeakerTurn> speaker_turns(std::span<const RecognizedWord> words) {
   const std::vector<DiarizeSegment> segments = word_ranges_to_diarization_segments(words, pieces);
   std::vector<SpeakerTurn> turns;
   turns.reserve(pieces.size());
+  const auto is_short = [](const SpeakerTurn& turn) {
+    return turn.end - turn.start < kShortTurnSeconds;
+  };
   for (size_t i = 0; i < pieces.size(); ++i) {
-    turns.push_back({segments[i].start, segments[i].end, pieces[i].first, pieces[i].second, {}});
+    const SpeakerTurn turn{
+        segments[i].start, segments[i].end, pieces[i].first, pieces[i].second, {}};
+    if (!turns.empty() && is_short(turns.back()) && is_short(turn) &&
+        turn.start - turns.back().end < kShortTurnGapSeconds) {
+      turns.back().end = turn.end;
+      turns.back().after_word = turn.after_word;
+      continue;
+    }
+    turns.push_back(turn);
   }
   return turns;
 }

@@ -35,7 +35,8 @@ struct SpeakerTurn {
 };
 
 // The groups of group_words_for_diarization, cut where they run longer than
-// kTurnCutSeconds; each ends where the grouping's segment would.
+// kTurnCutSeconds, each ending where the grouping's segment would; two
+// neighbouring scraps of speech (under 0.5 s each, under 1 s apart) are one.
 std::vector<SpeakerTurn> speaker_turns(std::span<const RecognizedWord> words);
 
 // Clusters a and b (named by their first item) joined at that distance.

@@ -100,19 +100,22 @@ RecognizedWord spoken_word(double start, double end) {
 }
 
 TEST(BuiltinDiarizer, LongTurnsAreCutAtWordStarts) {
-  // Eighteen words of 0.4 s, 0.05 s apart (one group of 8.05 s), then one
-  // after a pause.
+  // Eighteen words of 0.4 s, 0.05 s apart (one group of 8.05 s), then two
+  // scraps 0.6 s apart after a pause, then one more alone.
   std::vector<RecognizedWord> words;
   for (int i = 0; i < 18; ++i) words.push_back(spoken_word(i * 0.45, i * 0.45 + 0.4));
   words.push_back(spoken_word(10.0, 10.4));
+  words.push_back(spoken_word(11.0, 11.3));
+  words.push_back(spoken_word(13.0, 13.3));
   const std::vector<SpeakerTurn> turns = speaker_turns(words);
-  ASSERT_EQ(turns.size(), 4u);
+  ASSERT_EQ(turns.size(), 5u);
   EXPECT_EQ(turns[0].first_word, 0u);
   EXPECT_EQ(turns[0].after_word, 6u);
   EXPECT_DOUBLE_EQ(turns[0].end, 2.65);
   EXPECT_EQ(turns[1].first_word, 6u);
   EXPECT_EQ(turns[2].after_word, 18u);
-  EXPECT_EQ(turns[3].first_word, 18u);
+  EXPECT_EQ(turns[3], (SpeakerTurn{10.0, 11.3, 18, 20, std::nullopt}));
+  EXPECT_EQ(turns[4].first_word, 20u);
   for (const SpeakerTurn& turn : turns) EXPECT_LE(turn.end - turn.start, kTurnCutSeconds);
 }
 
