@@ -4,7 +4,9 @@
 // must grow about with the square of the turns, not their cube.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <array>
+#include <cmath>
+#include <random>
 
 #include "core/transcribe/builtin_diarizer.h"
 #include "core/transcribe/voice_testing.h"
@@ -92,6 +94,39 @@ BENCHMARK(BM_SpeakerTurnClustering)
     ->Arg(15)
     ->Arg(30)
     ->Arg(60)
+    ->Complexity();
+
+// The merges alone over `range(0)` random points, past an hour's turns: the
+// cost per item pair stays level once the matrix has left the caches.
+void BM_AverageLinkageMerges(benchmark::State& state) {
+  const size_t count = static_cast<size_t>(state.range(0));
+  std::mt19937 random(11);
+  std::normal_distribution<float> spread(0, 1);
+  std::vector<std::array<float, 4>> points(count);
+  for (auto& point : points) {
+    for (float& x : point) x = spread(random);
+  }
+  std::vector<float> distances(count * count);
+  for (size_t i = 0; i < count; ++i) {
+    for (size_t j = 0; j < count; ++j) {
+      float sum = 0;
+      for (size_t k = 0; k < 4; ++k)
+        sum += (points[i][k] - points[j][k]) * (points[i][k] - points[j][k]);
+      distances[i * count + j] = std::sqrt(sum);
+    }
+  }
+  for (auto _ : state) {
+    std::vector<ClusterMerge> merges = average_linkage_merges(distances, count);
+    benchmark::DoNotOptimize(merges);
+  }
+  state.SetComplexityN(static_cast<int64_t>(count));
+}
+BENCHMARK(BM_AverageLinkageMerges)
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(375)
+    ->Arg(750)
+    ->Arg(1500)
+    ->Arg(3000)
     ->Complexity();
 
 }  // namespace
