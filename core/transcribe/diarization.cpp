@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/base/utf8.h"
+#include "core/transcribe/builtin_diarizer.h"
 #include "core/transcribe/model_catalogue.h"
 #include "core/transcribe/pcm_feed.h"
 #include "core/transcribe/speech_library.h"
@@ -89,14 +90,27 @@ int64_t seconds_to_centiseconds(double seconds) {
   return static_cast<int64_t>(centi);
 }
 
-std::expected<void, TranscribeError> assign_speakers(std::span<RecognizedWord> words,
-                                                     std::span<const float> samples,
-                                                     const DiarizerOptions& options) {
-  if (words.empty()) return {};
-  if (options.choice == DiarizerChoice::Foxnose && !options.wespeaker_model_path) {
-    return std::unexpected(TranscribeError{TranscribeErrorKind::LoadFailed,
-                                           "DiarizerChoice::Foxnose needs wespeaker_model_path"});
+namespace {
+
+std::expected<bool, TranscribeError> assign_builtin_speakers(std::span<RecognizedWord> words,
+                                                             std::span<const float> samples,
+                                                             const DiarizerOptions& options,
+                                                             const CancelFlag& cancel) {
+  auto diarized = diarize_builtin(words, samples, options, cancel);
+  if (!diarized) return std::unexpected(diarized.error());
+  const auto* turns = std::get_if<std::vector<SpeakerTurn>>(&*diarized);
+  if (turns == nullptr) return false;
+  for (const SpeakerTurn& turn : *turns) {
+    if (!turn.speaker) continue;
+    for (size_t i = turn.first_word; i < turn.after_word; ++i) words[i].speaker = turn.speaker;
   }
+  return true;
+}
+
+std::expected<void, TranscribeError> assign_library_speakers(std::span<RecognizedWord> words,
+                                                             std::span<const float> samples,
+                                                             const DiarizerOptions& options,
+                                                             const SpeechLibrary& library) {
   const bool grouped = options.wespeaker_model_path.has_value();
   std::string embedder;
   if (grouped) {
@@ -124,9 +138,6 @@ std::expected<void, TranscribeError> assign_speakers(std::span<RecognizedWord> w
     for (size_t i = 0; i < words.size(); ++i) segments[i].end = rational_to_double(words[i].end);
   }
 
-  const std::expected<const SpeechLibrary*, TranscribeError> library = external_speech_library();
-  if (!library) return std::unexpected(library.error());
-
   std::vector<SpeechDiarizeSegment> passed;
   passed.reserve(segments.size());
   for (const DiarizeSegment& segment : segments) {
@@ -140,7 +151,7 @@ std::expected<void, TranscribeError> assign_speakers(std::span<RecognizedWord> w
     abi_options.max_speakers = std::max(1, clamp_to_i32(options.max_speakers));
     abi_options.speaker_count = options.speaker_count ? clamp_to_i32(*options.speaker_count) : 0;
   }
-  const int32_t rc = (*library)->crispasr_diarize_segments_abi(
+  const int32_t rc = library.crispasr_diarize_segments_abi(
       samples.data(), samples.data(), static_cast<int64_t>(samples.size()), 0, passed.data(),
       static_cast<int32_t>(passed.size()), &abi_options);
   if (rc != 0) return std::unexpected(recognition_failed(diarize_code_text(rc)));
@@ -151,6 +162,34 @@ std::expected<void, TranscribeError> assign_speakers(std::span<RecognizedWord> w
       words[i].speaker = static_cast<uint32_t>(passed[r].speaker);
     }
   }
+  return {};
+}
+
+// The speakers of the words, from the external library when it is loaded,
+// else from the built-in diarizer; false when the cancel flag stopped it.
+std::expected<bool, TranscribeError> identify_speakers(std::span<RecognizedWord> words,
+                                                       std::span<const float> samples,
+                                                       const DiarizerOptions& options,
+                                                       const CancelFlag& cancel) {
+  if (words.empty()) return true;
+  if (options.choice == DiarizerChoice::Foxnose && !options.wespeaker_model_path) {
+    return std::unexpected(TranscribeError{TranscribeErrorKind::LoadFailed,
+                                           "DiarizerChoice::Foxnose needs wespeaker_model_path"});
+  }
+  const std::expected<const SpeechLibrary*, TranscribeError> library = external_speech_library();
+  if (!library) return assign_builtin_speakers(words, samples, options, cancel);
+  auto assigned = assign_library_speakers(words, samples, options, **library);
+  if (!assigned) return std::unexpected(assigned.error());
+  return true;
+}
+
+}  // namespace
+
+std::expected<void, TranscribeError> assign_speakers(std::span<RecognizedWord> words,
+                                                     std::span<const float> samples,
+                                                     const DiarizerOptions& options) {
+  auto assigned = identify_speakers(words, samples, options, nullptr);
+  if (!assigned) return std::unexpected(assigned.error());
   return {};
 }
 
@@ -170,9 +209,10 @@ std::expected<DiarizationResult, TranscriptionJobError> run_diarization(
   words.reserve(spans.size());
   for (const WordSpan& span : spans) words.push_back({"", std::nullopt, span.start, span.end});
   if (request.enabled) {
-    const std::expected<void, TranscribeError> assigned =
-        assign_speakers(words, feed->samples(), speaker_model_path(models_dir, request));
+    const std::expected<bool, TranscribeError> assigned = identify_speakers(
+        words, feed->samples(), speaker_model_path(models_dir, request), scan.cancel);
     if (!assigned) return std::unexpected(TranscriptionJobError{assigned.error()});
+    if (!*assigned) return DiarizationCancelled{};
   }
   if (scan_cancelled(scan)) return DiarizationCancelled{};
   scan.last_percent = 100;

@@ -1,6 +1,7 @@
 // Speaker identification: the words' spans and the samples go to the speech
 // library's diarisation, grouped into speech turns when the speaker-embedding
-// model is in the models directory, one span per word without it.
+// model is in the models directory, one span per word without it. Without
+// the external library the built-in diarizer (builtin_diarizer.h) answers.
 #pragma once
 
 #include <atomic>
@@ -78,7 +79,7 @@ using DiarizationResult = std::variant<std::vector<std::optional<uint32_t>>, Dia
 
 // The diarizeSource job: decodes the source through the scan sink, then
 // identifies the speakers of the spans; the cancel flag is read after the
-// decode and after the library call.
+// decode and after the library call, or between the built-in diarizer's stages.
 [[nodiscard]] std::expected<DiarizationResult, TranscriptionJobError> run_diarization(
     const std::filesystem::path& media_path, const std::filesystem::path& models_dir,
     const DiarizeRequest& request, const AudioDecodeSpec& spec, std::span<const WordSpan> spans,

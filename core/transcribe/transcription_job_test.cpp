@@ -203,12 +203,11 @@ TEST(Diarization, TheSpeakerModelFileChoosesTheMethod) {
   EXPECT_EQ(with.wespeaker_model_path, models / "wespeaker-resnet34-lm.gguf");
 }
 
-TEST(Diarization, WithoutTheLibraryItFailsWithItsName) {
+TEST(Diarization, WithoutTheLibraryTheBuiltInDiarizerAnswers) {
+  // Silence holds no voice: the word keeps no speaker, and nothing fails.
   std::vector<RecognizedWord> words = {word_at(0, 1)};
-  const auto assigned = assign_speakers(words, std::vector<float>(16000), DiarizerOptions{});
-  ASSERT_FALSE(assigned.has_value());
-  EXPECT_THAT(transcribe_error_text(assigned.error()),
-              ::testing::HasSubstr("speech library libcrispasr.so is not available"));
+  ASSERT_TRUE(assign_speakers(words, std::vector<float>(16000), DiarizerOptions{}));
+  EXPECT_EQ(words[0].speaker, std::nullopt);
   DiarizerOptions foxnose;
   foxnose.choice = DiarizerChoice::Foxnose;
   EXPECT_EQ(assign_speakers(words, {}, foxnose).error().detail,

@@ -8,6 +8,9 @@
 //   coverage MODEL CODE  whether the model covers a detected language
 //   transcribe FILE DIR MODEL [--diarize]  transcribes the file, printing each
 //                      transcriptionProgress event as a line before the outcome
+//   diarize FILE [--speakers N]  transcribes the file with the built-in
+//                      recogniser, then prints each speech turn the built-in
+//                      diarizer judged: start and end seconds, speaker or "none"
 //   markers FILE [--fps N/D] [--offset N/D] --axis N[/D]  reads a marker file
 //                      and prints the markers placed on an axis of that many
 //                      seconds, with the count skipped
@@ -30,8 +33,10 @@
 #include "core/json/values.h"
 #include "core/json/writer.h"
 #include "core/transcribe/backend_selection.h"
+#include "core/transcribe/builtin_diarizer.h"
 #include "core/transcribe/language_choice.h"
 #include "core/transcribe/model_fetch.h"
+#include "core/transcribe/pcm_feed.h"
 #include "core/transcribe/transcription_job.h"
 #include "tools/tool_usage.h"
 
@@ -179,6 +184,47 @@ int transcribe_command(std::span<char* const> args) {
   return 0;
 }
 
+int print_job_error(const std::string& text) {
+  return print_outcome(std::expected<vc::replies::LanguageNotCovered, vc::IpcError>(
+      std::unexpected(vc::IpcError{vc::IpcErrorCode::Io, text})));
+}
+
+int diarize_command(std::span<char* const> args) {
+  vc::DiarizerOptions options;
+  if (args.size() == 3 && std::string_view(args[1]) == "--speakers") {
+    const std::string_view text = args[2];
+    uint32_t count = 0;
+    const auto parsed = std::from_chars(text.data(), text.data() + text.size(), count);
+    if (parsed.ec != std::errc{} || parsed.ptr != text.data() + text.size() || count == 0) {
+      return -1;
+    }
+    options.speaker_count = count;
+    options.max_speakers = count;
+  } else if (args.size() != 1) {
+    return -1;
+  }
+  vc::TranscriptionPlan plan;
+  plan.media_path = args[0];
+  plan.model = vc::ModelId::PocketsphinxEnUs;
+  const vc::AudioDecodeSpec spec = plan.decode_spec;
+  const auto outcome = vc::run_transcription_callback(std::move(plan), nullptr);
+  if (!outcome) return print_job_error(vc::transcription_job_error_text(outcome.error()));
+  vc::ScanSink sink;
+  const auto feed = vc::load_audio_for_transcription(args[0], spec, sink);
+  if (!feed) {
+    return print_job_error(vc::transcription_job_error_text(std::visit(
+        [](const auto& cause) { return vc::TranscriptionJobError{cause}; }, feed.error())));
+  }
+  const auto& words = std::get<vc::TranscribedWords>(*outcome).words;
+  const auto diarized = vc::diarize_builtin(words, feed->samples(), options, nullptr);
+  if (!diarized) return print_job_error(vc::transcribe_error_text(diarized.error()));
+  for (const vc::SpeakerTurn& turn : std::get<std::vector<vc::SpeakerTurn>>(*diarized)) {
+    fmt::print("{:.2f} {:.2f} {}\n", turn.start, turn.end,
+               turn.speaker ? fmt::format("{}", *turn.speaker) : std::string("none"));
+  }
+  return 0;
+}
+
 // "N/D" or "N" (over 1), D positive; the numerator may be negative.
 std::optional<vc::Rational> parse_seconds(std::string_view text) {
   const size_t slash = text.find('/');
@@ -258,7 +304,10 @@ constexpr TranscribeCommand kCommands[] = {
      coverage_command},
     {"transcribe", "transcribe FILE DIR MODEL [--diarize]  transcribe a file (progress, words)",
      transcribe_command},
-    {"markers", "markers FILE [--fps N/D] [--offset N/D] --axis N[/D]  place a marker file's markers",
+    {"diarize", "diarize FILE [--speakers N]  the built-in diarizer's turns (start end speaker)",
+     diarize_command},
+    {"markers",
+     "markers FILE [--fps N/D] [--offset N/D] --axis N[/D]  place a marker file's markers",
      markers_command},
 };
 
