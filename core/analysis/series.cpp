@@ -32,8 +32,12 @@ float block_peak(std::span<const float> samples, size_t block_len, size_t block)
 std::vector<float> speech_block_peaks(std::span<const float> samples, size_t block_len,
                                       std::span<const uint8_t> mask, size_t first, size_t last) {
   std::vector<float> peaks;
+  if (last <= first) return peaks;
+  assert(last <= mask.size());
+  // Sized once: the series can hold every frame of an hour.
+  peaks.reserve(static_cast<size_t>(std::count(mask.begin() + static_cast<ptrdiff_t>(first),
+                                               mask.begin() + static_cast<ptrdiff_t>(last), 0)));
   for (size_t block = first; block < last; ++block) {
-    assert(block < mask.size());
     if (mask[block] == 0) peaks.push_back(block_peak(samples, block_len, block));
   }
   return peaks;
