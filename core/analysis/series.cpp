@@ -18,20 +18,27 @@ double energy_db(double mean_square) {
 
 }  // namespace
 
+float block_peak(std::span<const float> samples, size_t block_len, size_t block) {
+  const size_t start = std::min(block * block_len, samples.size());
+  const size_t end = std::min(start + block_len, samples.size());
+  float peak = 0;
+  for (size_t i = start; i < end; ++i) {
+    // fmax skips NaN; the positions past the end are zeros, which never win.
+    peak = std::fmax(peak, std::fabs(samples[i]));
+  }
+  return peak;
+}
+
 std::vector<float> speech_block_peaks(std::span<const float> samples, size_t block_len,
                                       std::span<const uint8_t> mask, size_t first, size_t last) {
   std::vector<float> peaks;
+  if (last <= first) return peaks;
+  assert(last <= mask.size());
+  // Sized once: the series can hold every frame of an hour.
+  peaks.reserve(static_cast<size_t>(std::count(mask.begin() + static_cast<ptrdiff_t>(first),
+                                               mask.begin() + static_cast<ptrdiff_t>(last), 0)));
   for (size_t block = first; block < last; ++block) {
-    assert(block < mask.size());
-    if (mask[block] != 0) continue;
-    const size_t start = std::min(block * block_len, samples.size());
-    const size_t end = std::min(start + block_len, samples.size());
-    float peak = 0;
-    for (size_t i = start; i < end; ++i) {
-      // fmax skips NaN; the positions past the end are zeros, which never win.
-      peak = std::fmax(peak, std::fabs(samples[i]));
-    }
-    peaks.push_back(peak);
+    if (mask[block] == 0) peaks.push_back(block_peak(samples, block_len, block));
   }
   return peaks;
 }

@@ -14,8 +14,11 @@ namespace vc {
 // Bins of one frame of a 2048-point transform.
 inline constexpr size_t kStftBins = 1025;
 
-// Per unmasked block i in [first, last): the largest absolute sample of the
-// block, from 0; samples past the end count as 0 and NaN is ignored.
+// The largest absolute sample of block i (samples [i * block_len, (i + 1) *
+// block_len)), from 0; samples past the end count as 0 and NaN is ignored.
+float block_peak(std::span<const float> samples, size_t block_len, size_t block);
+
+// Per unmasked block i in [first, last): its block_peak.
 std::vector<float> speech_block_peaks(std::span<const float> samples, size_t block_len,
                                       std::span<const uint8_t> mask, size_t first, size_t last);
 

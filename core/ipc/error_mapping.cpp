@@ -177,4 +177,11 @@ IpcError marker_error_to_ipc_error(MarkerError error) {
   return {};
 }
 
+IpcError audition_failure_to_ipc_error(const AuditionFailure& failure) {
+  const IpcErrorCode code = failure.code == AuditionFailureCode::InvalidCommand
+                                ? IpcErrorCode::InvalidCommand
+                                : IpcErrorCode::ExportFailed;
+  return IpcError{code, failure.text};
+}
+
 }  // namespace vc

@@ -14,14 +14,15 @@
 #include "core/captions/overlay_image.h"
 #include "core/edit/edit_error.h"
 #include "core/export/fcpxml.h"
+#include "core/export/treatment_chain.h"
 #include "core/ipc/ipc_error.h"
 #include "core/media/audio_errors.h"
 #include "core/project/project_error.h"
 #include "core/project/session_load.h"
 #include "core/project/transcript_store.h"
 #include "core/time/rational.h"
-#include "core/transcribe/model_download.h"
 #include "core/transcribe/markers.h"
+#include "core/transcribe/model_download.h"
 #include "core/transcribe/model_files.h"
 #include "core/transcribe/transcribe_error.h"
 
@@ -42,7 +43,8 @@
   X(TranscriptionJobError, job_error_to_ipc_error)                    \
   X(AudioStreamError, audio_stream_error_to_ipc_error)                \
   X(AudioRangeError, audio_range_error_to_ipc_error)                  \
-  X(MarkerError, marker_error_to_ipc_error)
+  X(MarkerError, marker_error_to_ipc_error)                           \
+  X(AuditionFailure, audition_failure_to_ipc_error)
 
 namespace vc {
 
@@ -101,6 +103,10 @@ struct PlaybackStartError;
 // A file of neither layout is unsupported_format naming both; a time past the
 // 64-bit range is invalid_command "marker time arithmetic overflowed".
 [[nodiscard]] IpcError marker_error_to_ipc_error(MarkerError error);
+
+// An audition side asking for a treatment its excerpt cannot have is
+// invalid_command; a failed treatment or level match export_failed.
+[[nodiscard]] IpcError audition_failure_to_ipc_error(const AuditionFailure& failure);
 
 #define VC_ERROR_MAPPER_OVERLOAD(Type, mapper)                    \
   [[nodiscard]] inline IpcError to_ipc_error(const Type& error) { \

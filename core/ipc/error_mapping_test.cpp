@@ -296,6 +296,16 @@ TEST(AudioErrorMapping, DecodeErrorsAreMediaProbeFailedSaveAnEmptyRange) {
   });
 }
 
+TEST(AuditionFailureMapping, RefusedExcerptsAreInvalidCommandFailedRunsExportFailed) {
+  expect_mapped({
+      {to_ipc_error(AuditionFailure{AuditionFailureCode::InvalidCommand,
+                                    "audio cleanup could not run for this excerpt"}),
+       "invalid_command", "audio cleanup could not run for this excerpt"},
+      {to_ipc_error(level_matching_failed("no loudness")), "export_failed",
+       "level matching failed: no loudness"},
+  });
+}
+
 TEST(MapError, LiftsAResultKeepingItsValue) {
   const std::expected<int, RationalError> good = 3;
   EXPECT_EQ(map_error(good), 3);

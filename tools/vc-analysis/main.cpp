@@ -1,5 +1,5 @@
-// vc-analysis silences|reactions|levels|peaks|voice|faces|placement|rt60|dereverb: one media
-// analysis of the engine.
+// vc-analysis silences|reactions|levels|peaks|voice|faces|placement|rt60|dereverb|gate|denoise|
+// chain: one media analysis or audio treatment of the engine.
 //   silences [--min N/D] < script.json   the silences of a vc-edit script's edit
 //   reactions [--clip-secs N] < envelope.json   reaction candidates of a level envelope
 //   levels RATE CHANNELS < f32le         the noise floor, speech level and spread
@@ -11,6 +11,11 @@
 //                                        where captions leave the face clear
 //   rt60 FILE                            the room's reverberation time
 //   dereverb IN OUT.wav [--rt60 S]       room-echo reduction into a 16-bit WAV
+//   gate DRY WET OUT.wav [--speech S,E[;S,E...]]
+//                                        the speech-aware mix of untreated and treated audio
+//   denoise IN OUT.wav [--limit DB]      noise suppression of every channel
+//   chain IN OUT.wav [--speech ...] [--room-echo] [--cleanup] [--loudness JSON]
+//                                        the treatment chain of an export
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -31,9 +36,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/analysis/face_framing.h"
 #include "core/analysis/dereverb.h"
+#include "core/analysis/face_framing.h"
+#include "core/analysis/gate.h"
 #include "core/analysis/levels.h"
+#include "core/analysis/noise_suppression.h"
 #include "core/analysis/reactions.h"
 #include "core/analysis/room_echo.h"
 #include "core/analysis/series.h"
@@ -41,12 +48,13 @@
 #include "core/analysis/voice_track.h"
 #include "core/analysis/waveform.h"
 #include "core/export/audio_encode.h"
+#include "core/export/treatment_chain.h"
 #include "core/json/codec.h"
 #include "core/json/record.h"
-#include "core/media/index_cache.h"
-#include "core/project/render_plan_document.h"
 #include "core/media/audio_decode.h"
+#include "core/media/index_cache.h"
 #include "core/media/media_probe.h"
+#include "core/project/render_plan_document.h"
 #include "tools/tool_usage.h"
 #include "tools/vc-edit/script.h"
 
@@ -142,6 +150,10 @@ void print_usage(std::FILE* out) {
       "       vc-analysis placement FILE OUT_W OUT_H POSITION STYLE_JSON T1 [T2 ...] [--crop]\n"
       "       vc-analysis rt60 FILE\n"
       "       vc-analysis dereverb IN OUT.wav [--rt60 S]\n"
+      "       vc-analysis gate DRY WET OUT.wav [--speech S,E[;S,E...]]\n"
+      "       vc-analysis denoise IN OUT.wav [--limit DB]\n"
+      "       vc-analysis chain IN OUT.wav [--speech S,E[;S,E...]] [--room-echo] [--cleanup]\n"
+      "                                    [--loudness JSON]\n"
       "silences runs the steps of a vc-edit script (see vc-edit --help) and prints the\n"
       "silence and no-speech regions longer than --min seconds (N or N/D, default 0),\n"
       "one JSON object per line, with their cut state under the edit.\n"
@@ -167,6 +179,15 @@ void print_usage(std::FILE* out) {
       "dereverb reduces the room echo of the best audio stream (48 kHz only), with the\n"
       "reverberation time S seconds or else the one estimated, writes OUT.wav as\n"
       "16-bit PCM and prints the reverberation time used.\n"
+      "gate mixes the best audio streams of DRY (untreated) and WET (treated), of one\n"
+      "rate and channel count, keeping DRY in long loud stretches outside the speech\n"
+      "spans S..E (seconds), and writes OUT.wav.\n"
+      "denoise suppresses the noise of every channel of the best audio stream (48 kHz\n"
+      "only), at most DB dB (default 100), and writes OUT.wav.\n"
+      "chain runs the treatments asked for over the best audio stream, in the order\n"
+      "room echo, cleanup, loudness (a LoudnessTarget such as {\"preset\":\"podcast\"}),\n"
+      "the first two gated by the speech spans; it writes OUT.wav and prints the\n"
+      "loudness report when a loudness stage ran.\n"
       "Exit status: 0 on success, 1 for a time or media error (its text is printed),\n"
       "2 for bad arguments, input or a refused step.\n",
       out);
@@ -499,6 +520,15 @@ std::expected<vc::PcmBuffer, std::string> decode_whole_stream(const char* path) 
                        decoded->decoded.format.channels};
 }
 
+// Writes the buffer as a 16-bit WAV, or prints why it could not.
+bool write_wav(const vc::PcmBuffer& buffer, const char* path) {
+  if (auto written = vc::encode_audio_file(buffer, vc::AudioExportFormat::Wav, path); !written) {
+    fmt::print("{}\n", vc::audio_encode_error_text(written.error(), vc::AudioExportFormat::Wav));
+    return false;
+  }
+  return true;
+}
+
 int run_rt60(std::span<char*> args) {
   if (args.size() != 1) {
     print_usage(stderr);
@@ -548,12 +578,162 @@ int run_dereverb(std::span<char*> args) {
     fmt::print("{}\n", treated.error());
     return kExitFailed;
   }
-  const vc::PcmBuffer out{std::move(treated->samples), audio->sample_rate, channels};
-  if (auto written = vc::encode_audio_file(out, vc::AudioExportFormat::Wav, args[1]); !written) {
-    fmt::print("{}\n", vc::audio_encode_error_text(written.error(), vc::AudioExportFormat::Wav));
+  if (!write_wav({std::move(treated->samples), audio->sample_rate, channels}, args[1])) {
     return kExitFailed;
   }
   fmt::print("{}\n", vc::to_json_text(vc::DereverbOutput{treated->rt60_s}));
+  return 0;
+}
+
+// S,E[;S,E...]: spans of speech in seconds.
+std::optional<std::vector<vc::SpeechInterval>> parse_speech(std::string_view text) {
+  std::vector<vc::SpeechInterval> speech;
+  while (!text.empty()) {
+    const size_t end = std::min(text.find(';'), text.size());
+    const std::string_view span = text.substr(0, end);
+    const size_t comma = span.find(',');
+    if (comma == std::string_view::npos) return std::nullopt;
+    const auto start_s = parse_number<float>(span.substr(0, comma));
+    const auto end_s = parse_number<float>(span.substr(comma + 1));
+    if (!start_s || !end_s) return std::nullopt;
+    speech.push_back({*start_s, *end_s});
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  return speech;
+}
+
+// The options of a treatment after its files: each flag given, and the value
+// of each valued option given.
+struct TreatmentOptions {
+  std::vector<vc::SpeechInterval> speech;
+  std::optional<float> limit_db;
+  std::optional<vc::LoudnessTarget> loudness;
+  bool room_echo = false;
+  bool cleanup = false;
+};
+
+// Only the options in `allowed` are taken; a refusal is the message to print.
+std::expected<TreatmentOptions, std::string> parse_treatment_options(
+    std::span<char*> args, std::span<const std::string_view> allowed) {
+  TreatmentOptions options;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (std::ranges::find(allowed, arg) == allowed.end()) {
+      return std::unexpected(fmt::format("unknown argument: {}", arg));
+    }
+    if (arg == "--room-echo") {
+      options.room_echo = true;
+      continue;
+    }
+    if (arg == "--cleanup") {
+      options.cleanup = true;
+      continue;
+    }
+    if (i + 1 >= args.size()) return std::unexpected(fmt::format("{}: a value is missing", arg));
+    const std::string_view value = args[++i];
+    if (arg == "--speech") {
+      auto speech = parse_speech(value);
+      if (!speech) return std::unexpected(fmt::format("--speech: not S,E[;S,E...]: {}", value));
+      options.speech = std::move(*speech);
+    } else if (arg == "--limit") {
+      options.limit_db = parse_number<float>(value);
+      if (!options.limit_db || !std::isfinite(*options.limit_db) || *options.limit_db < 0) {
+        return std::unexpected(fmt::format("--limit: not decibels: {}", value));
+      }
+    } else {
+      auto target = vc::loudness_target_from_json_text(value);
+      if (!target) return std::unexpected("--loudness: " + target.error().text());
+      if (auto valid = vc::validate_loudness_target(*target); !valid) {
+        return std::unexpected("--loudness: " + valid.error());
+      }
+      options.loudness = std::move(*target);
+    }
+  }
+  return options;
+}
+
+int run_gate(std::span<char*> args) {
+  if (args.size() < 3) {
+    print_usage(stderr);
+    return kExitBadInput;
+  }
+  constexpr std::string_view kAllowed[] = {"--speech"};
+  const auto options = parse_treatment_options(args.subspan(3), kAllowed);
+  if (!options) return fail(kExitBadInput, options.error());
+  const auto dry = decode_whole_stream(args[0]);
+  if (!dry) {
+    fmt::print("{}\n", dry.error());
+    return kExitFailed;
+  }
+  const auto wet = decode_whole_stream(args[1]);
+  if (!wet) {
+    fmt::print("{}\n", wet.error());
+    return kExitFailed;
+  }
+  if (dry->sample_rate != wet->sample_rate || dry->channels != wet->channels) {
+    fmt::print(
+        "gate needs DRY and WET at one rate and channel count, got {} Hz x {} and {} Hz x {}\n",
+        dry->sample_rate, dry->channels, wet->sample_rate, wet->channels);
+    return kExitFailed;
+  }
+  auto mixed = vc::gate_mix(dry->samples, wet->samples, options->speech, dry->sample_rate,
+                            dry->channels, {});
+  if (!mixed) {
+    fmt::print("{}\n", mixed.error());
+    return kExitFailed;
+  }
+  return write_wav({std::move(*mixed), dry->sample_rate, dry->channels}, args[2]) ? 0 : kExitFailed;
+}
+
+int run_denoise(std::span<char*> args) {
+  if (args.size() < 2) {
+    print_usage(stderr);
+    return kExitBadInput;
+  }
+  constexpr std::string_view kAllowed[] = {"--limit"};
+  const auto options = parse_treatment_options(args.subspan(2), kAllowed);
+  if (!options) return fail(kExitBadInput, options.error());
+  const auto audio = decode_whole_stream(args[0]);
+  if (!audio) {
+    fmt::print("{}\n", audio.error());
+    return kExitFailed;
+  }
+  if (audio->sample_rate != 48000) {
+    fmt::print("noise suppression needs 48000 Hz, got {}\n", audio->sample_rate);
+    return kExitFailed;
+  }
+  const uint16_t channels = std::max<uint16_t>(audio->channels, 1);
+  auto cleaned = vc::suppress_noise_per_channel(audio->samples, channels, options->limit_db);
+  if (!cleaned) {
+    fmt::print("{}\n", cleaned.error());
+    return kExitFailed;
+  }
+  return write_wav({std::move(*cleaned), audio->sample_rate, channels}, args[1]) ? 0 : kExitFailed;
+}
+
+int run_chain(std::span<char*> args) {
+  if (args.size() < 2) {
+    print_usage(stderr);
+    return kExitBadInput;
+  }
+  constexpr std::string_view kAllowed[] = {"--speech", "--room-echo", "--cleanup", "--loudness"};
+  const auto options = parse_treatment_options(args.subspan(2), kAllowed);
+  if (!options) return fail(kExitBadInput, options.error());
+  auto audio = decode_whole_stream(args[0]);
+  if (!audio) {
+    fmt::print("{}\n", audio.error());
+    return kExitFailed;
+  }
+  vc::AudioTreatmentChain chain;
+  vc::apply_cleanup_request(chain, {options->speech, options->room_echo, options->cleanup});
+  if (options->loudness) vc::set_treatment_stage(chain, vc::LoudnessConform{*options->loudness});
+  auto treated = vc::run_audio_treatment_chain(chain, std::move(*audio), [](vc::TreatmentKind) {});
+  if (!treated) {
+    fmt::print("{}\n", vc::treatment_failed_text(treated.error()));
+    return kExitFailed;
+  }
+  if (!write_wav(treated->buffer, args[1])) return kExitFailed;
+  if (treated->loudness) fmt::print("{}\n", vc::to_json_text(*treated->loudness));
   return 0;
 }
 
@@ -580,6 +760,9 @@ int main(int argc, char** argv) {
   if (command == "placement") return run_placement(rest);
   if (command == "rt60") return run_rt60(rest);
   if (command == "dereverb") return run_dereverb(rest);
+  if (command == "gate") return run_gate(rest);
+  if (command == "denoise") return run_denoise(rest);
+  if (command == "chain") return run_chain(rest);
   print_usage(stderr);
   return kExitBadInput;
 }
