@@ -20,8 +20,8 @@
 #include "core/project/session_load.h"
 #include "core/project/transcript_store.h"
 #include "core/time/rational.h"
-#include "core/transcribe/model_download.h"
 #include "core/transcribe/markers.h"
+#include "core/transcribe/model_download.h"
 #include "core/transcribe/model_files.h"
 #include "core/transcribe/transcribe_error.h"
 
@@ -42,7 +42,8 @@
   X(TranscriptionJobError, job_error_to_ipc_error)                    \
   X(AudioStreamError, audio_stream_error_to_ipc_error)                \
   X(AudioRangeError, audio_range_error_to_ipc_error)                  \
-  X(MarkerError, marker_error_to_ipc_error)
+  X(MarkerError, marker_error_to_ipc_error)                           \
+  X(ProgrammeAnalysisError, programme_analysis_error_to_ipc_error)
 
 namespace vc {
 
@@ -50,6 +51,7 @@ namespace vc {
 // this header also take from elsewhere.
 struct RenderStreamError;
 struct PlaybackStartError;
+struct ProgrammeAnalysisError;
 
 // ---- Codes by case --------------------------------------------------------------
 
@@ -101,6 +103,12 @@ struct PlaybackStartError;
 // A file of neither layout is unsupported_format naming both; a time past the
 // 64-bit range is invalid_command "marker time arithmetic overflowed".
 [[nodiscard]] IpcError marker_error_to_ipc_error(MarkerError error);
+
+// A render error as the render maps it; the loudness graph's is export_failed
+// "loudness measurement failed: …", an unreadable media index io "could not
+// read the source's length: …", and a raised cancel flag the analysis scan's
+// cancelled.
+[[nodiscard]] IpcError programme_analysis_error_to_ipc_error(const ProgrammeAnalysisError& error);
 
 #define VC_ERROR_MAPPER_OVERLOAD(Type, mapper)                    \
   [[nodiscard]] inline IpcError to_ipc_error(const Type& error) { \
