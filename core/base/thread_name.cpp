@@ -5,6 +5,8 @@
 #include <system_error>
 #include <thread>
 
+#include "core/base/signal_stack.h"
+
 namespace vc {
 
 namespace {
@@ -19,6 +21,7 @@ void set_current_thread_name(std::string_view name) {
   full_name.emplace(name);
   const std::string kept(name.substr(0, kKernelNameBytes));
   pthread_setname_np(pthread_self(), kept.c_str());
+  ensure_signal_stack();
 }
 
 std::optional<std::string_view> current_thread_name() {

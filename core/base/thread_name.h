@@ -1,6 +1,7 @@
 // Names the calling thread as debuggers and `top -H` show it. Linux keeps 15
 // bytes of a name, so a longer one is cut there; the full name is also kept
-// beside it for the thread's own messages.
+// beside it for the thread's own messages. A named thread also gets a stack
+// for signal handlers once those are on (signal_stack.h).
 #pragma once
 
 #include <expected>

@@ -9,6 +9,7 @@
 #include "shell/app/shell.h"
 #include "shell/app/windows.h"
 #include "shell/host/gtk/gtk_host.h"
+#include "shell/observe/crash_handler.h"
 #include "shell/observe/telemetry.h"
 #include "shell/plugins/gtk/gtk_desktop.h"
 
@@ -25,7 +26,8 @@ AppContext create_app_context() {
 
 int run_shell(int argc, char** argv) {
   const ShellOptions options = parse_shell_options(argc, argv);
-  [[maybe_unused]] const observe::TelemetryGuard telemetry = observe::init_telemetry();
+  const observe::TelemetryGuard telemetry = observe::init_telemetry();
+  observe::init_minidump_handler(telemetry);
   auto answers = host::dialog_answers_from_switches(options.automation, options.dialog_answers);
   if (!answers) {
     fmt::print(stderr, "[shell] {}\n", answers.error());

@@ -51,6 +51,39 @@ auto json_record(RecordTag<OsInfo>) {
 }
 
 template <class = void>
+auto json_record(RecordTag<CrashFrame>) {
+  return record<CrashFrame>(
+      "CrashFrame", field("pc", &CrashFrame::pc), field("module", &CrashFrame::module),
+      field("offset", &CrashFrame::offset), field("function", &CrashFrame::function));
+}
+
+template <class = void>
+auto json_record(RecordTag<CrashThread>) {
+  return record<CrashThread>(
+      "CrashThread", field("id", &CrashThread::id), field("name", &CrashThread::name),
+      field("crashed", &CrashThread::crashed), field("frames", &CrashThread::frames),
+      field("error", &CrashThread::error, Absent::Omit));
+}
+
+template <class = void>
+auto json_record(RecordTag<CrashModule>) {
+  return record<CrashModule>("CrashModule", field("path", &CrashModule::path),
+                             field("base", &CrashModule::base),
+                             field("build_id", &CrashModule::build_id));
+}
+
+template <class = void>
+auto json_record(RecordTag<NativeCrash>) {
+  return record<NativeCrash>(
+      "NativeCrash", field("signal", &NativeCrash::signal),
+      field("signal_number", &NativeCrash::signal_number), field("si_code", &NativeCrash::si_code),
+      field("address", &NativeCrash::address), field("thread_id", &NativeCrash::thread_id),
+      field("threads", &NativeCrash::threads), field("unwind_error", &NativeCrash::unwind_error),
+      field("modules", &NativeCrash::modules),
+      field<TagsCodec>("registers", &NativeCrash::registers));
+}
+
+template <class = void>
 auto json_record(RecordTag<CrashReport>) {
   return record<CrashReport>(
       "CrashReport", field("kind", &CrashReport::kind), field("level", &CrashReport::level),
@@ -59,7 +92,8 @@ auto json_record(RecordTag<CrashReport>) {
       field("release", &CrashReport::release), field("install_id", &CrashReport::install_id),
       field("os", &CrashReport::os), field("thread", &CrashReport::thread),
       field<TagsCodec>("tags", &CrashReport::tags), field("extras", &CrashReport::extras),
-      field("breadcrumbs", &CrashReport::breadcrumbs));
+      field("breadcrumbs", &CrashReport::breadcrumbs),
+      field("crash", &CrashReport::crash, Absent::Omit));
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,38 @@ struct OsInfo {
   std::string kernel;  // the kernel release
 };
 
+// What the crash-reporter process saw of a native crash. Addresses and
+// offsets are hexadecimal texts ("0x7f...").
+struct CrashFrame {
+  std::string pc;
+  std::string module;                   // the module's path; empty when no module holds the pc
+  std::string offset;                   // pc less the module's load address
+  std::optional<std::string> function;  // from the module's symbol table
+};
+struct CrashThread {
+  int64_t id = 0;
+  std::string name;
+  bool crashed = false;
+  std::vector<CrashFrame> frames;    // innermost first
+  std::optional<std::string> error;  // why no frame could be read
+};
+struct CrashModule {
+  std::string path;
+  std::string base;
+  std::string build_id;  // hexadecimal; empty when the module has none
+};
+struct NativeCrash {
+  std::string signal;  // "SIGSEGV"
+  int32_t signal_number = 0;
+  int32_t si_code = 0;
+  std::optional<std::string> address;  // the faulting address, for the signals that have one
+  int64_t thread_id = 0;
+  std::optional<std::vector<CrashThread>> threads;  // none when the process could not be traced
+  std::optional<std::string> unwind_error;          // then why
+  std::vector<CrashModule> modules;
+  std::map<std::string, std::string> registers;  // the crashing thread's, at the fault
+};
+
 struct CrashReport {
   ReportKind kind = ReportKind::Event;
   Level level = Level::Error;
@@ -61,6 +94,7 @@ struct CrashReport {
   Tags tags;
   Value extras = Value::object();
   std::vector<Breadcrumb> breadcrumbs;  // oldest first
+  std::optional<NativeCrash> crash;     // kind "crash" only
 };
 
 inline constexpr size_t kKeptReports = 50;

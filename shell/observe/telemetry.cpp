@@ -47,6 +47,11 @@ Client& client() {
 
 // Published once and kept for the life of the process.
 std::atomic<Sender<ScopeMessage>*> forward_end = nullptr;
+std::atomic<uint64_t> handed_over = 0;
+
+void hand_over(Sender<ScopeMessage>& end, ScopeMessage m) {
+  if (end.try_send(std::move(m))) handed_over.fetch_add(1, std::memory_order_release);
+}
 
 // b is swapped with the breadcrumb it replaces, which the caller frees after
 // letting go of the lock.
@@ -110,7 +115,7 @@ TelemetryGuard init_telemetry() {
 void record_breadcrumb(Breadcrumb b) {
   b.timestamp = Clock::now();
   if (Sender<ScopeMessage>* end = forward_end.load(std::memory_order_acquire)) {
-    (void)end->try_send(ScopeMessage(b));
+    hand_over(*end, ScopeMessage(b));
   }
   Client& c = client();
   if (!c.running.load(std::memory_order_acquire)) return;
@@ -120,8 +125,12 @@ void record_breadcrumb(Breadcrumb b) {
 
 void forward_scope_message(ScopeMessage m) {
   if (Sender<ScopeMessage>* end = forward_end.load(std::memory_order_acquire)) {
-    (void)end->try_send(std::move(m));
+    hand_over(*end, std::move(m));
   }
+}
+
+uint64_t scope_messages_handed_over() {
+  return handed_over.load(std::memory_order_acquire);
 }
 
 bool publish_scope_forward(Sender<ScopeMessage> end) {

@@ -60,6 +60,10 @@ void record_breadcrumb(Breadcrumb b);
 // channel full or closed, m is dropped.
 void forward_scope_message(ScopeMessage m);
 
+// How many messages the published end has taken so far, so that whoever
+// drains it can tell when it has caught up.
+uint64_t scope_messages_handed_over();
+
 // Publishes the end that forwarded messages go to, once per process: false
 // (the end dropped) when one is published already.
 bool publish_scope_forward(Sender<ScopeMessage> end);

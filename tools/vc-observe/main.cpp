@@ -3,8 +3,11 @@
 // looked at afterwards.
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -30,6 +33,7 @@
 #include "app_state_calls.h"
 #include "core/base/overloaded.h"
 #include "core/base/poison_mutex.h"
+#include "core/base/thread_name.h"
 #include "core/ipc/model_download_reply.h"
 #include "core/json/codec.h"
 #include "core/json/node.h"
@@ -39,7 +43,9 @@
 #include "menu_calls.h"
 #include "shell/host/app.h"
 #include "shell/host_info/host_info.h"
+#include "shell/observe/crash_handler.h"
 #include "shell/observe/crash_report.h"
+#include "shell/observe/crash_reporter.h"
 #include "shell/observe/dispatcher_lock.h"
 #include "shell/observe/inflight.h"
 #include "shell/observe/install_id.h"
@@ -83,6 +89,16 @@ void print_usage(std::FILE* out) {
       "                                     thread of its own; one more caller may queue\n"
       "  snapshot                           who holds the dispatcher mutex\n"
       "  advance_ms {ms}                    steps the clock, which stands still otherwise\n"
+      "  init_minidump_handler {[refuse_tracing]}   start the crash reporter (refusing to\n"
+      "                                     trace the tool, as a container would)\n"
+      "  server_pid                         the crash reporter's process id\n"
+      "  hold_forward | release_forward     stall the scope forwarder, and let it go on\n"
+      "  crash {kind}                       once what is handed over is forwarded, prints\n"
+      "                                     the tool's thread ids and dies: \"segv\" (a write\n"
+      "                                     through null), \"abort\", \"stack\" (endless\n"
+      "                                     recursion on the thread "
+      "\"vc-observe-deep-recursion\")\n"
+      "                                     or \"fpe\" (raised)\n"
       "With repeat N a call runs N times, {n} in its message counting from 1.\n"
       "Each call prints one line, {NAME: result}, or {\"rejected\": why}; a line that is\n"
       "not JSON prints {\"malformed\": why}. Each message the recorder takes prints\n"
@@ -336,6 +352,22 @@ auto json_record(vc::RecordTag<LockArgs>) {
   return vc::record<LockArgs>("LockArgs", vc::field("caller", &LockArgs::caller),
                               vc::field("label", &LockArgs::label), vc::field("id", &LockArgs::id));
 }
+struct MinidumpArgs {
+  bool refuse_tracing = false;
+};
+template <class = void>
+auto json_record(vc::RecordTag<MinidumpArgs>) {
+  return vc::record<MinidumpArgs>(
+      "MinidumpArgs", vc::defaulted_field("refuse_tracing", &MinidumpArgs::refuse_tracing, false));
+}
+struct CrashArgs {
+  std::string kind;
+};
+template <class = void>
+auto json_record(vc::RecordTag<CrashArgs>) {
+  return vc::record<CrashArgs>("CrashArgs", vc::field("kind", &CrashArgs::kind));
+}
+
 struct AdvanceArgs {
   uint64_t ms = 0;
 };
@@ -793,6 +825,98 @@ CallResult call_advance_ms(Run&, const Value& args) {
   return Value(a->ms);
 }
 
+// ---- native crashes ----
+
+CallResult call_init_minidump_handler(Run& run, const Value& args) {
+  auto a = decode<MinidumpArgs>(args);
+  if (!a) return std::unexpected(a.error());
+  if (!run.guard) return std::unexpected("call init_telemetry first");
+  vc::observe::init_minidump_handler(*run.guard, {a->refuse_tracing});
+  return Value(vc::observe::crash_reporter_pid() ? "reporter running" : "no reporter");
+}
+
+CallResult call_server_pid(Run&, const Value&) {
+  const std::optional<pid_t> pid = vc::observe::crash_reporter_pid();
+  return pid ? Value(static_cast<int64_t>(*pid)) : Value();
+}
+
+CallResult call_hold_forward(Run&, const Value&) {
+  vc::observe::hold_scope_forward();
+  return Value("held");
+}
+
+CallResult call_release_forward(Run&, const Value&) {
+  vc::observe::release_scope_forward();
+  return Value("released");
+}
+
+// Read through a volatile, so that the compiler cannot see the null.
+int* volatile nowhere = nullptr;
+volatile bool endless = true;
+
+[[gnu::noinline]] void crash_by_null_write() {
+  *nowhere = 1;
+}
+
+[[gnu::noinline]] void crash_by_abort() {
+  std::abort();
+}
+
+[[gnu::noinline]] void crash_by_raised_fpe() {
+  ::raise(SIGFPE);
+}
+
+[[gnu::noinline]] int recurse_without_end(int depth) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  if (!endless) return 0;
+  return recurse_without_end(depth + 1) + frame[0];
+}
+
+[[noreturn]] void crash_by_stack_overflow() {
+  auto started =
+      vc::start_detached_thread("vc-observe-deep-recursion", [] { (void)recurse_without_end(0); });
+  if (!started) std::abort();
+  while (true) ::pause();
+}
+
+Value thread_ids() {
+  std::vector<int64_t> ids;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    ids.push_back(std::stoll(task.path().filename().string()));
+  }
+  std::ranges::sort(ids);
+  Value shown = Value::array();
+  for (const int64_t id : ids) shown.add_element(Value(id));
+  return shown;
+}
+
+struct CrashKind {
+  std::string_view name;
+  void (*crash)();
+};
+
+constexpr CrashKind kCrashKinds[] = {
+    {"segv", crash_by_null_write},
+    {"abort", crash_by_abort},
+    {"stack", crash_by_stack_overflow},
+    {"fpe", crash_by_raised_fpe},
+};
+
+CallResult call_crash(Run&, const Value& args) {
+  auto a = decode<CrashArgs>(args);
+  if (!a) return std::unexpected(a.error());
+  const auto kind = std::ranges::find(kCrashKinds, a->kind, &CrashKind::name);
+  if (kind == std::end(kCrashKinds)) return std::unexpected(fmt::format("no crash `{}`", a->kind));
+  vc::observe::wait_scope_forwarded();
+  Value shown = Value::object();
+  shown.set("kind", Value(a->kind));
+  shown.set("threads", thread_ids());
+  print_value(one_member("crash", std::move(shown)));
+  kind->crash();
+  return std::unexpected("still alive");
+}
+
 // ---- the dispatcher mutex ----
 
 enum class LockKind { ForOp, Named, Quiet };
@@ -950,6 +1074,11 @@ constexpr Call kCalls[] = {
     {"release", call_release},
     {"poison", call_poison},
     {"snapshot", call_snapshot},
+    {"init_minidump_handler", call_init_minidump_handler},
+    {"server_pid", call_server_pid},
+    {"hold_forward", call_hold_forward},
+    {"release_forward", call_release_forward},
+    {"crash", call_crash},
 };
 
 void run_line(Run& run, std::string_view line) {
@@ -1007,6 +1136,7 @@ bool is_blank(std::string_view line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vc::observe::run_crash_reporter_server_if_asked(argc, argv);
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument == "--help" || argument == "-h") {

@@ -1,17 +1,19 @@
 #!/bin/sh
 # no_network.sh TOOL CASES: runs TOOL over every CASES/NAME.jsonl (in a fresh
 # folder prepared by NAME.setup, as run_case.sh does) under strace, and fails
-# on any network system call. A socket made by python3 first proves that the
-# trace sees one.
+# on any socket made or connected: every use of the network starts with one.
+# The socket pair joining the tool to its own crash reporter is no network, and
+# its sends stay unseen. A socket made by python3 first proves that the trace
+# sees one.
 tool=$1
 cases=$2
 work=$(mktemp -d) || exit 3
 trap 'rm -rf "$work"' EXIT
 
-trace() {  # trace FILE COMMAND...: the network calls of COMMAND into FILE
+trace() {  # trace FILE COMMAND...: the sockets COMMAND makes or connects, into FILE
   out=$1
   shift
-  strace -f -qq -e trace=%network -o "$out" "$@" >/dev/null 2>&1
+  strace -f -qq -e trace=socket,connect -o "$out" "$@" >/dev/null 2>&1
 }
 
 trace "$work/control" python3 -c 'import socket; socket.socket()'
