@@ -135,18 +135,30 @@ std::expected<FinishedGraph, LoudnessGraphError> finish_audio_filter_graph(
   return FinishedGraph{std::move(graph.output_samples), std::move(graph.output_metadata)};
 }
 
-std::expected<LoudnessReading, LoudnessGraphError> ebur128_reading(
+std::expected<LoudnessReading, LoudnessGraphError> ebur128_measurement(
     const std::map<std::string, std::string>& metadata) {
-  // "nan" and "inf" parse as numbers, but no second pass can run on them.
   const std::optional<double> integrated = number_of(metadata, kIntegratedKey);
-  if (!integrated || !std::isfinite(*integrated)) {
-    return std::unexpected(MissingMeasurement{std::string(kIntegratedKey)});
-  }
+  if (!integrated) return std::unexpected(MissingMeasurement{std::string(kIntegratedKey)});
   const std::optional<double> peak = number_of(metadata, kTruePeakKey);
   if (!peak) return std::unexpected(MissingMeasurement{std::string(kTruePeakKey)});
   const double true_peak =
       *peak > 0 ? 20.0 * std::log10(*peak) : -std::numeric_limits<double>::infinity();
   return LoudnessReading{*integrated, true_peak, number_of(metadata, kRangeKey).value_or(0.0)};
+}
+
+std::expected<LoudnessReading, LoudnessGraphError> finite_reading(const LoudnessReading& reading) {
+  // "nan" and "inf" parse as numbers, but no second pass can run on them.
+  if (!std::isfinite(reading.integrated_lufs)) {
+    return std::unexpected(MissingMeasurement{std::string(kIntegratedKey)});
+  }
+  return reading;
+}
+
+std::expected<LoudnessReading, LoudnessGraphError> ebur128_reading(
+    const std::map<std::string, std::string>& metadata) {
+  auto measured = ebur128_measurement(metadata);
+  if (!measured) return measured;
+  return finite_reading(*measured);
 }
 
 std::expected<LoudnessReading, LoudnessGraphError> read_ebur128_metadata(AudioFilterGraph&& graph) {
@@ -186,18 +198,37 @@ LoudnessDecision decide_loudness(const LoudnessReading& reading, const LoudnessT
   return DynamicPass{gain, loudnorm_chain(levels, reading, sample_rate)};
 }
 
+LoudnessNormalization predicted_normalization(const LoudnessReading& reading,
+                                              const LoudnessTarget& target) {
+  const double input = reading.integrated_lufs;
+  return std::visit(
+      Overloaded{
+          [&](const LeaveUnchanged&) {
+            return LoudnessNormalization{input, input, 0.0, NormalizationType::Linear};
+          },
+          [&](const PlainGain& plain) {
+            return LoudnessNormalization{input, input + plain.gain_db, plain.gain_db,
+                                         NormalizationType::Linear};
+          },
+          [&](const DynamicPass& dynamic) {
+            return LoudnessNormalization{input, loudness_levels(target).target_lufs,
+                                         dynamic.gain_db, NormalizationType::Dynamic};
+          },
+      },
+      decide_loudness(reading, target, 1));
+}
+
 std::expected<Normalized, LoudnessGraphError> normalize_loudness(PcmBuffer&& buffer,
                                                                  const LoudnessReading& reading,
                                                                  const LoudnessTarget& target) {
   const double input = reading.integrated_lufs;
   const LoudnessDecision decision = decide_loudness(reading, target, buffer.sample_rate);
   if (std::holds_alternative<LeaveUnchanged>(decision)) {
-    return Normalized{std::move(buffer), {input, input, 0.0, NormalizationType::Linear}};
+    return Normalized{std::move(buffer), predicted_normalization(reading, target)};
   }
   if (const auto* plain = std::get_if<PlainGain>(&decision)) {
     for (float& sample : buffer.samples) sample *= plain->factor;
-    return Normalized{std::move(buffer),
-                      {input, input + plain->gain_db, plain->gain_db, NormalizationType::Linear}};
+    return Normalized{std::move(buffer), predicted_normalization(reading, target)};
   }
   const auto& dynamic = std::get<DynamicPass>(decision);
   auto graph = build_audio_filter_graph(buffer.sample_rate, buffer.channels, dynamic.chain, true);

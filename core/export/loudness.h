@@ -56,10 +56,19 @@ struct FinishedGraph {
     AudioFilterGraph&& graph);
 
 // The reading in ebur128's metadata: "lavfi.r128.I" and
-// "lavfi.r128.true_peak" must be there (a loudness that is not finite counts
-// as missing); a peak of 0 or less is −∞ dBTP; no "lavfi.r128.LRA" is 0.
+// "lavfi.r128.true_peak" must be there as numbers, though "nan" and "inf"
+// are kept; a peak of 0 or less is −∞ dBTP; no "lavfi.r128.LRA" is 0.
+[[nodiscard]] std::expected<LoudnessReading, LoudnessGraphError> ebur128_measurement(
+    const std::map<std::string, std::string>& metadata);
+
+// The same, where a loudness that is not finite counts as missing.
 [[nodiscard]] std::expected<LoudnessReading, LoudnessGraphError> ebur128_reading(
     const std::map<std::string, std::string>& metadata);
+
+// A measured loudness that is not finite counts as missing: no gain can be
+// worked out from it.
+[[nodiscard]] std::expected<LoudnessReading, LoudnessGraphError> finite_reading(
+    const LoudnessReading& reading);
 
 [[nodiscard]] std::expected<LoudnessReading, LoudnessGraphError> read_ebur128_metadata(
     AudioFilterGraph&& graph);
@@ -88,6 +97,12 @@ using LoudnessDecision = std::variant<LeaveUnchanged, PlainGain, DynamicPass>;
 
 LoudnessDecision decide_loudness(const LoudnessReading& reading, const LoudnessTarget& target,
                                  uint32_t sample_rate);
+
+// What conformance to the target would report for the reading, without
+// running it: unchanged at or below -70 LUFS, the target after a dynamic
+// pass, else the input raised by the plain gain.
+LoudnessNormalization predicted_normalization(const LoudnessReading& reading,
+                                              const LoudnessTarget& target);
 
 // "loudnorm=I=-14.00:TP=-1.5:LRA=11:measured_I=-20.00:measured_TP=-2.00:
 // measured_LRA=5.00:measured_thresh=-30.00:linear=true,aresample=48000"

@@ -66,6 +66,30 @@ TEST(NormalizeLoudness, RunsLoudnormWhenThePlainGainWouldClip) {
             std::string::npos);
 }
 
+TEST(PredictedNormalization, ReportsWhatConformanceWouldDo) {
+  const auto linear = NormalizationType::Linear;
+  const auto dynamic = NormalizationType::Dynamic;
+  const struct {
+    const char* name;
+    LoudnessTarget target;
+    LoudnessReading reading;
+    LoudnessNormalization report;
+  } cases[] = {
+      {"-70 is left alone", YoutubeLoudness{}, {-70, -5, 3}, {-70, -70, 0, linear}},
+      {"a peak of 1 dBTP passes the ceiling",
+       YoutubeLoudness{},
+       {-20, -5, 3},
+       {-20, -14, 6, dynamic}},
+      {"-2 dBTP stays under it", YoutubeLoudness{}, {-20, -8, 3}, {-20, -14, 6, linear}},
+      {"podcast", PodcastLoudness{}, {-30, -20, 3}, {-30, -16, 14, linear}},
+      {"social's ceiling", SocialLoudness{}, {-15, -2, 3}, {-15, -14, 1, dynamic}},
+      {"a custom pair", CustomLoudness{-9, 0}, {-12, -4, 3}, {-12, -9, 3, linear}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(predicted_normalization(c.reading, c.target), c.report) << c.name;
+  }
+}
+
 TEST(LoudnessJson, KeysInOrder) {
   EXPECT_EQ(to_json_text(LoudnessReading{-23.5, -1.25, 6}),
             R"({"integrated_lufs":-23.5,"true_peak_dbtp":-1.25,"loudness_range_lu":6.0})");
@@ -127,6 +151,15 @@ TEST(Ebur128Reading, ReadsTheLastMetadataItFound) {
        {},
        "ebur128 produced no lavfi.r128.I metadata"},
   };
+  // The measurement keeps a loudness that is there but no number, which an
+  // analysis declines; a conformance cannot work from it.
+  const Metadata nan_loudness{{"lavfi.r128.I", "nan"}, {"lavfi.r128.true_peak", "0.1"}};
+  const auto kept = ebur128_measurement(nan_loudness);
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(std::isnan(kept->integrated_lufs));
+  EXPECT_FALSE(finite_reading(*kept));
+  EXPECT_FALSE(ebur128_measurement({{"lavfi.r128.true_peak", "0.1"}}));
+
   for (const Case& c : cases) {
     const auto read = ebur128_reading(c.metadata);
     if (!c.error.empty()) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <variant>
 
+#include "core/ipc/analysis_ops.h"
 #include "core/ipc/annotation_ops.h"
 #include "core/ipc/audition_ops.h"
 #include "core/ipc/connected_asset_ops.h"

@@ -5,6 +5,8 @@
 #include <variant>
 
 #include "core/base/overloaded.h"
+#include "core/export/programme_analysis.h"
+#include "core/ipc/scan_kinds.h"
 #include "core/playback/playback_engine.h"
 #include "core/playback/render_stream.h"
 
@@ -161,6 +163,23 @@ IpcError audio_range_error_to_ipc_error(const AudioRangeError& error) {
                                 ? IpcErrorCode::InvalidCommand
                                 : IpcErrorCode::MediaProbeFailed;
   return IpcError{code, audio_range_error_text(error)};
+}
+
+IpcError programme_analysis_error_to_ipc_error(const ProgrammeAnalysisError& error) {
+  return std::visit(
+      Overloaded{
+          [](const RenderStreamError& e) { return render_stream_error_to_ipc_error(e); },
+          [](const LoudnessGraphError& e) {
+            return IpcError{IpcErrorCode::ExportFailed,
+                            "loudness measurement failed: " + loudness_graph_error_text(e)};
+          },
+          [](const MediaIndexError& e) {
+            return IpcError{IpcErrorCode::Io,
+                            "could not read the source's length: " + media_index_error_text(e)};
+          },
+          [](const Cancelled&) { return scan_cancelled_error(ScanKind::Analysis); },
+      },
+      error.cause);
 }
 
 IpcError marker_error_to_ipc_error(MarkerError error) {

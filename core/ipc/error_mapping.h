@@ -44,7 +44,8 @@
   X(AudioStreamError, audio_stream_error_to_ipc_error)                \
   X(AudioRangeError, audio_range_error_to_ipc_error)                  \
   X(MarkerError, marker_error_to_ipc_error)                           \
-  X(AuditionFailure, audition_failure_to_ipc_error)
+  X(AuditionFailure, audition_failure_to_ipc_error)                   \
+  X(ProgrammeAnalysisError, programme_analysis_error_to_ipc_error)
 
 namespace vc {
 
@@ -52,6 +53,7 @@ namespace vc {
 // this header also take from elsewhere.
 struct RenderStreamError;
 struct PlaybackStartError;
+struct ProgrammeAnalysisError;
 
 // ---- Codes by case --------------------------------------------------------------
 
@@ -107,6 +109,12 @@ struct PlaybackStartError;
 // An audition side asking for a treatment its excerpt cannot have is
 // invalid_command; a failed treatment or level match export_failed.
 [[nodiscard]] IpcError audition_failure_to_ipc_error(const AuditionFailure& failure);
+
+// A render error as the render maps it; the loudness graph's is export_failed
+// "loudness measurement failed: …", an unreadable media index io "could not
+// read the source's length: …", and a raised cancel flag the analysis scan's
+// cancelled.
+[[nodiscard]] IpcError programme_analysis_error_to_ipc_error(const ProgrammeAnalysisError& error);
 
 #define VC_ERROR_MAPPER_OVERLOAD(Type, mapper)                    \
   [[nodiscard]] inline IpcError to_ipc_error(const Type& error) { \

@@ -160,8 +160,8 @@
   X(getPlaybackClock, GetPlaybackClock, None, no_check, not_built)                               \
   X(setPreviewBurnIn, SetPreviewBurnIn, Project, no_check, not_built)                            \
   X(exportAudio, ExportAudio, None, no_check, not_built)                                         \
-  X(measureLoudness, MeasureLoudness, None, no_check, not_built)                                 \
-  X(analyzeAudio, AnalyzeAudio, None, no_check, not_built)                                       \
+  X(measureLoudness, MeasureLoudness, None, no_check, measure_loudness_one_shot)                 \
+  X(analyzeAudio, AnalyzeAudio, None, no_check, analyze_audio_one_shot)                          \
   X(auditionAudio, AuditionAudio, None, no_check, not_built)                                     \
   X(exportVideo, ExportVideo, None, no_check, not_built)                                         \
   X(exportTimeline, ExportTimeline, Model, check_export_timeline, export_timeline_op)            \

@@ -23,7 +23,9 @@
 #include <optional>
 #include <utility>
 
+#include "core/analysis/audio_analysis.h"
 #include "core/edit/edit_model.h"
+#include "core/export/programme_analysis.h"
 #include "core/ipc/ipc_error.h"
 #include "core/ipc/reply_table.h"
 #include "core/ipc/request_values.h"
@@ -48,6 +50,12 @@ struct LoadedProject {
   std::optional<EditModel> edit_model;
 };
 
+// The newest audio analysis and what it was taken of.
+struct CachedAudioAnalysis {
+  AudioAnalysisKey key;
+  AudioAnalysis analysis;
+};
+
 struct ProjectSession {
   // The initial values of an install: all flags false, sequences 0, edit mode edit.
   ProjectSession(LoadedProject loaded, int64_t changes, std::shared_ptr<CaptionStyleCell> cell)
@@ -56,6 +64,8 @@ struct ProjectSession {
         edit_model(std::move(loaded.edit_model)),
         project(std::move(loaded.project)) {}
 
+  // analyzeAudio's cache, never stored in the project file.
+  std::optional<CachedAudioAnalysis> audio_analysis;
   IdleCheckpointState idle_checkpoint;
   Rational position{0, 1};  // programme time of the playhead
   uint64_t frame_seq = 0;   // carried by the next preview frame
@@ -68,7 +78,8 @@ struct ProjectSession {
   bool preview_burn_in_armed = false;
   bool preview_punctuation_cues = false;
   // Members are dropped last first: a session releases the project connection,
-  // then the edit model, then the caption style cell.
+  // then the edit model, then the caption style cell, and the cached analysis
+  // last of all.
   std::shared_ptr<CaptionStyleCell> caption_style_cell;
   std::optional<EditModel> edit_model;
   Project project;

@@ -50,13 +50,9 @@ void fill_rate_cache(const std::filesystem::path& path, AVFormatContext& input,
 // Opens the file and the spec's stream decoder: the decoder's rate.
 std::expected<uint32_t, AudioStreamError> probe_audio_rate(const std::filesystem::path& path,
                                                            std::optional<int64_t> stream_index) {
-  std::expected<MediaInput, FfmpegError> input = open_input_with_probe_limits(path);
-  if (!input) return std::unexpected(AudioStreamError{input.error()});
-  std::expected<AVStream*, AudioStreamError> stream = find_audio_stream(**input, stream_index);
-  if (!stream) return std::unexpected(stream.error());
-  std::expected<CodecContextPtr, FfmpegError> decoder = open_audio_decoder(**stream);
-  if (!decoder) return std::unexpected(AudioStreamError{decoder.error()});
-  return static_cast<uint32_t>((*decoder)->sample_rate);
+  auto format = audio_stream_format(path, stream_index);
+  if (!format) return std::unexpected(format.error());
+  return format->sample_rate;
 }
 
 }  // namespace
@@ -90,6 +86,18 @@ std::expected<uint32_t, AudioRangeError> open_audio_decoder(const std::filesyste
       open_audio_decoder(*(*input)->streams[best]);
   if (!decoder) return std::unexpected(AudioRangeError{decoder.error()});
   return static_cast<uint32_t>((*decoder)->sample_rate);
+}
+
+std::expected<DecodedAudioFormat, AudioStreamError> audio_stream_format(
+    const std::filesystem::path& path, std::optional<int64_t> stream_index) {
+  std::expected<MediaInput, FfmpegError> input = open_input_with_probe_limits(path);
+  if (!input) return std::unexpected(AudioStreamError{input.error()});
+  std::expected<AVStream*, AudioStreamError> stream = find_audio_stream(**input, stream_index);
+  if (!stream) return std::unexpected(stream.error());
+  std::expected<CodecContextPtr, FfmpegError> decoder = open_audio_decoder(**stream);
+  if (!decoder) return std::unexpected(AudioStreamError{decoder.error()});
+  const AudioStreamInfo info = stream_info(**stream, **decoder);
+  return DecodedAudioFormat{info.sample_rate, info.channels};
 }
 
 std::expected<std::vector<AudioStreamInfo>, AudioStreamError> list_audio_streams(

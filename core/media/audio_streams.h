@@ -12,6 +12,7 @@
 #include "core/json/codec.h"
 #include "core/json/record.h"
 #include "core/media/audio_errors.h"
+#include "core/media/audio_resample.h"
 #include "core/media/ffmpeg.h"
 
 namespace vc {
@@ -55,6 +56,11 @@ struct AudioDecodeSpec {
 // The sample rate of the best audio stream's decoder; the file is closed again.
 [[nodiscard]] std::expected<uint32_t, AudioRangeError> open_audio_decoder(
     const std::filesystem::path& path);
+
+// The rate and channel count of the decoder of the stream (none: the best
+// one), so that a programme can be measured in the source's own format.
+[[nodiscard]] std::expected<DecodedAudioFormat, AudioStreamError> audio_stream_format(
+    const std::filesystem::path& path, std::optional<int64_t> stream_index);
 
 // Every audio stream in container order. One stream that cannot be decoded
 // fails the whole listing. Fills the rate cache for each stream and for the

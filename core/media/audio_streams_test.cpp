@@ -111,6 +111,18 @@ TEST(AudioStreams, OpeningTheDecoderOfAPath) {
   EXPECT_EQ(audio_range_error_text(missing.error()), "ffmpeg error: No such file or directory");
 }
 
+TEST(AudioStreams, TheFormatOfTheChosenStream) {
+  const TempDir dir;
+  const std::filesystem::path mkv = two_stream_mkv(dir);
+  const std::filesystem::path stereo = make_media(dir, "a.mp4", sine(48000) + " -ac 2 -c:a aac");
+  EXPECT_EQ(audio_stream_format(mkv, std::nullopt), (DecodedAudioFormat{48000, 1}));
+  EXPECT_EQ(audio_stream_format(mkv, 2), (DecodedAudioFormat{22050, 1}));
+  EXPECT_EQ(audio_stream_format(stereo, std::nullopt), (DecodedAudioFormat{48000, 2}));
+  const auto video = audio_stream_format(mkv, 1);
+  ASSERT_FALSE(video);
+  EXPECT_EQ(audio_stream_error_text(video.error()), "audio stream 1 not found in container");
+}
+
 TEST(AudioStreams, AnUndecodableStreamFailsTheWholeListing) {
   // Stream 1's codec id is overwritten with one FFmpeg cannot decode.
   const TempDir dir;
