@@ -19,6 +19,8 @@
 #include <thread>
 
 #include "core/base/temp_dir_testing.h"
+#include "shell/host/fake/fake_host.h"
+#include "shell/plugins/fake/fake_desktop.h"
 #include "shell/plugins/updater/minisign.h"
 
 namespace vc::host {
@@ -321,6 +323,53 @@ TEST(Updater, AnUnwritableFolderIsRefusedAndLeavesNoFile) {
   if (!root) fs::permissions(folder, fs::perms::owner_all);
   EXPECT_FALSE(fs::exists("/sys/vellumcast"));
   EXPECT_EQ(std::distance(fs::directory_iterator(release.program.parent_path()), {}), 1);
+}
+
+// The page's commands over the fake host: the restart, once the loop has
+// ended, runs the installed program with the program's own arguments.
+struct Plugged {
+  explicit Plugged(UpdaterSettings settings)
+      : plugin(updater_plugin(std::move(settings), app, desktop, kArguments)) {
+    PluginBuilder builder("/nowhere");
+    builder.add(plugin);
+    builder.register_commands(commands);
+  }
+  InvokeOutcome invoke(std::string name) {
+    auto outcome = host->invoke(commands, std::move(name), "{}");
+    return host->await(outcome);
+  }
+  inline static const std::vector<std::string> kArguments = {"vellumcast", "--automation"};
+  std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
+  AppHandle app{host};
+  std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
+  Plugin plugin;
+  CommandTable commands;
+};
+
+TEST(UpdaterPlugin, ChecksDownloadsInstallsAndRestartsTheInstalledProgram) {
+  const Release release("0.6.0");
+  Plugged plugged(release.settings());
+  EXPECT_EQ(plugged.invoke("updater.check"),
+            InvokeOutcome(R"({"notes":"Faster export.","version":"0.6.0"})"));
+  EXPECT_EQ(plugged.invoke("updater.download_and_install"), InvokeOutcome("null"));
+  EXPECT_EQ(file_text(release.program), file_text(signed_package().package));
+  EXPECT_TRUE(plugged.host->exit_requested());
+  EXPECT_TRUE(plugged.desktop->execs().empty()) << "not before the loop has ended";
+  plugged.plugin.after_exit();
+  EXPECT_EQ(plugged.desktop->execs(),
+            (std::vector<ExecCall>{{release.program.string(), Plugged::kArguments}}));
+}
+
+TEST(UpdaterPlugin, WithoutAnEndpointChecksFindNothingAndTheRestIsRefused) {
+  Plugged plugged(UpdaterSettings{});
+  EXPECT_EQ(plugged.invoke("updater.check"), InvokeOutcome("null"));
+  for (const char* command :
+       {"updater.download", "updater.install", "updater.download_and_install"}) {
+    EXPECT_EQ(plugged.invoke(command), InvokeOutcome(std::unexpected(std::string(kNotConfigured))))
+        << command;
+  }
+  plugged.plugin.after_exit();
+  EXPECT_TRUE(plugged.desktop->execs().empty());
 }
 
 }  // namespace
