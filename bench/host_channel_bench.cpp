@@ -1,7 +1,8 @@
 // What the preview pays in the host: frames of 1280x720 RGBA sent to the page
 // over a channel, against a loopback TCP socket carrying the same bytes in the
-// same run. Both run in the host probe under Xvfb and are timed inside it; the
-// figures are counters (milliseconds per frame).
+// same run, and against copying them into memory fresh from the kernel, as the
+// page's new buffer for each frame is. All run in the host probe under Xvfb
+// and are timed inside it; the figures are counters (milliseconds per frame).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -21,13 +22,17 @@ void BM_WebKitChannelFrames(benchmark::State& state) {
     double frames = 0;
     double channel_ms = 0;
     double socket_ms = 0;
-    if (run.status != 0 || std::sscanf(run.out.c_str(), "frames: %lf, channel_ms: %lf, socket_ms: %lf",
-                                       &frames, &channel_ms, &socket_ms) != 3) {
+    double fresh_copy_ms = 0;
+    if (run.status != 0 ||
+        std::sscanf(run.out.c_str(),
+                    "frames: %lf, channel_ms: %lf, socket_ms: %lf, fresh_copy_ms: %lf", &frames,
+                    &channel_ms, &socket_ms, &fresh_copy_ms) != 4) {
       state.SkipWithError("the host probe did not report (is xvfb-run installed?)");
       return;
     }
     state.counters["channel_ms_per_frame"] = channel_ms;
     state.counters["socket_ms_per_frame"] = socket_ms;
+    state.counters["fresh_copy_ms_per_frame"] = fresh_copy_ms;
   }
 }
 BENCHMARK(BM_WebKitChannelFrames)->Iterations(1)->Unit(benchmark::kSecond);

@@ -1,4 +1,4 @@
-// The real front-end in the program: the splash and the main window's page,
+// The real front-end in the program: the splash handing over to the main window's page,
 // the embedded assets as the page fetches them, and the appearance and
 // language the shell preferences give the page.
 import { createHash } from 'node:crypto';
@@ -6,7 +6,7 @@ import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { expect, test } from 'vitest';
 import { TALK_TEXT, frontendDist, libraryDir, media, pageShot, project } from './fixtures.js';
-import { type Program, notBlank, sleep, useProgram } from './harness.js';
+import { notBlank, sleep, useProgram } from './harness.js';
 
 const program = useProgram('frontend');
 
@@ -25,33 +25,17 @@ function distFiles(dir = frontendDist): string[] {
   });
 }
 
-// Whether the shell has the command yet, asked from the current page.
-async function shellHas(p: Program, command: string): Promise<boolean> {
-  try {
-    await p.invoke(command);
-    return true;
-  } catch (error) {
-    return !String(error).includes(`command ${command} not found`);
-  }
-}
-
-test('the splash shows its page, and main holds the application with the title and one root', async () => {
+test('main holds the application with the title and one root', async () => {
   const p = program();
-  await p.toWindow('splashscreen');
-  await p.waitForText('Edit spoken word by its transcript');
-  const splash = await pageShot(p, 'splash');
-  expect(notBlank(splash.png)).toBe(true);
-
   await p.toWindow('main');
   await p.waitForText('No project is open');
   expect(await p.driver.getTitle()).toBe('Vellumcast — transcript editor spike');
   expect(await p.driver.executeScript('return document.querySelectorAll("#root").length')).toBe(1);
 });
 
-test('the splash closes and main is shown', async (context) => {
+test('the splash closes and main is shown', async () => {
   const p = program();
   await p.toWindow('main');
-  if (!(await shellHas(p, 'get_app_state'))) context.skip('the shell has no set_complete yet');
   for (let tries = 0; tries < 300; ++tries) {
     const visible = await p.driver.executeScript('return document.visibilityState');
     if (visible === 'visible' && (await p.driver.getAllWindowHandles()).length === 1) break;
@@ -91,7 +75,7 @@ test('every file of the build is served from vc://app with its bytes and type', 
 
 test('the web view gives each appearance its colours', async () => {
   const p = program();
-  await p.toWindow('splashscreen');
+  await p.toWindow('main');
   const colours = await p.driver.executeScript(`
     const root = document.documentElement;
     const colours = {};
@@ -102,14 +86,13 @@ test('the web view gives each appearance its colours', async () => {
     root.dataset.theme = 'studio';
     return colours;`);
   expect(colours).toEqual({ daylight: '#f7f5f0', studio: '#15171b' });
-  const shot = await pageShot(p, 'splash-studio');
+  const shot = await pageShot(p, 'main-studio');
   expect(notBlank(shot.png)).toBe(true);
 });
 
-test('after studio and French are chosen, a reload is dark and in French', async (context) => {
+test('after studio and French are chosen, a reload is dark and in French', async () => {
   const p = program();
   await p.toWindow('main');
-  if (!(await shellHas(p, 'set_ui_theme'))) context.skip('the shell has no preference commands yet');
   await p.invoke('set_ui_theme', { theme: 'studio' });
   await p.invoke('set_ui_language', { language: 'fr' });
   await p.driver.navigate().refresh();

@@ -1,4 +1,4 @@
-// Start-up: the splash screen alone on screen, the page's crash reports, and
+// Start-up: the splash handing over to the main window, the page's crash reports, and
 // an interrupt, a terminate or a hang-up ending the program cleanly.
 import { execFileSync, spawn } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
@@ -22,29 +22,36 @@ function x11Window(title: string, size: string): { id: string; hints: string; ma
 }
 
 describe('start-up', () => {
-  test('the splash screen is on screen, 480x360 and undecorated, with its page; main is hidden', async () => {
+  test('the splash reports the page ready: only main is left on screen, shown and focused', async () => {
     const p = program();
-    await p.toWindow('splashscreen');
-    await p.waitForText('Edit spoken word by its transcript');
-    expect(await p.driver.findElement({ css: 'h1' }).getText()).toBe('Vellumcast');
-    const rect = await p.driver.manage().window().getRect();
-    expect([rect.width, rect.height]).toEqual([480, 360]);
-    const splash = x11Window('Vellumcast', '480x360');
-    expect(splash.mapped).toBe(true);
-    // flags: decorations given; decorations: none
-    expect(splash.hints).toMatch(/= 0x2, 0x0, 0x0/);
-    const shot = await p.shot('splash');
-    expect([shot.png.width, shot.png.height]).toEqual([480, 360]);
-    expect(notBlank(shot.png)).toBe(true);
-
     await p.toWindow('main');
-    expect(await p.driver.executeScript('return document.visibilityState')).toBe('hidden');
-    expect(await p.driver.executeScript('return document.body.innerText')).toContain('No project is open');
+    for (let tries = 0; tries < 300; ++tries) {
+      const visible = await p.driver.executeScript('return document.visibilityState');
+      if (visible === 'visible' && (await p.driver.getAllWindowHandles()).length === 1) break;
+      await sleep(100);
+    }
+    expect(await p.driver.getAllWindowHandles()).toHaveLength(1);
+    expect(await p.driver.executeScript('return document.visibilityState')).toBe('visible');
+    expect(await p.driver.executeScript('return document.hasFocus()')).toBe(true);
+    expect(x11Window('Vellumcast', '1152x720').mapped).toBe(true);
+    const splashShown = (() => {
+      try {
+        return x11Window('Vellumcast', '480x360').mapped;
+      } catch {
+        return false;  // gone
+      }
+    })();
+    expect(splashShown).toBe(false);
+    const shot = await p.shot('ready');
+    expect([shot.png.width, shot.png.height]).toEqual([1152, 720]);
+    expect(notBlank(shot.png)).toBe(true);
+    // Called again with the splash gone, it still answers null.
+    expect(await p.invoke('set_complete')).toBeNull();
   });
 
   test('crash.envelope from the page writes one report in the home', async () => {
     const p = program();
-    await p.toWindow('splashscreen');
+    await p.toWindow('main');
     expect(await p.invoke('crash.envelope', { level: 'error', message: 'from the page', tags: { t: '1' } }))
       .toBeNull();
     const folder = path.join(p.home, '.local/state/vellumcast/Crashes');

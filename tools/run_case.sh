@@ -13,6 +13,8 @@
 # can be many times slower than a quiet one, so the cap stays far above any case.
 # CASE.after, when it exists, runs there after the tool (sh); what it prints is
 # compared too, so that a case can show the files the tool wrote.
+# With RUN_CASE_OWN_HOME set, HOME and the XDG folders lie inside that folder
+# (home/, home/.config, ...), so that a tool's preferences are the case's own.
 # --update writes CASE.expected instead; read the diff.
 update=0
 if [ "$1" = "--update" ]; then
@@ -29,6 +31,11 @@ args=""
 work=$(mktemp -d) || exit 3
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 3
+if [ -n "$RUN_CASE_OWN_HOME" ]; then
+  export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
+    XDG_CACHE_HOME="$work/home/.cache" XDG_STATE_HOME="$work/home/.local/state"
+  mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"
+fi
 if [ -f "$case.setup" ]; then
   if ! PATH="$(dirname "$tool"):$PATH" CASES=$(dirname "$case") sh "$case.setup" >"$work/.setup.log" 2>&1; then
     cat "$work/.setup.log"

@@ -3,11 +3,13 @@
 extern "C" {
 #include <ass/ass.h>
 }
+#include <fmt/format.h>
 
 #include <atomic>
 #include <cstdarg>
 #include <utility>
 
+#include "core/captions/ass_script.h"
 #include "core/captions/caption_fonts.h"
 
 namespace vc {
@@ -100,6 +102,16 @@ std::expected<AssRenderer, std::string> open_ass_renderer(uint32_t width, uint32
     return std::unexpected(std::string("ass_read_memory rejected the script"));
   }
   return AssRenderer(library, renderer, track, width, height);
+}
+
+std::expected<AssRenderer, std::string> open_burn_in_renderer(
+    uint32_t width, uint32_t height, CaptionPlacement placement, const CaptionStyle& style,
+    std::span<const TimedCaption> captions, AssOpener open) {
+  if (width == 0 || height == 0) {
+    return std::unexpected(fmt::format("degenerate output geometry {}x{}", width, height));
+  }
+  const CaptionLayout layout = scale_caption_metrics(width, height, placement, style);
+  return open(width, height, write_burn_in_ass_script(layout, captions));
 }
 
 void set_ass_release_hook(AssReleaseHook hook) {

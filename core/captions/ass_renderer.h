@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "core/captions/ass_layout.h"
 #include "core/captions/blend.h"
+#include "core/captions/caption_timing.h"
+#include "core/project/caption_style.h"
 
 struct ass_library;
 struct ass_renderer;
@@ -58,6 +61,13 @@ class AssRenderer {
 // test's stand-in.
 using AssOpener = std::expected<AssRenderer, std::string> (*)(uint32_t width, uint32_t height,
                                                               std::string script);
+
+// The captions' burn-in script, laid out for a width x height frame at the
+// placement, in a renderer of that size. A zero side fails with "degenerate
+// output geometry WxH".
+[[nodiscard]] std::expected<AssRenderer, std::string> open_burn_in_renderer(
+    uint32_t width, uint32_t height, CaptionPlacement placement, const CaptionStyle& style,
+    std::span<const TimedCaption> captions, AssOpener open = open_ass_renderer);
 
 // For tests: a function told of each renderer as it releases its libass
 // objects, on the releasing thread (none: nothing is told).

@@ -1,27 +1,12 @@
 #include "core/export/export_burn_in.h"
 
-#include <fmt/format.h>
-
 #include <utility>
-
-#include "core/captions/ass_script.h"
 
 namespace vc {
 namespace {
 
 bool burns_captions(const ExportOverlays& overlays) {
   return overlays.burn_in && !overlays.burn_in->captions.empty();
-}
-
-std::expected<AssRenderer, std::string> open_caption_renderer(uint32_t width, uint32_t height,
-                                                              const BurnInCaptions& burn_in,
-                                                              AssOpener open) {
-  if (width == 0 || height == 0) {
-    return std::unexpected(fmt::format("degenerate output geometry {}x{}", width, height));
-  }
-  const CaptionLayout layout =
-      scale_caption_metrics(width, height, burn_in.placement, burn_in.style);
-  return open(width, height, write_burn_in_ass_script(layout, burn_in.captions));
 }
 
 }  // namespace
@@ -35,7 +20,9 @@ std::expected<ExportBurnIn, std::string> prepare_export_burn_in(uint32_t width, 
                                                                 AssOpener open) {
   ExportBurnIn burn_in;
   if (burns_captions(overlays)) {
-    auto renderer = open_caption_renderer(width, height, *overlays.burn_in, open);
+    const BurnInCaptions& captions = *overlays.burn_in;
+    auto renderer = open_burn_in_renderer(width, height, captions.placement, captions.style,
+                                          captions.captions, open);
     if (!renderer) return std::unexpected(std::move(renderer.error()));
     burn_in.captions = std::move(*renderer);
   }

@@ -20,7 +20,6 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -35,24 +34,6 @@
 namespace vc {
 
 class Dispatcher;
-
-// The style preview frames draw captions with, shared with the preview
-// renderer, which reads it from its own thread.
-class CaptionStyleCell {
- public:
-  CaptionStyle get() const {
-    std::scoped_lock lock(mutex_);
-    return style_;
-  }
-  void set(const CaptionStyle& style) {
-    std::scoped_lock lock(mutex_);
-    style_ = style;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  CaptionStyle style_;
-};
 
 // Idle, or Pending with the change count the previous poll saw.
 struct IdleCheckpointState {

@@ -422,6 +422,38 @@ struct JsonCodec<std::map<K, V>> {
   }
 };
 
+// ---- maps keyed by text: {"a":…,"b":…}, a repeated key's later value kept ----
+
+template <class V, class Compare>
+struct JsonCodec<std::map<std::string, V, Compare>> {
+  using Map = std::map<std::string, V, Compare>;
+
+  template <ObjectOrder O>
+  [[nodiscard]] static std::expected<Map, JsonError> read(const BasicNode<O>& node) {
+    if (!node.is_object()) return std::unexpected(invalid_type(found_of(node), "a map"));
+    Map out;
+    for (const auto& member : node.members()) {
+      auto value = JsonCodec<V>::read(member.value);
+      if (!value) return std::unexpected(value.error());
+      out.insert_or_assign(std::string(member.key.view()), std::move(*value));
+    }
+    return out;
+  }
+  static void write(JsonWriter& writer, const Map& map) {
+    writer.begin_object();
+    for (const auto& [key, value] : map) {
+      writer.key(key);
+      JsonCodec<V>::write(writer, value);
+    }
+    writer.end_object();
+  }
+  static Value to_value(const Map& map) {
+    typename Value::Object members;
+    for (const auto& [key, value] : map) members.push_back({key, JsonCodec<V>::to_value(value)});
+    return Value::from_members(std::move(members));
+  }
+};
+
 // ---- any JSON value, kept as buffered content or as a value tree ----
 
 template <>

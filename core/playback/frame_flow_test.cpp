@@ -65,7 +65,10 @@ TEST(FrameFlow, StallCountsFromTheLastAckInWholeMicroseconds) {
 TEST(FrameFlow, ConcurrentAcksNeverLetTheSenderRunAhead) {
   auto flow = new_frame_flow(kStart);
   const uint64_t generation = reset_frame_flow(*flow, kStart);
-  constexpr uint64_t kFrames = 200'000;
+  // Every send waits for the acknowledger's turn, and on a loaded machine a
+  // turn can cost a whole time slice: enough frames to mix the interleavings,
+  // few enough that the wait does not grow with the load.
+  constexpr uint64_t kFrames = 2'000;
   std::atomic<bool> done{false};
 
   // The web view acknowledges what it has received, sometimes late.

@@ -48,4 +48,20 @@ FrameMessage serialize_frame_message(const FrameHeader& header, std::span<const 
   return message;
 }
 
+std::string frame_message_summary(std::span<const uint8_t> bytes) {
+  uint32_t header_length = 0;
+  const bool has_length = bytes.size() >= sizeof header_length;
+  if (has_length) std::memcpy(&header_length, bytes.data(), sizeof header_length);
+  const bool has_header = has_length && header_length <= bytes.size() - sizeof header_length;
+  std::string out = R"({"header":)";
+  if (has_header) {
+    out.append(reinterpret_cast<const char*>(bytes.data()) + sizeof header_length, header_length);
+  } else {
+    out += "null";
+  }
+  const size_t pixels = has_header ? bytes.size() - sizeof header_length - header_length : 0;
+  out += R"(,"pixel_bytes":)" + std::to_string(pixels) + "}";
+  return out;
+}
+
 }  // namespace vc

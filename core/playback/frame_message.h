@@ -66,4 +66,8 @@ struct FrameMessage {
 [[nodiscard]] FrameMessage serialize_frame_message(const FrameHeader& header,
                                                    std::span<const uint8_t> pixels);
 
+// A message of this layout as tools print it: {"header":<its JSON>,"pixel_bytes":N};
+// a message too short for its header length shows the header null and no pixels.
+[[nodiscard]] std::string frame_message_summary(std::span<const uint8_t> bytes);
+
 }  // namespace vc

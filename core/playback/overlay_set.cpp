@@ -32,8 +32,14 @@ PremulImageHandle image_picture(const ImageOverlayItem& item, const OverlayBox& 
   return prepare_overlay_images(source, box.width, box.height);
 }
 
-PremulImageHandle video_picture(VideoOverlay& video, const OverlayBox& box, int64_t time_ms) {
-  auto picture = video_card_frame_at(video.card, time_ms - video.item.start_ms);
+PremulImageHandle video_picture(const OverlayRenderSet& set, VideoOverlay& video,
+                                const OverlayBox& box, int64_t time_ms) {
+  std::optional<TimedPicture> picture;
+  if (const auto decoded = set.frames.find(video.id); decoded != set.frames.end()) {
+    picture = decoded->second;
+  } else {
+    picture = video_card_frame_at(video.card, time_ms - video.item.start_ms);
+  }
   if (!picture || !picture->image) return nullptr;
   return fit_overlay_image(std::move(picture->image), box.width, box.height);
 }
@@ -77,15 +83,18 @@ std::expected<std::optional<OverlayRenderSet>, std::string> prepare_overlay_rend
     uint32_t width, uint32_t height, const OverlayItems& items, bool synchronous_cards,
     AssOpener open) {
   if (items.empty()) return std::nullopt;
-  OverlayRenderSet set{width, height, safe_area(width, height), {}};
+  OverlayRenderSet set{width, height, safe_area(width, height), {}, {}};
   std::map<uint32_t, OverlayLane> lanes;
-  for (const ImageOverlayItem& item : items.images) lane_of(lanes, item.lane).images.push_back(item);
-  for (const VideoOverlayItem& item : items.videos) {
+  for (const ImageOverlayItem& item : items.images)
+    lane_of(lanes, item.lane).images.push_back(item);
+  for (size_t index = 0; index < items.videos.size(); ++index) {
+    const VideoOverlayItem& item = items.videos[index];
     const OverlayBox box = overlay_box(set.area, item.frame, item.width, item.height);
     lane_of(lanes, item.lane)
         .videos.push_back(
-            {item, new_video_card(box.width, box.height, item.path, item.duration,
-                                  synchronous_cards)});
+            {item,
+             new_video_card(box.width, box.height, item.path, item.duration, synchronous_cards),
+             static_cast<int64_t>(index)});
   }
   std::map<uint32_t, std::vector<TextOverlayEvent>> texts;
   for (const TextOverlayEvent& event : items.texts) texts[event.lane].push_back(event);
@@ -113,9 +122,9 @@ std::vector<PlacedOverlay> place_overlay_items(const OverlayRenderSet& set, Over
   }
   for (VideoOverlay& video : lane.videos) {
     if (!shows(video.item.start_ms, video.item.end_ms, time_ms)) continue;
-    const OverlayBox box = overlay_box(set.area, video.item.frame, video.item.width,
-                                       video.item.height);
-    if (PremulImageHandle image = video_picture(video, box, time_ms)) {
+    const OverlayBox box =
+        overlay_box(set.area, video.item.frame, video.item.width, video.item.height);
+    if (PremulImageHandle image = video_picture(set, video, box, time_ms)) {
       placed.push_back({box.x, box.y, std::move(image)});
     }
   }

@@ -31,8 +31,8 @@ struct ImageOverlayItem {
   int64_t end_ms = 0;
   ConnectedFrame frame{};
   std::string path;
-  std::string key;      // names the picture in the image cache; the path when empty
-  uint32_t width = 0;   // the picture's pixel size, as its asset records it
+  std::string key;     // names the picture in the image cache; the path when empty
+  uint32_t width = 0;  // the picture's pixel size, as its asset records it
   uint32_t height = 0;
   bool operator==(const ImageOverlayItem&) const = default;
 };
@@ -95,7 +95,8 @@ constexpr auto json_record(RecordTag<OverlayItems>) {
 
 struct VideoOverlay {
   VideoOverlayItem item;
-  VideoCard card;  // decodes at the item's box size
+  VideoCard card;          // decodes at the item's box size
+  ConnectedClipId id = 0;  // the item's place in the items' video list
 };
 
 struct OverlayLane {
@@ -112,6 +113,7 @@ struct OverlayRenderSet {
   uint32_t height = 0;
   SafeArea area;
   std::vector<OverlayLane> lanes;  // ascending lane numbers
+  OverlayFrames frames;            // a scrub's decoded video pictures, by video id
 };
 
 // The renderers of the items for a width x height canvas, or none when there

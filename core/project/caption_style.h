@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -96,6 +97,24 @@ constexpr auto json_record(RecordTag<CaptionStyle>) {
       lenient_field<BoxFill::Black>("boxFill", &CaptionStyle::box_fill),
       lenient_field<Highlight::Yellow>("highlight", &CaptionStyle::highlight));
 }
+
+// The style preview frames draw captions with, shared with the preview
+// renderer, which reads it from its own thread.
+class CaptionStyleCell {
+ public:
+  CaptionStyle get() const {
+    std::scoped_lock lock(mutex_);
+    return style_;
+  }
+  void set(const CaptionStyle& style) {
+    std::scoped_lock lock(mutex_);
+    style_ = style;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  CaptionStyle style_;
+};
 
 void serialize_caption_style(const CaptionStyle& style, std::string& out);
 [[nodiscard]] std::expected<CaptionStyle, JsonError> caption_style_from_json_text(

@@ -14,6 +14,7 @@
 #include "shell/app/shared_states.h"
 #include "shell/app/windows.h"
 #include "shell/app_state/app_state.h"
+#include "shell/commands/shell_commands.h"
 #include "shell/menu/menu.h"
 #include "shell/menu/menu_state.h"
 #include "shell/observe/hang_watchdog.h"
@@ -41,6 +42,7 @@ ShellApp configure_shell(host::AppHandle& app, const host::PluginSetting& settin
   shell.plugins.add(host::crash_bridge_plugin());
   register_shared_states(app);
   shell.plugins.register_commands(shell.commands);
+  commands::add_shell_commands(shell.commands, commands::shell_commands(), app, *shell.pools);
   return shell;
 }
 

@@ -12,6 +12,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,6 +21,7 @@
 #include "shell/host/app.h"
 #include "shell/host/assets.h"
 #include "shell/host/commands.h"
+#include "shell/host/pools.h"
 #include "shell/plugins/plugin.h"
 #include "shell/plugins/plugins.h"
 
@@ -35,14 +37,16 @@ struct ShellOptions {
 ShellOptions parse_shell_options(int argc, char** argv);
 
 // The application as configured before the host is built. Its plug-ins and
-// commands stay open to set-up, on the main thread.
+// commands stay open to set-up, on the main thread. The pools end first,
+// finishing the commands' work while the rest is still there.
 struct ShellApp {
   host::PluginBuilder plugins;
   host::CommandTable commands;
+  std::unique_ptr<host::HostPools> pools = std::make_unique<host::HostPools>();
 };
 
 // The six start-up plug-ins, then the crash-report bridge; the shared states;
-// the commands.
+// the plug-ins' commands and the shell's own.
 ShellApp configure_shell(host::AppHandle& app, const host::PluginSetting& setting);
 
 // What the web view is built with: the windows and the embedded front-end.

@@ -7,13 +7,12 @@
 //
 // A reply that is not a JSON text is an object: {reject: JSON text} rejects
 // with the parsed value, {bytes: token} is a raw reply the shim takes once, as
-// an ArrayBuffer, over the page's bytes socket to the host's loopback server.
-// Arguments that are an ArrayBuffer or a typed array travel as a bytes
-// payload. A Channel is a socket of its own to that server; it acknowledges
-// each message with an empty text frame and hands it to onmessage as an
-// ArrayBuffer. In arguments it travels as its reference. The shim is a
-// function of the server's URL and the launch's token, which every socket
-// offers and which stay in its closure.
+// an ArrayBuffer, from the host's web-process extension. Arguments that are an
+// ArrayBuffer or a typed array travel as a bytes payload. A Channel tells the
+// extension its id and gets each message from it as an ArrayBuffer, which it
+// hands to onmessage; in arguments it travels as its reference. The extension's
+// object is taken into the shim's closure and deleted from window before any
+// other script of the page runs.
 #pragma once
 
 #include <string_view>
@@ -23,35 +22,21 @@ namespace vc::host {
 // The script message handler the shim posts to.
 inline constexpr std::string_view kMessageHandler = "vc";
 
-inline constexpr std::string_view kPageShim = R"js(((serverUrl, token) => {
+inline constexpr std::string_view kPageShim = R"js((() => {
+  const native = window.__vcNative;
+  delete window.__vcNative;
   const handlers = new Map();
   let nextId = 1;
-  // The raw replies asked for on the bytes socket, answered in order.
-  const asked = [];
-  let bytesSocket = null;
-  const openBytes = () => new Promise((resolve) => {
-    const socket = new WebSocket(serverUrl + '/__vc/bytes', [token]);
-    socket.binaryType = 'arraybuffer';
-    socket.onopen = () => resolve(socket);
-    socket.onmessage = (event) => {
-      const next = asked.shift();
-      if (event.data instanceof ArrayBuffer) next.resolve(event.data);
-      else next.reject('the raw reply is gone');
-    };
-    socket.onclose = () => {
-      bytesSocket = null;
-      resolve(socket);
-      for (const next of asked.splice(0)) next.reject('the raw reply is gone');
-    };
+  // Each channel's delivery to its onmessage, by id.
+  const channels = new Map();
+  if (native) native.listen((id, buffer) => {
+    const deliver = channels.get(id);
+    if (deliver) deliver(buffer);
   });
-  const takeBytes = async (bytesToken) => {
-    if (!bytesSocket) bytesSocket = openBytes();
-    const socket = await bytesSocket;
-    if (socket.readyState !== WebSocket.OPEN) throw 'the raw reply is gone';
-    return new Promise((resolve, reject) => {
-      asked.push({ resolve, reject });
-      socket.send(bytesToken);
-    });
+  const takeBytes = (bytesToken) => {
+    const buffer = native ? native.take(bytesToken) : undefined;
+    if (!(buffer instanceof ArrayBuffer)) throw 'the raw reply is gone';
+    return buffer;
   };
   const answer = (reply) => {
     if (typeof reply === 'string') return JSON.parse(reply);
@@ -71,12 +56,10 @@ inline constexpr std::string_view kPageShim = R"js(((serverUrl, token) => {
       const bits = crypto.getRandomValues(new Uint8Array(16));
       this.#id = Array.from(bits, (b) => b.toString(16).padStart(2, '0')).join('');
       this.onmessage = null;
-      const socket = new WebSocket(serverUrl + '/__vc/channel/' + this.#id, [token]);
-      socket.binaryType = 'arraybuffer';
-      socket.onmessage = (event) => {
-        socket.send('');
-        if (this.onmessage) this.onmessage(event.data);
-      };
+      channels.set(this.#id, (buffer) => {
+        if (this.onmessage) this.onmessage(buffer);
+      });
+      if (native) native.opened(this.#id);
     }
     toJSON() { return { __vc_channel: this.#id }; }
   }
@@ -99,7 +82,7 @@ inline constexpr std::string_view kPageShim = R"js(((serverUrl, token) => {
   Object.defineProperty(window, '__vc', {
     value: Object.freeze({ invoke, listen, unlisten, dispatch, Channel }),
   });
-})
+})();
 )js";
 
 // The body of the function that delivers one event; `event` and `payload`

@@ -47,6 +47,11 @@ size_t WorkerPool::thread_count() {
   return threads_.size();
 }
 
+bool WorkerPool::idle() {
+  const std::lock_guard guard(mutex_);
+  return queue_.empty() && busy_ == 0;
+}
+
 void WorkerPool::run() {
   pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
   std::unique_lock lock(mutex_);
@@ -58,6 +63,9 @@ void WorkerPool::run() {
     ++busy_;
     lock.unlock();
     run_job(job);
+    // What the job held goes before it counts as done, and outside the lock,
+    // as a dropped resolver may answer from its destructor.
+    job = nullptr;
     lock.lock();
     --busy_;
   }

@@ -34,6 +34,8 @@ class WorkerPool {
 
   void spawn(Job job);
   size_t thread_count();
+  // No job queued and none running.
+  bool idle();
 
  private:
   void run();
@@ -54,5 +56,13 @@ class WorkerPool {
 WorkerPool make_task_pool(JobFailureReport report = report_job_failure_to_stderr);
 // One thread at first, growing to 512.
 WorkerPool make_blocking_pool(JobFailureReport report = report_job_failure_to_stderr);
+
+// The application's two pools. The task pool ends first: its jobs hand work
+// to the blocking pool.
+struct HostPools {
+  WorkerPool blocking = make_blocking_pool();
+  WorkerPool tasks = make_task_pool();
+  bool idle() { return tasks.idle() && blocking.idle(); }
+};
 
 }  // namespace vc::host

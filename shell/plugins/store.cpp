@@ -71,7 +71,14 @@ std::expected<std::shared_ptr<Store>, std::string> Store::load(std::filesystem::
     if (errno == ENOENT) return store;
     return refused(reason(errno));
   }
-  const std::string text(std::istreambuf_iterator<char>(in), {});
+  std::string text;
+  // The stream's buffer throws, rather than failing the stream, when the
+  // read itself fails (a folder in the file's place).
+  try {
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  } catch (const std::ios_base::failure&) {
+    return refused(reason(errno));
+  }
   if (in.bad()) return refused(reason(errno));
   auto object = parse_value(text);
   if (!object) return refused(object.error().text());
@@ -135,8 +142,8 @@ std::expected<void, std::string> Store::save() const {
 Stores::Stores(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
 std::expected<std::shared_ptr<Store>, std::string> Stores::load(std::string_view name) {
-  if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string_view("/\0", 2)) !=
-                                                         std::string_view::npos) {
+  if (name.empty() || name == "." || name == ".." ||
+      name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
     return std::unexpected(fmt::format("store name must be a plain file name, got {}", name));
   }
   const std::lock_guard guard(mutex_);

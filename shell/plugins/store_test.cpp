@@ -66,6 +66,14 @@ TEST(Store, AFileThatIsNotAnObjectFailsTheLoadAndStaysAsItWas) {
   }
 }
 
+TEST(Store, AFolderInTheFilesPlaceFailsTheLoadWithItsReason) {
+  const vc::testing::TempDir root;
+  std::filesystem::create_directory(root / "s.json");
+  Stores stores(root.path());
+  EXPECT_EQ(stores.load("s.json").error(),
+            "could not read store s.json: Is a directory (os error 21)");
+}
+
 TEST(Stores, GiveEveryCallerTheOneStoreOfAName) {
   const vc::testing::TempDir root;
   Stores stores(root.path());

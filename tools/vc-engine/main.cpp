@@ -3,7 +3,6 @@
 // the events as they are emitted, then the reply envelope.
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -18,6 +17,7 @@
 #include "core/ipc/request.h"
 #include "core/json/node.h"
 #include "core/json/writer.h"
+#include "core/playback/frame_message.h"
 
 namespace {
 
@@ -58,29 +58,13 @@ std::string one_member(std::string_view key, std::string_view text) {
   return out;
 }
 
-// A frame message: a 32-bit little-endian header length, the header's JSON,
-// then the pixels. A message too short for its header length shows no header.
-std::string frame_line(const std::vector<uint8_t>& bytes) {
-  uint32_t header_length = 0;
-  const bool has_length = bytes.size() >= sizeof header_length;
-  if (has_length) std::memcpy(&header_length, bytes.data(), sizeof header_length);
-  const bool has_header = has_length && header_length <= bytes.size() - sizeof header_length;
-  std::string out = R"({"frame":{"header":)";
-  if (has_header) {
-    out.append(reinterpret_cast<const char*>(bytes.data()) + sizeof header_length, header_length);
-  } else {
-    out += "null";
-  }
-  const size_t pixels = has_header ? bytes.size() - sizeof header_length - header_length : 0;
-  out += R"(,"pixel_bytes":)" + std::to_string(pixels) + "}}";
-  return out;
-}
-
 // Writes each event and frame as it is sent, before the request's envelope.
 class PrintingSink final : public vc::EventSink {
  public:
   void emit(vc::EngineEvent event) override { print_line(vc::event_text(event)); }
-  void send_frame(std::vector<uint8_t> bytes) override { print_line(frame_line(bytes)); }
+  void send_frame(std::vector<uint8_t> bytes) override {
+    print_line(R"({"frame":)" + vc::frame_message_summary(bytes) + "}");
+  }
 };
 
 bool is_blank(std::string_view line) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/export/audition.h"
+#include "core/export/export_burn_in.h"
 #include "core/json/codec.h"
 #include "core/media/audio_decode.h"
 #include "core/media/audio_streams.h"
@@ -24,6 +25,7 @@
 #include "core/media/scrub_worker.h"
 #include "core/media/thumbnails.h"
 #include "core/media/video_decoder.h"
+#include "core/playback/preview_compositing.h"
 #include "tools/tool_usage.h"
 
 namespace {
@@ -379,6 +381,66 @@ int scrub_command(const char* path, std::span<char*> rest) {
   return 0;
 }
 
+// What an overlays file asks the preview to draw: its captions burnt in (with
+// their style and placement) when it has a burn-in, and its items.
+vc::PreviewOverlayPlan preview_plan_of(vc::ExportOverlays overlays) {
+  vc::PreviewOverlayPlan plan;
+  plan.caption_style = std::make_shared<vc::CaptionStyleCell>();
+  if (overlays.burn_in) {
+    plan.captions = std::move(overlays.burn_in->captions);
+    plan.caption_style->set(overlays.burn_in->style);
+    plan.default_placement = overlays.burn_in->placement;
+    plan.burn_in_armed = true;
+  }
+  plan.items = std::move(overlays.items);
+  return plan;
+}
+
+// FILE PLAN.json SECONDS [--overlays OVERLAYS.json]: the preview frame at the
+// output time, drawn over as the overlays file says, written to preview.frame
+// as a frame message; its header on standard output.
+int preview_frame_command(const char* path, std::span<char*> rest) {
+  const std::optional<vc::RenderPlan> plan = read_plan_file(rest[0]);
+  if (!plan) {
+    fmt::print("cannot read the plan {}\n", rest[0]);
+    return 1;
+  }
+  const auto t = parse_seconds(rest[1]);
+  if (!t || (rest.size() == 4 && std::string_view(rest[2]) != "--overlays") || rest.size() == 3) {
+    return 2;
+  }
+  std::optional<vc::PreviewOverlayPlan> overlays;
+  if (rest.size() == 4) {
+    const std::optional<std::string> text = read_text_file(rest[3]);
+    if (!text) {
+      fmt::print("cannot open the overlays {}\n", rest[3]);
+      return 1;
+    }
+    auto read = vc::read_json_text<vc::ExportOverlays>(*text);
+    if (!read) {
+      fmt::print("cannot read the overlays {}: {}\n", rest[3], read.error().text());
+      return 1;
+    }
+    overlays = preview_plan_of(std::move(*read));
+  }
+  const std::optional<vc::PreviewFrame> frame =
+      vc::render_scrub_frame(*plan, path, *t, 0, std::nullopt, {}, overlays);
+  if (!frame) {
+    fmt::print("no frame at {}/{}\n", t->num, t->den);
+    return 1;
+  }
+  std::FILE* out = std::fopen("preview.frame", "wb");
+  const std::span<const uint8_t> bytes = frame->message.view();
+  const bool written =
+      out != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  if (out != nullptr && std::fclose(out) != 0) return 1;
+  if (!written) return 1;
+  std::string header;
+  vc::serialize_frame_header(frame->header, header);
+  fmt::print("{}\n", header);
+  return 0;
+}
+
 // FILE --times T,T,… --height H --snap S: the thumbnails tile buffer (times and
 // the snap in microseconds) on standard output.
 int thumbs_command(const char* path, std::span<char*> rest) {
@@ -520,6 +582,10 @@ constexpr MediaCommand kCommands[] = {
     {"launcher-frames",
      "REQS.json: FILE is the cache folder; the launcher frames' tile buffer on stdout",
      launcher_frames_command, 1, 1},
+    {"preview-frame",
+     "PLAN.json SECONDS [--overlays OVERLAYS.json]: preview.frame, the preview frame message, "
+     "and its header",
+     preview_frame_command, 2, 4},
     {"seek", "PLAN.json T…: per output time the frame's pts and how it was found", seek_command, 2,
      1000},
     {"audition-clip", "[--stream N]: the audition clip's windows (start, duration) and WAV size",

@@ -15,7 +15,13 @@ std::expected<void, std::string> FakeHost::emit(std::string_view event, std::str
   const std::lock_guard guard(mutex_);
   if (emit_failure_) return std::unexpected(*emit_failure_);
   events_.push_back({std::string(event), std::move(payload_json)});
+  if (emit_listener_) emit_listener_(events_.back());
   return {};
+}
+
+void FakeHost::on_emit(std::function<void(const RecordedEvent&)> listener) {
+  const std::lock_guard guard(mutex_);
+  emit_listener_ = std::move(listener);
 }
 
 void FakeHost::fail_emits(std::optional<std::string> error) {

@@ -83,6 +83,9 @@ class FakeHost final : public HostBackend {
   void window_event(std::string_view label, WindowEvent event);
 
   std::vector<RecordedEvent> events();
+  // Hears each event as it is recorded, in order, with the host's lock held:
+  // it must not call the host.
+  void on_emit(std::function<void(const RecordedEvent&)> listener);
   // From now on every emit fails with `error`, and records nothing; none
   // lets them through again.
   void fail_emits(std::optional<std::string> error);
@@ -109,6 +112,7 @@ class FakeHost final : public HostBackend {
   std::deque<std::function<void()>> main_queue_;
   bool main_stopped_ = false;
   std::vector<RecordedEvent> events_;
+  std::function<void(const RecordedEvent&)> emit_listener_;
   std::optional<std::string> emit_failure_;
   std::map<std::string, WindowRecord, std::less<>> windows_;
   std::map<std::string, WindowListener, std::less<>> listeners_;

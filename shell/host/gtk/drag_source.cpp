@@ -39,20 +39,18 @@ int main(int argc, char** argv) {
   GtkTargetEntry uri_list{const_cast<char*>("text/uri-list"), 0, 0};
   gtk_drag_source_set(face, GDK_BUTTON1_MASK, &uri_list, 1, GDK_ACTION_COPY);
   g_signal_connect(face, "drag-data-get",
-                   G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint,
-                                  guint, gpointer uris) {
+                   G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint,
+                                  gpointer uris) {
                      gtk_selection_data_set_uris(data, static_cast<char**>(uris));
                    }),
                    argv + 3);
-  g_signal_connect(face, "drag-begin", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer) {
-                     say("begin");
-                   }),
+  g_signal_connect(face, "drag-begin",
+                   G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer) { say("begin"); }),
                    nullptr);
-  g_signal_connect(face, "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer) {
-                     say("end");
-                   }),
-                   nullptr);
-  g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+  g_signal_connect(face, "drag-end",
+                   G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer) { say("end"); }), nullptr);
+  g_signal_connect(window, "map-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
                      say("ready");
                      return FALSE;
                    }),

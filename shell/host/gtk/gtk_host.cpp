@@ -1,14 +1,19 @@
 #include "shell/host/gtk/gtk_host.h"
 
 #include <fmt/format.h>
+#include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
 #include <jsc/jsc.h>
 #include <libsoup/soup.h>
+#include <sys/random.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -17,7 +22,8 @@
 #include "core/base/env.h"
 #include "shell/host/gtk/gobject_callback.h"
 #include "shell/host/gtk/gtk_menu.h"
-#include "shell/host/gtk/loopback_server.h"
+#include "shell/host/gtk/memory_files.h"
+#include "shell/host/gtk/page_messages.h"
 #include "shell/host/page_shim.h"
 
 namespace vc::host {
@@ -70,6 +76,51 @@ std::vector<DroppedPath> dropped_paths(char** uris) {
     g_free(name);
   }
   return paths;
+}
+
+// `bytes` random bytes from the kernel as hexadecimal digits.
+std::string random_hex(size_t bytes) {
+  std::vector<uint8_t> bits(bytes);
+  size_t got = 0;
+  while (got < bits.size()) {
+    const ssize_t n = getrandom(bits.data() + got, bits.size() - got, 0);
+    if (n > 0) got += static_cast<size_t>(n);
+  }
+  return fmt::format("{:02x}", fmt::join(bits, ""));
+}
+
+// The directory of the web-process extension: the nearest
+// lib/vellumcast/web-extensions above the program, as in the build tree and
+// an installed tree alike.
+std::optional<std::filesystem::path> page_extension_directory() {
+  std::error_code failed;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", failed);
+  if (failed) return std::nullopt;
+  for (std::filesystem::path at = program.parent_path(); at.has_relative_path();
+       at = at.parent_path()) {
+    std::filesystem::path directory = at / "lib" / "vellumcast" / "web-extensions";
+    if (std::filesystem::exists(directory / kPageExtensionFile, failed)) return directory;
+  }
+  return std::nullopt;
+}
+
+// A user message with `name` and (s key, t size), its bytes in `file`: the
+// message itself stays small, and the page reads the file.
+WebKitUserMessage* bytes_message(std::string_view name, const std::string& key,
+                                 const MemoryFile& file) {
+  GUnixFDList* files = g_unix_fd_list_new();
+  // A copy of the file goes with the message; ours is kept for the next one.
+  g_unix_fd_list_append(files, file.file, nullptr);
+  WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
+      name.data(), g_variant_new("(st)", key.c_str(), guint64{file.size}), files);
+  g_object_unref(files);
+  return message;
+}
+
+// Whether the view shows a document from the app's origin.
+bool shows_app(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri != nullptr && from_app_origin(uri);
 }
 
 }  // namespace
@@ -230,7 +281,6 @@ class GtkBackend final : public HostBackend {
     // The program's own switches are not GTK's.
     const int status = g_application_run(G_APPLICATION(app), argc > 0 ? 1 : 0, argv);
     running_ = false;
-    sockets_.reset();
     g_object_unref(app);
     run_event(RunEvent::Exit);
     return status != 0 ? status : exit_code_.load();
@@ -248,14 +298,13 @@ class GtkBackend final : public HostBackend {
 
   static void on_activate(GtkApplication*, gpointer self_pointer) {
     auto* self = static_cast<GtkBackend*>(self_pointer);
-    auto sockets =
-        LoopbackServer::start([self](std::string_view token) { return self->take_parked(token); });
-    if (sockets) {
-      self->sockets_ = std::move(*sockets);
-    } else {
-      fmt::print(stderr, "[host] channels and raw replies unavailable: {}\n", sockets.error());
-    }
     self->context_ = webkit_web_context_new();
+    if (const auto extensions = page_extension_directory()) {
+      webkit_web_context_set_web_extensions_directory(self->context_, extensions->c_str());
+    } else {
+      fmt::print(stderr, "[host] channels and raw replies unavailable: no {} above the program\n",
+                 kPageExtensionFile);
+    }
     webkit_web_context_set_sandbox_enabled(self->context_, self->config_.sandbox);
     webkit_web_context_register_uri_scheme(self->context_, kAssetScheme.data(),
                                            &GtkBackend::on_asset_request, self, nullptr);
@@ -322,10 +371,7 @@ class GtkBackend final : public HostBackend {
 
   WebKitWebView* new_view() {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    // Without a server, the page's sockets fail to open.
-    const std::string source = sockets_ ? fmt::format("{}('ws://127.0.0.1:{}', '{}');", kPageShim,
-                                                      sockets_->port(), sockets_->token())
-                                        : fmt::format("{}('', '');", kPageShim);
+    const std::string source(kPageShim);
     WebKitUserScript* shim =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -340,6 +386,7 @@ class GtkBackend final : public HostBackend {
                      "is-controlled-by-automation", config_.automation ? TRUE : FALSE, nullptr));
     // Each view has a content manager of its own, which names the view to messages.
     g_object_set_data(G_OBJECT(content), "vc-view", view);
+    g_signal_connect(view, "user-message-received", callback(&GtkBackend::on_page_message), this);
     g_object_unref(content);
     return view;
   }
@@ -484,9 +531,88 @@ class GtkBackend final : public HostBackend {
     std::_Exit(0);
   }
 
+  // The page's raw replies still parked go with its document in the web process.
   void forget_page(PageKey page) {
     ChannelRegistry::instance().close_page(page);
-    std::erase_if(parked_, [&](const auto& item) { return item.second.page == page; });
+    memory_files_.forget(page);
+  }
+
+  // The page has read `file`; a page gone since keeps none.
+  void read_by_page(WebKitWebView* view, PageKey page, MemoryFile file) {
+    if (shows_page(view, page)) {
+      memory_files_.give_back(page, file);
+    } else {
+      close(file.file);
+    }
+  }
+
+  // Whether `view` still shows the document `page`.
+  bool shows_page(WebKitWebView* view, PageKey page) {
+    return std::ranges::find(views_, view) != views_.end() && page_of(view) == page;
+  }
+
+  // The page made a channel: its messages go to it one at a time, each once
+  // the page has taken the one before.
+  static gboolean on_page_message(WebKitWebView* view, WebKitUserMessage* message,
+                                  gpointer self_pointer) {
+    auto* self = static_cast<GtkBackend*>(self_pointer);
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (std::string_view(webkit_user_message_get_name(message)) != kChannelOpened ||
+        parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)"))) {
+      return FALSE;
+    }
+    const char* id = nullptr;
+    g_variant_get(parameters, "(&s)", &id);
+    if (shows_app(view) && is_channel_id(id)) self->pass_next(view, page_of(view), id);
+    return TRUE;
+  }
+
+  struct Passing {
+    GtkBackend* backend;
+    WebKitWebView* view;
+    PageKey page;
+    std::string id;
+    MemoryFile file;
+  };
+
+  // A channel bound to another page is left alone.
+  void pass_next(WebKitWebView* view, PageKey page, std::string id) {
+    ChannelRegistry::instance().receive(
+        id, page, [this, view, page, id](std::optional<std::vector<uint8_t>> next) {
+          if (!next) return;
+          // The receive may run on the sender's thread, the view only on the main loop.
+          (void)post_to_main([this, view, page, id, bytes = std::move(*next)] {
+            if (!shows_page(view, page)) return;
+            auto file = memory_files_.fill(page, bytes);
+            if (!file) {
+              fmt::print(stderr, "[host] channel closed: {}\n", file.error());
+              return ChannelRegistry::instance().close_channel(id);
+            }
+            webkit_web_view_send_message_to_page(view, bytes_message(kChannelMessage, id, *file),
+                                                 nullptr, &GtkBackend::on_channel_message_taken,
+                                                 new Passing{this, view, page, id, *file});
+          });
+        });
+  }
+
+  static void on_channel_message_taken(GObject* view, GAsyncResult* result, gpointer passing) {
+    const std::unique_ptr<Passing> taken(static_cast<Passing*>(passing));
+    GError* error = nullptr;
+    WebKitUserMessage* reply =
+        webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    const bool shown = taken->backend->shows_page(taken->view, taken->page);
+    taken->backend->read_by_page(taken->view, taken->page, taken->file);
+    if (reply == nullptr) {
+      // A page that went has closed its channels already.
+      if (shown) {
+        fmt::print(stderr, "[host] channel closed: the page did not take a message: {}\n",
+                   error->message);
+      }
+      g_error_free(error);
+      return ChannelRegistry::instance().close_channel(taken->id);
+    }
+    g_object_unref(reply);
+    if (shown) taken->backend->pass_next(taken->view, taken->page, taken->id);
   }
 
   // The close goes to the window's listener with a request it may hold.
@@ -668,9 +794,9 @@ class GtkBackend final : public HostBackend {
     const char* label = static_cast<const char*>(g_object_get_data(G_OBJECT(view), "vc-label"));
     Resolver resolver(
         name,
-        [self, context, reply, page](InvokeAnswer answer) {
-          auto give = [self, context, reply, page, answer = std::move(answer)]() mutable {
-            self->give_answer(context, reply, page, std::move(answer));
+        [self, view, context, reply, page](InvokeAnswer answer) {
+          auto give = [self, view, context, reply, page, answer = std::move(answer)]() mutable {
+            self->give_answer(view, context, reply, page, std::move(answer));
             webkit_script_message_reply_unref(reply);
             g_object_unref(context);
           };
@@ -692,8 +818,8 @@ class GtkBackend final : public HostBackend {
     return TRUE;
   }
 
-  void give_answer(JSCContext* context, WebKitScriptMessageReply* reply, PageKey page,
-                   InvokeAnswer answer) {
+  void give_answer(WebKitWebView* view, JSCContext* context, WebKitScriptMessageReply* reply,
+                   PageKey page, InvokeAnswer answer) {
     if (auto* outcome = std::get_if<InvokeOutcome>(&answer)) {
       if (!*outcome) {
         webkit_script_message_reply_return_error_message(reply, outcome->error().c_str());
@@ -704,20 +830,68 @@ class GtkBackend final : public HostBackend {
       g_object_unref(value);
       return;
     }
+    if (auto* raw = std::get_if<RawReply>(&answer)) return park(view, context, reply, page, raw);
+    return_object(context, reply, "reject", std::get<JsonRejection>(answer).json_text);
+  }
+
+  // The reply {key: text}.
+  static void return_object(JSCContext* context, WebKitScriptMessageReply* reply, const char* key,
+                            const std::string& text) {
     JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
-    JSCValue* text = nullptr;
-    if (auto* raw = std::get_if<RawReply>(&answer)) {
-      const std::string token = random_hex(16);
-      parked_.insert_or_assign(token, Parked{page, std::move(raw->bytes)});
-      text = jsc_value_new_string(context, token.c_str());
-      jsc_value_object_set_property(object, "bytes", text);
-    } else {
-      text = jsc_value_new_string(context, std::get<JsonRejection>(answer).json_text.c_str());
-      jsc_value_object_set_property(object, "reject", text);
-    }
+    JSCValue* value = jsc_value_new_string(context, text.c_str());
+    jsc_value_object_set_property(object, key, value);
     webkit_script_message_reply_return_value(reply, object);
-    g_object_unref(text);
+    g_object_unref(value);
     g_object_unref(object);
+  }
+
+  struct Parking {
+    GtkBackend* backend;
+    WebKitWebView* view;
+    PageKey page;
+    MemoryFile file;
+    JSCContext* context;
+    WebKitScriptMessageReply* reply;
+    std::string token;
+    ~Parking() {
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    }
+  };
+
+  // A raw reply's bytes go to the page first, under a one-shot token; the
+  // invoke answers with the token once they are there.
+  void park(WebKitWebView* view, JSCContext* context, WebKitScriptMessageReply* reply, PageKey page,
+            const RawReply* raw) {
+    if (!shows_page(view, page) || !shows_app(view)) {
+      webkit_script_message_reply_return_error_message(reply, "the raw reply is gone");
+      return;
+    }
+    auto file = memory_files_.fill(page, raw->bytes);
+    if (!file) {
+      webkit_script_message_reply_return_error_message(reply, file.error().c_str());
+      return;
+    }
+    std::string token = random_hex(16);
+    WebKitUserMessage* message = bytes_message(kParkBytes, token, *file);
+    webkit_script_message_reply_ref(reply);
+    webkit_web_view_send_message_to_page(
+        view, message, nullptr, &GtkBackend::on_parked,
+        new Parking{this, view, page, *file, JSC_CONTEXT(g_object_ref(context)), reply,
+                    std::move(token)});
+  }
+
+  static void on_parked(GObject* view, GAsyncResult* result, gpointer parking_pointer) {
+    const std::unique_ptr<Parking> parking(static_cast<Parking*>(parking_pointer));
+    WebKitUserMessage* parked =
+        webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    parking->backend->read_by_page(parking->view, parking->page, parking->file);
+    if (parked == nullptr) {
+      webkit_script_message_reply_return_error_message(parking->reply, "the raw reply is gone");
+      return;
+    }
+    g_object_unref(parked);
+    return_object(parking->context, parking->reply, "bytes", parking->token);
   }
 
   static void on_asset_request(WebKitURISchemeRequest* request, gpointer self_pointer) {
@@ -728,20 +902,6 @@ class GtkBackend final : public HostBackend {
     finish_request(request, asset.status, type.c_str(), std::move(asset.bytes));
   }
 
-  // A raw reply is served once.
-  std::optional<std::vector<uint8_t>> take_parked(std::string_view token) {
-    const auto found = parked_.find(token);
-    if (found == parked_.end()) return std::nullopt;
-    std::vector<uint8_t> bytes = std::move(found->second.bytes);
-    parked_.erase(found);
-    return bytes;
-  }
-
-  struct Parked {
-    PageKey page;
-    std::vector<uint8_t> bytes;
-  };
-
   GtkHostConfig config_;
   const CommandTable* commands_;
   std::optional<AppHandle> app_handle_;
@@ -750,16 +910,15 @@ class GtkBackend final : public HostBackend {
   std::atomic<bool> exit_announced_ = false;
   GtkApplication* app_ = nullptr;
   WebKitWebContext* context_ = nullptr;
-  std::unique_ptr<LoopbackServer> sockets_;
   int automation_views_ = 0;
   std::mutex windows_mutex_;
   std::map<std::string, GtkWidget*> windows_;
   std::shared_ptr<MenuHandler> menu_handler_;  // under windows_mutex_
   // Main thread only:
+  MemoryFiles memory_files_;
   std::vector<WebKitWebView*> views_;
   std::map<std::string, WindowListener> listeners_;
   std::map<std::string, std::unique_ptr<WindowMenu>> menus_;
-  std::map<std::string, Parked, std::less<>> parked_;
   std::shared_ptr<WindowPlacementKeeper> keeper_;
   std::map<std::string, WindowPlacement> placements_;
 };
@@ -783,7 +942,8 @@ std::expected<void, std::string> GtkHost::build(GtkHostConfig config,
                                                 const CommandTable& commands) {
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");
-    return std::unexpected(fmt::format("cannot open display: {}", display != nullptr ? display : ""));
+    return std::unexpected(
+        fmt::format("cannot open display: {}", display != nullptr ? display : ""));
   }
   backend_->configure(std::move(config), &commands, app_);
   app_.seal();

@@ -61,8 +61,8 @@ Accelerator parse_accelerator(std::string_view text) {
       continue;
     }
     if (part.size() == 1) {
-      accelerator.key = gdk_unicode_to_keyval(static_cast<guint32>(
-          std::tolower(static_cast<unsigned char>(part.front()))));
+      accelerator.key = gdk_unicode_to_keyval(
+          static_cast<guint32>(std::tolower(static_cast<unsigned char>(part.front()))));
     } else {
       accelerator.key = gdk_keyval_from_name(std::string(part).c_str());
       if (accelerator.key == GDK_KEY_VoidSymbol) accelerator.key = 0;
@@ -133,7 +133,8 @@ GtkWidget* WindowMenu::build(const MenuItem& item) {
   if (item.kind == MenuItem::Kind::Submenu) {
     GtkWidget* menu = gtk_menu_new();
     gtk_menu_set_accel_group(GTK_MENU(menu), accelerators_);
-    for (const MenuItem& child : item.items) gtk_menu_shell_append(GTK_MENU_SHELL(menu), build(child));
+    for (const MenuItem& child : item.items)
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu), build(child));
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), menu);
     return widget;
   }

@@ -176,6 +176,33 @@ def wait_for(probe, what, limit=CAP_SECONDS):
     return False
 
 
+# A raw reply of 16 bytes, and whether the page can see the host's native object.
+BYTES_SCRIPT = """
+const [done] = arguments;
+const native = typeof window.__vcNative;
+window.__vc.invoke('raw_reply', {size: 16}).then(
+  (buffer) => done({native, bytes: buffer.byteLength}),
+  (error) => done({native, bytes: String(error)}));
+"""
+
+
+def bytes_checks(driver, url):
+    """Only the app's own document takes bytes: its shim keeps the native object
+    to itself, and a foreign document gets neither the object nor the bytes. The
+    number of failures; the app's page is open again after."""
+    failures = 0
+    for page, want in [(url, {"native": "undefined", "bytes": 16}),
+                       ("data:text/html,<p>foreign</p>",
+                        {"native": "undefined", "bytes": "the raw reply is gone"})]:
+        driver.open(page)
+        got = driver.run(BYTES_SCRIPT, [])
+        if got != want:
+            failures += 1
+            print(f"FAILED bytes on {page}: got {got}, want {want}")
+    driver.open(url)
+    return failures
+
+
 def pointer_work(driver, drag_source):
     """The real drags and the menu click; the number of failures."""
     failures = 0
@@ -377,6 +404,7 @@ def main():
                 failures += 1
                 print(f"FAILED {case['name']}: got {json.dumps(got)[:400]}, "
                       f"want {json.dumps(want)[:400]}")
+        failures += bytes_checks(driver, url)
         pointer_failures = pointer_work(driver, drag_source)
         driver.call("DELETE", f"/session/{driver.session}")
     finally:

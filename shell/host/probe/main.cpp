@@ -5,8 +5,9 @@
 // trivial command, --bench-raw N of a 1 MiB raw reply; each prints
 // "round trips: N, median_us: M, p99_us: P" and exits. --bench-frames N sends
 // N frames of 1280x720 RGBA to the page over a channel, and the same bytes over
-// a loopback TCP socket, and prints "frames: N, channel_ms: C, socket_ms: S"
-// (per frame). Beside the shared
+// a loopback TCP socket, and copies them into memory fresh from the kernel,
+// as the page's new ArrayBuffer for each frame is; it prints "frames: N,
+// channel_ms: C, socket_ms: S, fresh_copy_ms: F" (per frame). Beside the shared
 // probe commands, about_dialog {} answers the open About dialog's
 // {program, version} and closes it, and widget_geometry {name} the screen
 // rectangle {x, y, width, height} of the mapped widget of that name (a menu
@@ -17,12 +18,14 @@
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 #include <netinet/in.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -133,6 +136,24 @@ double socket_ms_per_frame(size_t frames) {
   return std::chrono::duration<double, std::milli>(elapsed).count() / static_cast<double>(frames);
 }
 
+// Milliseconds per frame of copying `frames` frames of kFrameBytes each into
+// memory fresh from the kernel: the floor of any carrier that gives the page a
+// new buffer, high where a page fault costs much. Negative when no memory
+// could be mapped.
+double fresh_copy_ms_per_frame(size_t frames) {
+  const std::vector<uint8_t> frame(kFrameBytes, 7);
+  const auto started = std::chrono::steady_clock::now();
+  for (size_t n = 0; n < frames; ++n) {
+    void* into =
+        mmap(nullptr, kFrameBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (into == MAP_FAILED) return -1;
+    std::memcpy(into, frame.data(), kFrameBytes);
+    munmap(into, kFrameBytes);
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  return std::chrono::duration<double, std::milli>(elapsed).count() / static_cast<double>(frames);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -167,6 +188,7 @@ int main(int argc, char** argv) {
   vc::host::WorkerPool pool = vc::host::make_blocking_pool();
   std::vector<std::chrono::steady_clock::time_point> ticks;
   double socket_ms = 0;
+  double fresh_copy_ms = 0;
   const int status = vc::host::run_gtk_host(std::move(config), argc, argv, [&](vc::host::AppHandle& app) {
     vc::host::CommandTable commands = vc::host::probe_commands(
         app, pool, [app](const std::string& id) { vc::menu::emit_menu_event(app, id); });
@@ -223,9 +245,10 @@ int main(int argc, char** argv) {
       if (!channel) return resolver.reject(std::move(channel.error()));
       auto count = vc::host::command_arg<uint32_t>(args, "bench_frames", "count");
       if (!count) return resolver.reject(std::move(count.error()));
-      pool.spawn([&ticks, &socket_ms, channel = std::move(*channel), count = *count,
-                  resolver = std::move(resolver)] {
+      pool.spawn([&ticks, &socket_ms, &fresh_copy_ms, channel = std::move(*channel),
+                  count = *count, resolver = std::move(resolver)] {
         socket_ms = socket_ms_per_frame(count);
+        fresh_copy_ms = fresh_copy_ms_per_frame(count);
         const std::vector<uint8_t> frame(kFrameBytes, 5);
         ticks.assign(1, std::chrono::steady_clock::now());
         for (uint32_t n = 0; n < count; ++n) {
@@ -235,14 +258,14 @@ int main(int argc, char** argv) {
       });
     });
     // The page has the last frame.
-    commands.add("bench_frames_done", [&ticks, &socket_ms, app](const vc::Value& args,
-                                                                vc::host::Resolver resolver) {
+    commands.add("bench_frames_done", [&ticks, &socket_ms, &fresh_copy_ms, app](
+                                          const vc::Value& args, vc::host::Resolver resolver) {
       const double frames = static_cast<double>(args.find("count")->as_unsigned());
       const double channel_ms =
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - ticks[0])
               .count() / frames;
-      fmt::print("frames: {}, channel_ms: {:.2f}, socket_ms: {:.2f}\n", frames, channel_ms,
-                 socket_ms);
+      fmt::print("frames: {}, channel_ms: {:.2f}, socket_ms: {:.2f}, fresh_copy_ms: {:.2f}\n",
+                 frames, channel_ms, socket_ms, fresh_copy_ms);
       std::fflush(stdout);
       resolver.resolve(vc::Value(nullptr));
       if (auto main_window = app.window("main")) (void)main_window->destroy();

@@ -1,0 +1,212 @@
+// vc-shell: the shell's named commands over the fake host, with the real
+// dispatcher and shared states, one invoke per line, as the page makes them.
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "core/json/node.h"
+#include "core/json/writer.h"
+#include "core/playback/frame_message.h"
+#include "shell/app/checkpoints.h"
+#include "shell/app/shell.h"
+#include "shell/app/windows.h"
+#include "shell/host/channel.h"
+#include "shell/host/fake/fake_host.h"
+#include "shell/plugins/fake/fake_desktop.h"
+
+namespace {
+
+constexpr int kExitBadArguments = 2;
+
+void print_usage(std::FILE* out) {
+  std::fputs(
+      "usage: vc-shell < invokes.jsonl\n"
+      "Reads one invoke of a named command per line, {\"cmd\":NAME,\"args\":{...}},\n"
+      "and awaits it before the next. A channel argument is written {\"channel\":N}.\n"
+      "Any other JSON line is the request of one ipc invoke, as vc-engine reads it.\n"
+      "A blank line is skipped; a line starting with # is copied out unchanged.\n"
+      "Prints, one line each, as they happen:\n"
+      "  {\"resolve\":VALUE}                        the invoke resolved\n"
+      "  {\"reject\":TEXT}                          it was rejected (a JSON rejection\n"
+      "                                          shows its value)\n"
+      "  {\"binary\":{\"header\":...,\"pixel_bytes\":N}}  it resolved with raw bytes\n"
+      "  {\"frame\":{\"header\":...,\"pixel_bytes\":N}}   a message on a channel\n"
+      "  {\"event\":...}                           each \"core://event\" payload\n"
+      "  {\"host_event\":NAME,\"payload\":...}       any other event to the page\n"
+      "  {\"malformed\":\"<reader failure>\"}       the line is not one JSON value\n"
+      "and for a request line what vc-engine prints: its events, frames and the\n"
+      "envelope, or {\"rejected\":TEXT}. At the end of input it waits for the\n"
+      "work still running, then checkpoints and closes the open project.\n"
+      "Preferences and the library folder follow HOME and the XDG variables.\n",
+      out);
+}
+
+std::mutex print_mutex;
+
+void print_line(std::string_view line) {
+  const std::lock_guard guard(print_mutex);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+// {"<key>":<json>}, the key a plain word.
+std::string one_member_json(std::string_view key, std::string_view json) {
+  return fmt::format(R"({{"{}":{}}})", key, json);
+}
+
+std::string one_member_text(std::string_view key, std::string_view text) {
+  std::string out;
+  vc::JsonWriter writer(out);
+  writer.begin_object();
+  writer.key(key);
+  writer.string(text);
+  writer.end_object();
+  return out;
+}
+
+bool is_blank(std::string_view line) {
+  return line.find_first_not_of(" \t\r") == std::string_view::npos;
+}
+
+struct Shell {
+  std::shared_ptr<vc::host::FakeHost> host = std::make_shared<vc::host::FakeHost>();
+  vc::host::AppHandle app{host};
+  vc::shell::ShellApp shell =
+      vc::shell::configure_shell(app, {std::make_shared<vc::host::FakeDesktop>(),
+                                       nullptr,
+                                       {"vellumcast"},
+                                       vc::host::app_folders()});
+
+  Shell() {
+    host->on_emit([](const vc::host::RecordedEvent& event) {
+      if (event.event == "core://event") return print_line(event.payload_json);
+      std::string name;
+      vc::JsonWriter writer(name);
+      writer.string(event.event);
+      print_line(fmt::format(R"({{"host_event":{},"payload":{}}})", name, event.payload_json));
+    });
+    for (const vc::host::WindowDefinition& window : vc::shell::app_windows())
+      (void)app.create_window(window);
+    app.seal();
+  }
+
+  vc::host::InvokeAnswer invoke(std::string name, const vc::Value& args) {
+    auto answer = host->invoke_answer(shell.commands, std::move(name), vc::to_json_text(args));
+    return host->await(answer);
+  }
+
+  // Until the pools have nothing queued or running, and the main thread nothing to do.
+  void settle() {
+    while (!(shell.pools->idle() && host->drain_main() == 0 && shell.pools->idle())) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+};
+
+// The page's channel N: its id, and each message printed as a frame as it comes.
+std::string fake_channel(uint64_t number) {
+  std::string id = fmt::format("{:032x}", number);
+  struct Printer {
+    std::string id;
+    void operator()(std::optional<std::vector<uint8_t>> message) const {
+      if (!message) return;
+      print_line(R"({"frame":)" + vc::frame_message_summary(*message) + "}");
+      vc::host::ChannelRegistry::instance().receive(id, std::nullopt, *this);
+    }
+  };
+  vc::host::ChannelRegistry::instance().receive(id, std::nullopt, Printer{id});
+  return id;
+}
+
+// Each {"channel":N} in the arguments becomes a reference to fake channel N.
+vc::Value with_channels(const vc::Value& value) {
+  if (value.is_array()) {
+    vc::Value out = vc::Value::array();
+    for (const vc::Value& item : value.elements()) out.add_element(with_channels(item));
+    return out;
+  }
+  if (!value.is_object()) return value;
+  const auto members = value.members();
+  if (members.size() == 1 && members[0].key == "channel" &&
+      members[0].value.kind() == vc::NodeKind::Unsigned) {
+    vc::Value reference = vc::Value::object();
+    reference.set(vc::host::kChannelKey, vc::Value(fake_channel(members[0].value.as_unsigned())));
+    return reference;
+  }
+  vc::Value out = vc::Value::object();
+  for (const auto& member : members) out.set(member.key, with_channels(member.value));
+  return out;
+}
+
+void print_answer(vc::host::InvokeAnswer answer) {
+  if (auto* raw = std::get_if<vc::host::RawReply>(&answer)) {
+    return print_line(one_member_json("binary", vc::frame_message_summary(raw->bytes)));
+  }
+  if (auto* rejection = std::get_if<vc::host::JsonRejection>(&answer)) {
+    return print_line(one_member_json("reject", rejection->json_text));
+  }
+  auto& outcome = std::get<vc::host::InvokeOutcome>(answer);
+  if (outcome) return print_line(one_member_json("resolve", *outcome));
+  print_line(one_member_text("reject", outcome.error()));
+}
+
+// One ipc invoke of the request, printed as vc-engine prints it.
+void run_request(Shell& shell, const vc::Value& request) {
+  vc::Value args = vc::Value::object();
+  args.set("request", request);
+  vc::host::InvokeAnswer answer = shell.invoke("ipc", args);
+  const vc::host::InvokeOutcome outcome = vc::host::outcome_of(std::move(answer));
+  if (outcome) return print_line(*outcome);
+  print_line(one_member_text("rejected", outcome.error()));
+}
+
+bool is_invoke(const vc::Value& line) {
+  return line.is_object() && line.find("cmd") != nullptr &&
+         line.find("cmd")->kind() == vc::NodeKind::String;
+}
+
+void run_line(Shell& shell, std::string_view line) {
+  auto value = vc::parse_value(line);
+  if (!value) return print_line(one_member_text("malformed", value.error().text()));
+  if (!is_invoke(*value)) return run_request(shell, *value);
+  const vc::Value* args = value->find("args");
+  const vc::Value none = vc::Value::object();
+  print_answer(shell.invoke(std::string(value->find("cmd")->as_string()),
+                            with_channels(args != nullptr ? *args : none)));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--help" || argument == "-h") {
+      print_usage(stdout);
+      return 0;
+    }
+    std::fprintf(stderr, "vc-shell: unknown argument \"%s\"\n", argv[i]);
+    print_usage(stderr);
+    return kExitBadArguments;
+  }
+  Shell shell;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (is_blank(line)) continue;
+    if (line.starts_with('#')) {
+      print_line(line);
+      continue;
+    }
+    run_line(shell, line);
+  }
+  shell.settle();
+  vc::shell::shutdown_checkpoint(shell.app);
+  return 0;
+}
