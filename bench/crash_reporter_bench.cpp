@@ -1,7 +1,8 @@
 // What every start of the program pays for native crash capture: starting the
-// crash reporter (fork, exec of the program itself, the hello and its ready
-// answer). Goal: under 50 ms. The reporter ends, outside the timing, when its
-// socket closes.
+// crash reporter (fork, the exec of the program itself, the hello). Goal:
+// under 50 ms. Each reporter then loads the whole program, which takes far
+// longer; it ends, outside the timing, when its socket closes, so that the
+// next start does not compete with it.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 
@@ -26,7 +27,8 @@ void BM_StartCrashReporter(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_StartCrashReporter)->Unit(benchmark::kMillisecond);
+// A fixed count, as each reporter's end takes far longer than its start.
+BENCHMARK(BM_StartCrashReporter)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 }  // namespace vc::observe

@@ -81,6 +81,13 @@ describe('start-up', () => {
     const report = JSON.parse(readFileSync(path.join(folder, reports[0]), 'utf8'));
     expect(report).toMatchObject({ kind: 'event', level: 'error', message: 'from the page', tags: { t: '1' } });
   });
+
+  test('updater.check finds no update in a build without a release feed', async () => {
+    const p = program();
+    await p.toWindow('splashscreen');
+    expect(await p.invoke('updater.check')).toBeNull();
+    await expect(p.invoke('updater.download')).rejects.toThrow('updates are not configured in this build');
+  });
 });
 
 // SIGHUP, SIGINT and SIGTERM as bits of a /proc status mask.

@@ -12,6 +12,7 @@
 #include "shell/observe/crash_handler.h"
 #include "shell/observe/telemetry.h"
 #include "shell/plugins/gtk/gtk_desktop.h"
+#include "shell/plugins/updater/updater.h"
 
 namespace vc::host {
 // The front-end's build, embedded (frontend/); only the program links it.
@@ -34,9 +35,14 @@ int run_shell(int argc, char** argv) {
     return 2;
   }
   host::GtkHost host;
-  ShellApp shell = configure_shell(host.app(), {std::make_shared<host::GtkDesktop>(), *answers,
-                                                options.arguments, host::app_folders()});
-  const SetupSteps steps = default_setup_steps();
+  const auto desktop = std::make_shared<host::GtkDesktop>();
+  ShellApp shell =
+      configure_shell(host.app(), {desktop, *answers, options.arguments, host::app_folders()});
+  SetupSteps steps = default_setup_steps();
+  steps.updater = [app = host.app(), desktop, arguments = options.arguments] {
+    return std::expected<host::Plugin, std::string>(host::updater_plugin(
+        host::build_updater_settings(host::app_folders()), app, desktop, arguments));
+  };
   AppContext context = create_context_on_thread(&create_app_context);
 
   host::GtkHostConfig config;

@@ -7,6 +7,7 @@
 #include "shell/app/windows.h"
 #include "shell/host/fake/fake_host.h"
 #include "shell/plugins/fake/fake_desktop.h"
+#include "shell/plugins/updater/updater.h"
 #include "shell/plugins/window_state.h"
 
 namespace vc::shell {
@@ -49,6 +50,22 @@ TEST(Shell, TheBuilderListsTheStartUpPlugInsThenTheCrashBridge) {
   EXPECT_TRUE(shell.app.state<FrameFlowState>());
   EXPECT_TRUE(shell.app.state<ScanRegistry>());
   EXPECT_TRUE(shell.app.state<ScrubSupersede>());
+}
+
+TEST(Shell, SetUpAddsTheUpdaterLast) {
+  Shell shell;
+  shell.create_windows();
+  SetupSteps steps;
+  steps.updater = [&] {
+    return std::expected<host::Plugin, std::string>(
+        host::updater_plugin({}, shell.app, std::make_shared<host::FakeDesktop>(), {"vellumcast"}));
+  };
+  ASSERT_TRUE(setup_app(shell.app, shell.shell, steps));
+  EXPECT_EQ(shell.shell.plugins.names(),
+            (std::vector<std::string>{"clipboard", "dialog", "opener", "process", "store",
+                                      "window-state", "crash", "updater"}));
+  auto checked = shell.host->invoke(shell.shell.commands, "updater.check", "{}");
+  EXPECT_EQ(shell.host->await(checked), host::InvokeOutcome("null")) << "no endpoint in this build";
 }
 
 TEST(Shell, TheTwoWindows) {

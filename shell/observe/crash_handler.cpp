@@ -28,8 +28,6 @@ namespace vc::observe {
 
 namespace {
 
-constexpr std::chrono::seconds kReadyWait{30};
-
 // ---- the signal handler: only what is safe in one ----
 
 std::atomic<int> reporter_socket = -1;
@@ -162,8 +160,10 @@ std::string errno_text(std::string_view what, int error) {
   return fmt::format("{}: {}", what, std::strerror(error));
 }
 
-// In the child between fork and exec: async-signal-safe calls only.
-[[noreturn]] void exec_reporter(const char* program, char* const* argv, int socket, int null_in) {
+// In the child between fork and exec: async-signal-safe calls only. A failed
+// exec reports its errno through `exec_failure`, which the exec closes.
+[[noreturn]] void exec_reporter(const char* program, char* const* argv, int socket, int null_in,
+                                int exec_failure) {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -171,24 +171,23 @@ std::string errno_text(std::string_view what, int error) {
   ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
   ::fcntl(socket, F_SETFD, 0);
   ::execv(program, argv);
+  const int error = errno;
+  (void)::write(exec_failure, &error, sizeof error);
   ::_exit(127);
 }
 
-std::expected<void, std::string> await_ready(int socket, pid_t child) {
-  pollfd ready{socket, POLLIN, 0};
-  int polled = 0;
+// Until the child has exec'd the reporter: its start goes on beside ours.
+std::expected<void, std::string> await_exec(int exec_failure, pid_t child,
+                                            const std::filesystem::path& program) {
+  int error = 0;
+  ssize_t got = 0;
   do {
-    polled = ::poll(&ready, 1, static_cast<int>(kReadyWait.count() * 1000));
-  } while (polled < 0 && errno == EINTR);
-  if (polled == 0) return std::unexpected("the crash reporter did not answer");
-  char answer = 0;
-  if (polled > 0 && ::recv(socket, &answer, 1, 0) == 1 && answer == kReady) return {};
-  int status = 0;
-  ::waitpid(child, &status, 0);
+    got = ::read(exec_failure, &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  if (got == 0) return {};
+  ::waitpid(child, nullptr, 0);
   return std::unexpected(
-      WIFEXITED(status)
-          ? fmt::format("the crash reporter ended at once with status {}", WEXITSTATUS(status))
-          : std::string("the crash reporter ended at once"));
+      fmt::format("cannot start {}: {}", program.filename().string(), std::strerror(error)));
 }
 
 }  // namespace
@@ -203,6 +202,10 @@ std::expected<ReporterProcess, std::string> start_crash_reporter(
   UniqueFd child_end(ends[1]);
   UniqueFd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   if (!null_in) return std::unexpected(errno_text("open /dev/null", errno));
+  int failure_pipe[2];
+  if (::pipe2(failure_pipe, O_CLOEXEC) != 0) return std::unexpected(errno_text("pipe", errno));
+  UniqueFd exec_failure_in(failure_pipe[0]);
+  UniqueFd exec_failure_out(failure_pipe[1]);
 
   // Made before the fork: the child may not allocate.
   std::vector<std::string> words = {program.string(), std::string(kCrashReporterSwitch),
@@ -214,8 +217,15 @@ std::expected<ReporterProcess, std::string> start_crash_reporter(
 
   const pid_t child = ::fork();
   if (child < 0) return std::unexpected(errno_text("fork", errno));
-  if (child == 0) exec_reporter(words[0].c_str(), argv.data(), child_end.get(), null_in.get());
+  if (child == 0) {
+    exec_reporter(words[0].c_str(), argv.data(), child_end.get(), null_in.get(),
+                  exec_failure_out.get());
+  }
   child_end.reset();
+  exec_failure_out.reset();
+  if (auto exec = await_exec(exec_failure_in.get(), child, program); !exec) {
+    return std::unexpected(exec.error());
+  }
   // Where tracing is kept to ancestors, the reporter may still trace us.
   ::prctl(PR_SET_PTRACER, child, 0, 0, 0);
 
@@ -226,11 +236,6 @@ std::expected<ReporterProcess, std::string> start_crash_reporter(
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     return std::unexpected(errno_text("send", error));
-  }
-  if (auto ready = await_ready(reporter.socket.get(), child); !ready) {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    return std::unexpected(ready.error());
   }
   return reporter;
 }

@@ -39,8 +39,10 @@ struct ReporterProcess {
   UniqueFd socket;
 };
 
-// Starts `program` as this process's crash reporter, sends it the hello and
-// waits until it serves. The reporter may trace this process.
+// Starts `program` as this process's crash reporter and sends it the hello;
+// waits only until the program is exec'd, as its own start (loading its
+// libraries) may take far longer than ours may wait. The reporter may trace
+// this process.
 [[nodiscard]] std::expected<ReporterProcess, std::string> start_crash_reporter(
     const std::filesystem::path& program, const Hello& hello, const ReporterOptions& options = {});
 

@@ -364,7 +364,6 @@ void serve(int socket, bool tracing_refused) {
   std::signal(SIGPIPE, SIG_IGN);
   if (tracing_refused) refuse_tracing();
   const pid_t program = ::getppid();
-  send_byte(socket, kReady);
   ReporterScope scope;
   std::vector<char> packet(kLargestPacket);
   while (true) {

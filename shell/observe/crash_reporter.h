@@ -11,7 +11,7 @@
 // The socket carries packets (SOCK_SEQPACKET), one message each:
 //   program -> reporter   a forwarded message or the Hello, as JSON text
 //                         a CrashRecord, as its bytes
-//   reporter -> program   kReady once it serves, kAnswered after each crash
+//   reporter -> program   kAnswered after each crash
 #pragma once
 
 #include <csignal>
@@ -29,7 +29,6 @@ inline constexpr std::string_view kCrashReporterSwitch = "--crash-reporter-serve
 // For tests: the reporter cannot trace, as in a container without ptrace.
 inline constexpr std::string_view kRefuseTracingSwitch = "--refuse-tracing";
 
-inline constexpr char kReady = 'R';
 inline constexpr char kAnswered = 'A';
 inline constexpr char kCrashTag = 'X';  // a JSON message starts with '{'
 
