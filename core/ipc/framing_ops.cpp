@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/edit/bucket_times.h"
 #include "core/edit/word_view.h"
 #include "core/ipc/dispatcher.h"
 #include "core/ipc/error_mapping.h"
@@ -47,7 +48,7 @@ Checked<PreparedFaceJob> face_job(Dispatcher& dispatcher, const EditModel& model
 Checked<std::vector<Rational>> sample_times(const Rational& start, const Rational& length) {
   auto times = bucket_midpoint_times(start, length, kFaceSamples);
   if (!times) return std::unexpected(to_ipc_error(times.error()));
-  return std::move(*times);
+  return std::move(*times).value_or(std::vector<Rational>{});
 }
 
 // The span the suggestion samples: the export range's, or the programme's.

@@ -1,49 +1,10 @@
 #include "core/time/time_range.h"
 
 #include <algorithm>
-#include <optional>
 
-#include "core/time/internal/wide.h"
 #include "core/time/tick_grid.h"
 
 namespace vc {
-
-namespace {
-
-// a * b, or none past 128 bits.
-std::optional<i128> product(i128 a, i128 b) {
-  i128 result = 0;
-  if (__builtin_mul_overflow(a, b, &result)) return std::nullopt;
-  return result;
-}
-
-}  // namespace
-
-std::expected<std::vector<Rational>, RationalError> bucket_midpoint_times(const Rational& start,
-                                                                          const Rational& length,
-                                                                          uint32_t n) {
-  std::vector<Rational> times;
-  if (n == 0 || length <= Rational{}) return times;
-  const RationalError overflow{RationalErrorKind::Overflow};
-  // Over the common denominator start.den * length.den * 2n.
-  const i128 parts = 2 * i128{n};
-  const auto den = product(i128{start.den} * length.den, parts);
-  const auto start_part = product(i128{start.num} * length.den, parts);
-  const i128 step = i128{length.num} * start.den;  // one odd multiple's worth
-  if (!den || !start_part) return std::unexpected(overflow);
-  times.reserve(n);
-  for (uint32_t i = 0; i < n; ++i) {
-    const auto offset = product(step, 2 * i128{i} + 1);
-    i128 num = 0;
-    if (!offset || __builtin_add_overflow(*start_part, *offset, &num)) {
-      return std::unexpected(overflow);
-    }
-    const auto time = reduce_wide(num, *den);
-    if (!time) return std::unexpected(time.error());
-    times.push_back(*time);
-  }
-  return times;
-}
 
 bool overlaps(const TimeRange& a, const TimeRange& b) {
   return a.start < b.end && b.start < a.end;

@@ -32,12 +32,6 @@ std::string invalid_range_text(const InvalidRange& range);
 [[nodiscard]] std::expected<TimeRange, InvalidRange> time_range_new(const Rational& start,
                                                                     const Rational& end);
 
-// The midpoints of n equal parts of [start, start + length): start +
-// (2i + 1) length / (2n) for i = 0 .. n-1, exact. None for a length that is
-// not positive or n = 0; a time that does not fit is an overflow.
-[[nodiscard]] std::expected<std::vector<Rational>, RationalError> bucket_midpoint_times(
-    const Rational& start, const Rational& length, uint32_t n);
-
 // Sorted, non-empty spans, each ending strictly before the next begins:
 // touching spans are held as one.
 struct IntervalSet {

@@ -117,30 +117,5 @@ TEST(IntervalSet, FloorTaggedSpans) {
   EXPECT_FALSE(collected.contains(q(1, 10)));
 }
 
-TEST(BucketMidpointTimes, MidpointsOfEqualPartsExactly) {
-  const struct {
-    const char* name;
-    Rational start;
-    Rational length;
-    uint32_t n;
-    std::expected<std::vector<Rational>, RationalError> times;
-  } cases[] = {
-      {"nine parts of 9 s", q(0, 1), q(9, 1), 9,
-       std::vector{q(1, 2), q(3, 2), q(5, 2), q(7, 2), q(9, 2), q(11, 2), q(13, 2), q(15, 2),
-                   q(17, 2)}},
-      {"thirds of a second past 1/3", q(1, 3), q(1, 1), 3, std::vector{q(1, 2), q(5, 6), q(7, 6)}},
-      {"no length", q(2, 1), q(0, 1), 9, std::vector<Rational>{}},
-      {"no parts", q(0, 1), q(1, 1), 0, std::vector<Rational>{}},
-      {"a midpoint whose denominator passes 64 bits", q(0, 1), q(1, kMax), 9,
-       std::unexpected(RationalError{RationalErrorKind::Overflow})},
-      {"products past 128 bits", q(kMax - 1, kMax), q(kMax, kMax - 2), 9,
-       std::unexpected(RationalError{RationalErrorKind::Overflow})},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(bucket_midpoint_times(c.start, c.length, c.n), c.times);
-  }
-}
-
 }  // namespace
 }  // namespace vc
