@@ -5,9 +5,9 @@
 //   const program = useProgram('startup');      // one driver and session per file
 //   test('...', async () => {
 //     const p = program();
-//     await p.toWindow('splashscreen');
-//     await p.waitForText('Vellumcast');
-//     expect(notBlank((await p.shot('splash')).png)).toBe(true);
+//     await p.toWindow('main');
+//     await p.waitForText('No project is open');
+//     expect(notBlank((await p.shot('main')).png)).toBe(true);
 //   });
 import { type ChildProcess, spawn } from 'node:child_process';
 import {
