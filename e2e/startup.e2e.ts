@@ -84,7 +84,7 @@ describe('start-up', () => {
 
   test('updater.check finds no update in a build without a release feed', async () => {
     const p = program();
-    await p.toWindow('splashscreen');
+    await p.toWindow('main');
     expect(await p.invoke('updater.check')).toBeNull();
     await expect(p.invoke('updater.download')).rejects.toThrow('updates are not configured in this build');
   });
