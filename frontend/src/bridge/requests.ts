@@ -3,7 +3,8 @@
 // retries, an overrun only opens or joins a stall episode, reported once, a
 // second after it opened.
 import { invokeHost } from './host';
-import { type IpcError, type ReplyOf, readEnvelope } from './wire/envelope';
+import { logDroppedOnce } from './log';
+import { type IpcError, type ReplyOf, kUnexpectedResponse, readEnvelope } from './wire/envelope';
 import { budgetOf } from './wire/ops';
 import { type OpName, type OpRequests, buildRequest } from './wire/requests';
 
@@ -72,7 +73,9 @@ export class RequestClient {
     try {
       const envelope = await invokeHost<unknown>('ipc', { request: buildRequest(id, op, fields) });
       const outcome = readEnvelope(op, envelope);
-      return outcome.ok ? { status: 'ok', reply: outcome.reply } : { status: 'err', error: outcome.error };
+      if (outcome.ok) return { status: 'ok', reply: outcome.reply };
+      if (outcome.error.code === kUnexpectedResponse) logDroppedOnce('reply', outcome.error.message);
+      return { status: 'err', error: outcome.error };
     } catch (fault) {
       return { status: 'transport', reason: fault instanceof Error ? fault.message : String(fault) };
     } finally {

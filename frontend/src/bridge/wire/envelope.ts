@@ -15,9 +15,12 @@ export type ReplyOf<O extends OpName> = ReplyMap[(typeof operations)[O]['replies
 
 export type Outcome<T> = { ok: true; reply: T } | { ok: false; error: IpcError };
 
+// The page's own error code for a reply it cannot use.
+export const kUnexpectedResponse = 'unexpected_response';
+
 const unexpected = (message: string): Outcome<never> => ({
   ok: false,
-  error: { code: 'unexpected_response', message },
+  error: { code: kUnexpectedResponse, message },
 });
 
 function isReplyKind(kind: unknown): kind is ReplyKind {
