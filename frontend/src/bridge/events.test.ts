@@ -56,3 +56,14 @@ describe('the engine event bus', () => {
     warn.mockRestore();
   });
 });
+
+describe('outside the host', () => {
+  it('subscribes without throwing and says why nothing comes', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const stop = subscribe(() => {});
+    await settle();
+    expect(warn).toHaveBeenCalledWith(expect.stringContaining('[coreEventBus] cannot listen'));
+    stop();
+    warn.mockRestore();
+  });
+});

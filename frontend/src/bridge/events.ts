@@ -34,10 +34,11 @@ function deliver(payload: unknown): void {
 export function subscribe(subscriber: Subscriber): () => void {
   subscribers.add(subscriber);
   if (!listening) {
-    listening = listenHost(kCoreEvent, deliver);
-    listening.catch((error: unknown) => {
+    const pending = listenHost(kCoreEvent, deliver);
+    listening = pending;
+    pending.catch((error: unknown) => {
       console.warn(`[coreEventBus] cannot listen: ${String(error)}`);
-      listening = null;
+      if (listening === pending) listening = null;
     });
   }
   return () => {

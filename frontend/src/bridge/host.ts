@@ -55,7 +55,7 @@ export async function invokeHost<T>(cmd: string, args?: unknown): Promise<T> {
 }
 
 // Listens to a host event; the promise gives the function that stops it.
-export function listenHost<T>(event: string, handler: (payload: T) => void): Promise<() => void> {
+export async function listenHost<T>(event: string, handler: (payload: T) => void): Promise<() => void> {
   return shim(`listen ${event}`).listen(event, (delivered) => handler(delivered.payload as T));
 }
 
