@@ -6,6 +6,7 @@
 // the dispatcher mutex only to look up the source's path: under 1 ms.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <string>
 
 #include "core/project/launcher_list.h"
@@ -36,6 +37,7 @@ std::string make_project(const std::filesystem::path& path, const std::filesyste
 // The shell over the fake host, its library folder inside the fixture's folder.
 struct BenchShell : commands::ShellFixture {
   BenchShell() {
+    std::filesystem::create_directories(root / "library");
     root.write("data/app-state.json",
                R"({"version":1,"libraryDir":")" + (root / "library").string() + R"("})");
   }
