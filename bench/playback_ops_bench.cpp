@@ -129,9 +129,10 @@ void BM_PrepareSeekTwoHourEdit(benchmark::State& state) {
   uint64_t seq = 0;
   std::vector<double> costs_us;
   for (auto _ : state) {
+    ++seq;
     const auto started = Clock::now();
     auto prepared =
-        prepare_seek(playhead.dispatcher, 3600 + static_cast<int64_t>(seq % 7), 1, ++seq, sink);
+        prepare_seek(playhead.dispatcher, 3600 + static_cast<int64_t>(seq % 7), 1, seq, sink);
     costs_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - started).count());
     if (!prepared || !*prepared) {
       state.SkipWithError("no frame to render");

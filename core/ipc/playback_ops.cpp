@@ -248,19 +248,15 @@ std::optional<PreviewFrameRequest> frame_request_at_position(Dispatcher& dispatc
                              std::move(*source), session.position, session.frame_seq};
 }
 
-// The seek row renders its frame itself; a frame that cannot be made leaves
-// the seek as it was.
+// The seek row renders its frame itself, as the shell does after a standby
+// step; a frame that cannot be made leaves the seek as it was.
 void send_frame_at_position(Dispatcher& dispatcher, std::optional<uint64_t> seek_seq,
                             EventSink& sink) {
-  if (!dispatcher.session || dispatcher.session->playing) return;
-  ProjectSession& session = *dispatcher.session;
-  auto source = resolve_stream_source(session.project);
-  if (!source) return;
-  auto model = edit_model_of_session(dispatcher);
-  if (!model) return;
-  const std::optional<PreviewOverlayPlan> preview = build_preview_plan(dispatcher);
-  const auto frame = render_preview_frame_at(**model, *source, session.position, session.frame_seq,
-                                             seek_seq, preview);
+  const std::optional<PreviewFrameRequest> request = prepare_preview_standby(dispatcher);
+  if (!request) return;
+  const auto frame = render_scrub_frame(request->render_plan, request->source, request->position,
+                                        request->frame_seq, seek_seq, ScrubControl{},
+                                        request->preview);
   if (!frame) return;
   const std::span<const uint8_t> bytes = frame->message.view();
   sink.send_frame({bytes.begin(), bytes.end()});
