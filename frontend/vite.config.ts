@@ -28,5 +28,9 @@ export default defineConfig({
     environment: 'jsdom',
     setupFiles: ['src/testing/setup.ts'],
     include: ['src/**/*.test.{ts,tsx}'],
+    // Limits that only stop a hang: on a loaded machine a component test can
+    // take many times its quiet second.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });
