@@ -196,14 +196,14 @@ bool ensure_caption_burn_in(OverlayState& state, uint32_t frame_width, uint32_t 
     return false;
   }
   state.captions.reset();  // one libass session at a time
-  state.captions.emplace(PreviewCaptions{std::move(*renderer), geometry, style, placement});
+  state.captions.emplace(CaptionRendering{std::move(*renderer), geometry, style, placement});
   return true;
 }
 
 void burn_captions_paced(OverlayState& state, std::span<uint8_t> pixels,
                          const Rational& frame_time) {
   if (!state.captions) return;
-  PreviewCaptions& captions = *state.captions;
+  CaptionRendering& captions = *state.captions;
   const OverlayGeometry& g = captions.geometry;
   const PreviewInstant started = state.now();
   blend_caption_images(captions.renderer, pixels, g.frame_width, g.frame_height, g.x, g.y,

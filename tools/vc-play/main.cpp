@@ -19,46 +19,12 @@
 #include "core/playback/playback_metrics.h"
 #include "core/playback/render_plan_audio.h"
 #include "core/project/render_plan_document.h"
+#include "tools/tool_arguments.h"
 #include "tools/tool_usage.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-std::optional<int64_t> whole_number(std::string_view text) {
-  int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return value;
-}
-
-// "2", "1.25" or "5/4" seconds.
-std::optional<vc::Rational> seconds_from_text(std::string_view text) {
-  int64_t num = 0;
-  int64_t den = 1;
-  if (const size_t slash = text.find('/'); slash != std::string_view::npos) {
-    const auto n = whole_number(text.substr(0, slash));
-    const auto d = whole_number(text.substr(slash + 1));
-    if (!n || !d) return std::nullopt;
-    num = *n;
-    den = *d;
-  } else {
-    const size_t dot = text.find('.');
-    std::string digits(text.substr(0, dot));
-    if (dot != std::string_view::npos) {
-      const std::string_view fraction = text.substr(dot + 1);
-      if (fraction.size() > 9) return std::nullopt;
-      digits += fraction;
-      for (size_t i = 0; i < fraction.size(); ++i) den *= 10;
-    }
-    const auto n = whole_number(digits);
-    if (!n) return std::nullopt;
-    num = *n;
-  }
-  const auto seconds = vc::rational_from_parts(num, den);
-  if (!seconds) return std::nullopt;
-  return *seconds;
-}
 
 void print_reading(const vc::PlaybackClock& clock) {
   const vc::Rational position = vc::clock_position(clock);
@@ -110,16 +76,6 @@ std::expected<vc::RenderPlan, std::string> plan_for(const char* source, const ch
   auto plan = vc::build_render_plan((*index)->duration, nullptr);
   if (!plan) return std::unexpected(vc::rational_error_text(plan.error()));
   return *plan;
-}
-
-// "S,E" in seconds.
-std::optional<vc::OutputRange> range_from_text(std::string_view text) {
-  const size_t comma = text.find(',');
-  if (comma == std::string_view::npos) return std::nullopt;
-  const auto start = seconds_from_text(text.substr(0, comma));
-  const auto end = seconds_from_text(text.substr(comma + 1));
-  if (!start || !end) return std::nullopt;
-  return vc::OutputRange{*start, *end};
 }
 
 struct RenderRequest {
@@ -213,18 +169,18 @@ int main(int argc, char** argv) {
     } else if (flag == "--render") {
       render_request.out = value;
     } else if (flag == "--range") {
-      render_request.range = range_from_text(value);
+      render_request.range = vc::range_from_text(value);
       if (!render_request.range) {
         return usage_error(fmt::format("--range takes S,E seconds, got {}", value));
       }
     } else if (flag == "--track") {
-      const auto track = whole_number(value);
+      const auto track = vc::number_of<int64_t>(value);
       if (!track || *track < 0) {
         return usage_error(fmt::format("--track takes a stream index, got {}", value));
       }
       render_request.track = *track;
     } else if (flag == "--start" || flag == "--for") {
-      const auto seconds = seconds_from_text(value);
+      const auto seconds = vc::seconds_from_text(value);
       if (!seconds) return usage_error(fmt::format("{} takes seconds, got {}", flag, value));
       (flag == "--start" ? start : play_for.emplace()) = *seconds;
     } else {
