@@ -53,7 +53,13 @@ std::vector<std::string> folder_names(const TempDir& dir) {
 TEST(VcExportVideo, AnInterruptCancelsAndLeavesNoFile) {
   TempDir dir;
   make_source(dir, "long.mp4", 60);
-  const ToolRun run = video(dir, "long.mp4 OUT.mp4", "timeout --preserve-status -s INT 2");
+  // The interrupt comes once the export reports its first progress, however long the tool
+  // takes to start on a loaded machine; the loop also ends if the tool is gone before that.
+  const std::string interrupt_once_started =
+      "sh -c '\"$0\" \"$@\" & p=$!;"
+      " until grep -q stage stderr || ! kill -0 $p 2>/dev/null; do sleep 0.1; done;"
+      " kill -INT $p; wait $p'";
+  const ToolRun run = video(dir, "long.mp4 OUT.mp4 --progress", interrupt_once_started);
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_EQ(last_line(run.err), "vc-export: render cancelled before completion");
   EXPECT_EQ(folder_names(dir), std::vector<std::string>{"long.mp4"});
