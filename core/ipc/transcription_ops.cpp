@@ -196,15 +196,26 @@ ReplyOutcome commit_transcription(Dispatcher& dispatcher, SourceId source_id,
                               static_cast<int64_t>(persisted->non_speech_count), detected_language};
 }
 
-ReplyOutcome transcribe_source(OpContext& context, ops::Transcribe& op) {
-  auto prepared = prepare_transcription(context.dispatcher, op.source_id, op.model_id,
-                                        std::filesystem::path(op.models_dir.text));
-  if (!prepared) return std::unexpected(std::move(prepared.error()));
-  TranscriptionPlan plan = std::move(prepared->plan);
+TranscriptionPlan transcription_plan(PreparedTranscription prepared, const ops::Transcribe& op) {
+  TranscriptionPlan plan = std::move(prepared.plan);
   plan.diarize = op.diarize;
   plan.speaker_count = speaker_count_of(op.speaker_count);
   plan.language = op.language;
   plan.coverage_check = op.coverage_check;
+  return plan;
+}
+
+ReplyOutcome commit_transcribed(Dispatcher& dispatcher, const ops::Transcribe& op,
+                                const TranscribedWords& words, EventSink& sink) {
+  return commit_transcription(dispatcher, op.source_id, words.words, decoded_duration(words),
+                              words.detected_language, op.language, sink);
+}
+
+ReplyOutcome transcribe_source(OpContext& context, ops::Transcribe& op) {
+  auto prepared = prepare_transcription(context.dispatcher, op.source_id, op.model_id,
+                                        std::filesystem::path(op.models_dir.text));
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  TranscriptionPlan plan = transcription_plan(std::move(*prepared), op);
   const ModelId model = plan.model;
   EventSink& sink = context.sink;
   emit_transcription_progress(sink, 0.0f);
@@ -215,10 +226,8 @@ ReplyOutcome transcribe_source(OpContext& context, ops::Transcribe& op) {
   if (const auto* gap = std::get_if<LanguageCoverageGap>(&*outcome)) {
     return language_not_covered_reply(model, *gap);
   }
-  const auto& transcribed = std::get<TranscribedWords>(*outcome);
-  return commit_transcription(context.dispatcher, op.source_id, transcribed.words,
-                              decoded_duration(transcribed), transcribed.detected_language,
-                              op.language, sink);
+  // Without a cancel flag the job runs to its end.
+  return commit_transcribed(context.dispatcher, op, std::get<TranscribedWords>(*outcome), sink);
 }
 
 // ---- diarizeSource -------------------------------------------------------------------
@@ -268,14 +277,18 @@ ReplyOutcome commit_diarization(Dispatcher& dispatcher, SourceId source_id,
       reply_count(requested_speaker_count), static_cast<int64_t>(counts->carried_labels)};
 }
 
+std::expected<DiarizationResult, TranscriptionJobError> run_diarization_job(
+    const DiarizationPlan& plan, const ops::DiarizeSource& op, ScanSink& scan) {
+  const DiarizeRequest request{true, speaker_count_of(op.speaker_count)};
+  return run_diarization(plan.media_path, std::filesystem::path(op.models_dir.text), request,
+                         speech_decode_spec(plan.voice_track), plan.spans, scan);
+}
+
 ReplyOutcome diarize_source_one_shot(OpContext& context, ops::DiarizeSource& op) {
   auto plan = prepare_diarization(context.dispatcher, op.source_id);
   if (!plan) return std::unexpected(std::move(plan.error()));
-  const DiarizeRequest request{true, speaker_count_of(op.speaker_count)};
   ScanSink scan = new_scan_sink(plan->duration_micros.value_or(0), nullptr, nullptr);
-  auto speakers =
-      run_diarization(plan->media_path, std::filesystem::path(op.models_dir.text), request,
-                      speech_decode_spec(plan->voice_track), plan->spans, scan);
+  auto speakers = run_diarization_job(*plan, op, scan);
   if (!speakers) return std::unexpected(to_ipc_error(speakers.error()));
   if (std::holds_alternative<DiarizationCancelled>(*speakers)) {
     return std::unexpected(scan_cancelled_error(ScanKind::Diarize));

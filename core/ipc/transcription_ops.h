@@ -49,6 +49,14 @@ struct PreparedTranscription {
     const Rational& duration, const std::optional<std::string>& detected_language,
     const std::optional<std::string>& requested_language, EventSink& sink);
 
+// The prepared plan with the request's own choices.
+TranscriptionPlan transcription_plan(PreparedTranscription prepared, const ops::Transcribe& op);
+
+// commit_transcription of the job's words, the decoded audio's length as the
+// source's duration.
+[[nodiscard]] ReplyOutcome commit_transcribed(Dispatcher& dispatcher, const ops::Transcribe& op,
+                                              const TranscribedWords& words, EventSink& sink);
+
 struct DiarizationPlan {
   std::filesystem::path media_path;
   std::optional<int64_t> voice_track;
@@ -66,6 +74,10 @@ struct DiarizationPlan {
 [[nodiscard]] ReplyOutcome commit_diarization(Dispatcher& dispatcher, SourceId source_id,
                                               std::span<const std::optional<uint32_t>> assignment,
                                               std::optional<uint64_t> requested_speaker_count);
+
+// The diarisation job of the request over the prepared plan.
+[[nodiscard]] std::expected<DiarizationResult, TranscriptionJobError> run_diarization_job(
+    const DiarizationPlan& plan, const ops::DiarizeSource& op, ScanSink& scan);
 
 // ---- Rows ------------------------------------------------------------------------
 

@@ -52,6 +52,7 @@ struct BuiltinSession {
   bool used = false;  // the decoder's clock and adaptation carry over
   SpeechProgressCallback progress = nullptr;
   void* progress_data = nullptr;
+  CancelFlag cancel = nullptr;
 };
 
 // The model's files sit beside the language model the catalogue names.
@@ -127,6 +128,14 @@ void session_set_progress_callback(void* session, SpeechProgressCallback callbac
   builtin->progress_data = data;
 }
 
+}  // namespace
+
+void set_builtin_session_cancel(void* session, CancelFlag cancel) {
+  static_cast<BuiltinSession*>(session)->cancel = std::move(cancel);
+}
+
+namespace {
+
 void* session_transcribe(void* session, const float* samples, uint32_t count, int32_t /*chunk*/,
                          int32_t /*overlap*/, const char* /*language*/) {
   auto* builtin = static_cast<BuiltinSession*>(session);
@@ -161,6 +170,7 @@ void* session_transcribe(void* session, const float* samples, uint32_t count, in
       ps_start_utt(decoder);
     }
     in_speech = speaking;
+    if (builtin->cancel && builtin->cancel->load()) break;
     const auto step = static_cast<int32_t>(offset / kBlockSamples) + 1;
     const int32_t percent = step * 100 / total;
     if (builtin->progress != nullptr && percent > reported_percent) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/media/read_gate.h"
+
 namespace vc {
 
 inline constexpr std::string_view kBuiltinBackendName = "pocketsphinx";
@@ -16,5 +18,9 @@ inline constexpr std::string_view kBuiltinBackendName = "pocketsphinx";
 // silence marks and fillers ("<s>", "</s>", "<sil>", "[NOISE]", "++…++"),
 // an alternative pronunciation's "(2)" suffix dropped.
 std::optional<std::string> pocketsphinx_word_text(std::string_view word);
+
+// A raised flag stops the session's recognition after the block it is in;
+// the words heard so far are its result.
+void set_builtin_session_cancel(void* session, CancelFlag cancel);
 
 }  // namespace vc

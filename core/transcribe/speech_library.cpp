@@ -8,6 +8,7 @@
 #include "core/base/env.h"
 #include "core/base/utf8.h"
 #include "core/transcribe/backend_selection.h"
+#include "core/transcribe/builtin_recogniser.h"
 
 namespace vc {
 namespace {
@@ -137,6 +138,10 @@ std::vector<SessionSegment> read_result(const SpeechLibrary& library, void* resu
 }
 
 }  // namespace
+
+void AsrSession::stop_on(const CancelFlag& cancel) {
+  if (library_ == &builtin_speech_library()) set_builtin_session_cancel(handle_, cancel);
+}
 
 std::expected<std::vector<SessionSegment>, TranscribeError> AsrSession::transcribe_chunked(
     std::span<const float> samples, const std::optional<std::string>& language,

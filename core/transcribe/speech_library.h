@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/media/read_gate.h"
 #include "core/transcribe/model_catalogue.h"
 #include "core/transcribe/speech_abi.h"
 #include "core/transcribe/transcribe_error.h"
@@ -84,6 +85,10 @@ class AsrSession {
   // The segments of one recognition; no samples give none without a call.
   // A null result is Failed "crispasr_session_transcribe_chunked failed for
   // backend <backend>"; a NUL in the language is refused before the call.
+  // Where the recogniser takes the audio in pieces (the built-in one), a
+  // raised flag stops it between pieces; the external library takes it whole.
+  void stop_on(const CancelFlag& cancel);
+
   [[nodiscard]] std::expected<std::vector<SessionSegment>, TranscribeError> transcribe_chunked(
       std::span<const float> samples, const std::optional<std::string>& language,
       const SessionProgress& progress);

@@ -155,6 +155,7 @@ std::expected<std::vector<RecognizedWord>, TranscribeError> run_session_road(
     const TranscriptionReporter& reporter) {
   auto session = open_asr_session(library, model_file_path(plan.models_dir, plan.model));
   if (!session) return std::unexpected(session.error());
+  session->stop_on(plan.cancel);
   if (!plan.diarize) {
     return transcribe_session_words(*session, samples, sample_rate, language, plan.hotwords,
                                     kHotwordWeight, reporter.session_progress);
@@ -207,7 +208,8 @@ std::expected<TranscriptionOutcome, TranscriptionJobError> run_transcription(
     return std::unexpected(job_error(
         load_failed(fmt::format("model '{}' cannot transcribe", model_wire_id(plan.model)))));
   }
-  ScanSink sink;
+  ScanSink sink = new_scan_sink(0, plan.cancel, nullptr);
+  sink.heartbeat = plan.heartbeat;
   if (plan.read_ticket) sink = attach_read_ticket(std::move(sink), std::move(*plan.read_ticket));
   plan.read_ticket.reset();
   auto feed = load_audio_for_transcription(plan.media_path, plan.decode_spec, sink);
@@ -215,6 +217,8 @@ std::expected<TranscriptionOutcome, TranscriptionJobError> run_transcription(
     return std::unexpected(
         std::visit([](const auto& cause) { return TranscriptionJobError{cause}; }, feed.error()));
   }
+  const auto cancelled = [&plan] { return plan.cancel && plan.cancel->load(); };
+  if (cancelled()) return TranscriptionCancelled{};
   const std::span<const float> samples = feed->samples();
 
   const ChosenLanguage chosen =
@@ -230,6 +234,7 @@ std::expected<TranscriptionOutcome, TranscriptionJobError> run_transcription(
                    : run_session_road(plan, **library, samples, feed->sample_rate(),
                                       chosen.language, reporter);
   if (!words) return std::unexpected(job_error(words.error()));
+  if (cancelled()) return TranscriptionCancelled{};
   return TranscribedWords{std::move(*words), chosen.detected, samples.size(), feed->sample_rate()};
 }
 

@@ -35,6 +35,10 @@ struct TranscriptionPlan {
   std::optional<std::string> hotwords;
   AudioDecodeSpec decode_spec{std::nullopt, 16000, 1};
   std::optional<ReadTicket> read_ticket;
+  // Read after the decode, between the built-in recogniser's pieces and
+  // after the recognition; none: the job runs to its end.
+  CancelFlag cancel;
+  std::function<void()> heartbeat;  // while the decode runs, as a scan's
 };
 
 struct TranscribedWords {
@@ -44,7 +48,13 @@ struct TranscribedWords {
   uint32_t sample_rate = 0;
 };
 
-using TranscriptionOutcome = std::variant<TranscribedWords, LanguageCoverageGap>;
+// The plan's cancel flag stopped the job; nothing it heard is kept.
+struct TranscriptionCancelled {
+  bool operator==(const TranscriptionCancelled&) const = default;
+};
+
+using TranscriptionOutcome =
+    std::variant<TranscribedWords, LanguageCoverageGap, TranscriptionCancelled>;
 
 // How a job reports: `progress` gets the fractions the job marks itself (0.0
 // and 1.0); `session_progress`, when set, the library's (step, total) calls,

@@ -37,10 +37,12 @@ struct FrameChannelState {
 
 inline constexpr std::string_view kScanRegistryPoisoned = "scan registry mutex poisoned";
 
-// The cancel flag of the last scan registered of each kind.
+// The cancel flag of the last scan registered of each kind, and beside them
+// the running transcription's (not a scan kind of the wire).
 struct ScanRegistry {
   PoisonMutex<std::map<ScanKind, std::shared_ptr<std::atomic<bool>>>> running{
       std::string(kScanRegistryPoisoned)};
+  PoisonMutex<std::shared_ptr<std::atomic<bool>>> transcription{std::string(kScanRegistryPoisoned)};
 };
 
 struct ScrubSupersede {

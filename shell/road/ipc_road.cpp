@@ -15,7 +15,9 @@
 #include "shell/observe/dispatcher_lock.h"
 #include "shell/observe/inflight.h"
 #include "shell/observe/telemetry.h"
+#include "shell/road/routes.h"
 #include "shell/road/scan_registry.h"
+#include "shell/road/transcription_requests.h"
 
 namespace vc::road {
 
@@ -71,30 +73,22 @@ ReplyOutcome cancel_scan(IpcRequest& request, const host::AppHandle& app) {
   return replies::Ack{};
 }
 
-// How the shell routes an operation of the page; one without a row goes to
-// the dispatcher under its own name.
-struct RouteRow {
-  std::string_view op;
-  bool switches_project = false;  // every running scan is cancelled first
-  // Answers the operation itself, taking no dispatcher lock; none: the dispatcher.
-  ReplyOutcome (*handle)(IpcRequest&, const host::AppHandle&) = nullptr;
-  // After a success.
-  void (*after)(const host::AppHandle&) = nullptr;
-};
-
 constexpr RouteRow kRoutes[] = {
+    {.op = "transcribe",
+     .handle = &transcribe_request,
+     .phases = {"transcribe#prepare", "transcribe#commit", std::nullopt, true, true}},
+    {.op = "diarizeSource",
+     .handle = &diarize_source_request,
+     .phases = {"diarizeSource#prepare", "diarizeSource#commit", ScanKind::Diarize, true, true}},
+    {.op = "modelLocalStatus", .handle = &model_local_status_request},
+    {.op = "modelLocalStatuses", .handle = &model_local_statuses_request},
+    {.op = "pruneRetiredModels", .handle = &prune_retired_models_request},
+    {.op = "modelDownload", .handle = &model_download_request},
     {"newProject", true},
     {"openProject", true},
     {"closeProject", true, nullptr, &disable_project_menu},
     {"cancelScan", false, &cancel_scan},
 };
-
-const RouteRow* route_of(std::string_view op) {
-  for (const RouteRow& row : kRoutes) {
-    if (row.op == op) return &row;
-  }
-  return nullptr;
-}
 
 ReplyOutcome dispatch_locked(IpcRequest request, const host::AppHandle& app) {
   commands::ShellEventSink sink(app, shell::shared_state<shell::FrameChannelState>(app));
@@ -105,6 +99,13 @@ ReplyOutcome dispatch_locked(IpcRequest request, const host::AppHandle& app) {
 }
 
 }  // namespace
+
+const RouteRow* route_of(std::string_view op) {
+  for (const RouteRow& row : kRoutes) {
+    if (row.op == op) return &row;
+  }
+  return nullptr;
+}
 
 ReplyOutcome route_request(IpcRequest request, const host::AppHandle& app) {
   const RouteRow* row = route_of(op_name(request.op));
@@ -129,7 +130,10 @@ void nudge_pump_after(std::string_view op_name, const host::AppHandle& app) {
 }
 
 std::vector<commands::ShellCommand> ipc_commands() {
-  return {{"ipc", {{"request", &read_request}}, commands::RunMode::TaskPool, &ipc}};
+  std::vector<commands::ShellCommand> rows{
+      {"ipc", {{"request", &read_request}}, commands::RunMode::TaskPool, &ipc}};
+  for (commands::ShellCommand& row : transcription_commands()) rows.push_back(std::move(row));
+  return rows;
 }
 
 }  // namespace vc::road

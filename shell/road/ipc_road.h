@@ -35,7 +35,7 @@ inline constexpr std::string_view kPlaybackClockOp = "getPlaybackClock";
 // registered: its generation grows by one, then one nudge job goes out.
 void nudge_pump_after(std::string_view op_name, const host::AppHandle& app);
 
-// The ipc command.
+// The ipc command, and cancel_transcription.
 std::vector<commands::ShellCommand> ipc_commands();
 
 }  // namespace vc::road

@@ -7,23 +7,14 @@
 
 #include "core/playback/pump_worker.h"
 #include "shell/app/shared_states.h"
-#include "shell/commands/commands_testing.h"
 #include "shell/observe/inflight.h"
+#include "shell/road/road_testing.h"
 
 namespace vc::road {
 namespace {
 
 using commands::rejected;
 using commands::resolved;
-
-struct RoadFixture : commands::ShellFixture {
-  host::InvokeAnswer request(std::string_view request_json) {
-    return invoke("ipc", fmt::format(R"({{"request":{}}})", request_json));
-  }
-};
-
-constexpr std::string_view kNoProject =
-    R"({"id":1,"status":"err","error":{"code":"no_project_open","message":"no project is open"}})";
 
 TEST(IpcRoad, NudgesThePumpAfterEveryOperationButThePlaybackClock) {
   const struct {

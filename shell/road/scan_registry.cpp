@@ -1,5 +1,7 @@
 #include "shell/road/scan_registry.h"
 
+#include <utility>
+
 #include "core/ipc/scan_kinds.h"
 
 namespace vc::road {
@@ -37,6 +39,24 @@ bool cancel_registered_scan(shell::ScanRegistry& registry, ScanKind kind) {
 
 void cancel_all_scans(shell::ScanRegistry& registry) {
   for (const ScanKindRow& row : kScanKinds) (void)cancel_registered_scan(registry, row.kind);
+}
+
+ScanFlag register_transcription(shell::ScanRegistry& registry) {
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  *registry.transcription.lock() = flag;
+  return flag;
+}
+
+void unregister_transcription(shell::ScanRegistry& registry, const ScanFlag& flag) {
+  auto running = registry.transcription.lock();
+  if (*running == flag) running->reset();
+}
+
+bool cancel_transcription(shell::ScanRegistry& registry) {
+  const ScanFlag flag = std::exchange(*registry.transcription.lock(), nullptr);
+  if (!flag) return false;
+  flag->store(true);
+  return true;
 }
 
 }  // namespace vc::road

@@ -25,4 +25,10 @@ bool cancel_registered_scan(shell::ScanRegistry& registry, ScanKind kind);
 // waveform, diarize, analysis, audition).
 void cancel_all_scans(shell::ScanRegistry& registry);
 
+// The transcription's flag: the last one registered is the one
+// cancel_transcription raises (and drops); false when none ran.
+[[nodiscard]] ScanFlag register_transcription(shell::ScanRegistry& registry);
+void unregister_transcription(shell::ScanRegistry& registry, const ScanFlag& flag);
+bool cancel_transcription(shell::ScanRegistry& registry);
+
 }  // namespace vc::road

@@ -29,6 +29,22 @@ TEST(ScanRegistry, AProjectSwitchCancelsEveryKind) {
   EXPECT_TRUE(registry.running.lock()->empty());
 }
 
+TEST(ScanRegistry, CancelTranscriptionRaisesTheLastRegisteredTranscriptionOnce) {
+  shell::ScanRegistry registry;
+  EXPECT_FALSE(cancel_transcription(registry));
+  const ScanFlag first = register_transcription(registry);
+  const ScanFlag second = register_transcription(registry);
+  unregister_transcription(registry, first);  // the second stays registered
+  EXPECT_TRUE(cancel_transcription(registry));
+  EXPECT_TRUE(second->load());
+  EXPECT_FALSE(first->load());
+  EXPECT_FALSE(cancel_transcription(registry));
+  const ScanFlag ended = register_transcription(registry);
+  unregister_transcription(registry, ended);
+  EXPECT_FALSE(cancel_transcription(registry));
+  EXPECT_FALSE(ended->load());
+}
+
 TEST(ScanRegistry, APoisonedRegistryIsAnInternalError) {
   shell::ScanRegistry registry;
   try {

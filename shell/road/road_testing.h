@@ -1,0 +1,31 @@
+// The shell over the fake host, with the ipc command invoked as the page
+// would and the "core://event" payloads it emitted.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/commands/commands_testing.h"
+
+namespace vc::road {
+
+struct RoadFixture : commands::ShellFixture {
+  host::InvokeAnswer request(std::string_view request_json) {
+    return invoke("ipc", fmt::format(R"({{"request":{}}})", request_json));
+  }
+  std::vector<std::string> engine_events() {
+    std::vector<std::string> payloads;
+    for (const host::RecordedEvent& event : host->events()) {
+      if (event.event == "core://event") payloads.push_back(event.payload_json);
+    }
+    return payloads;
+  }
+};
+
+inline constexpr std::string_view kNoProject =
+    R"({"id":1,"status":"err","error":{"code":"no_project_open","message":"no project is open"}})";
+
+}  // namespace vc::road
