@@ -121,6 +121,15 @@ TEST_F(RenderProgramme, TwoPlaySegmentsJoinAtTheSeam) {
   EXPECT_EQ(frame_numbers(out, dir), expected);
   EXPECT_EQ(folder_names(dir),
             (std::vector<std::string>{"frames.gray", "numbered.mp4", "out.mp4"}));
+
+  // A crossfade of 0.1 s at the seam overlaps the two plays, in the audio and
+  // in the video alike: 3.4 s.
+  RenderPlan faded = plays_plan({{{0, 1}, {2, 1}}, {{3, 1}, {9, 2}}}, {9, 2});
+  faded.steps.insert(faded.steps.begin() + 1, CrossfadeStep{{{2, 1}, {2, 1}, {3, 1}, {1, 10}}});
+  const auto crossfaded = render_programme_to_file(inputs_for(source, out, faded));
+  ASSERT_TRUE(crossfaded.has_value()) << export_error_text(crossfaded.error());
+  EXPECT_EQ(probe_output(out, "stream=nb_frames"), "102\n");
+  EXPECT_NEAR(std::stod(probe_output(out, "stream=duration", "a")), 3.4, 0.03);
 }
 
 TEST_F(RenderProgramme, TheFrameRateClampOnlyActsOnReframedOutput) {
