@@ -7,13 +7,17 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
+#include "core/base/file_stamp.h"
 #include "core/ipc/op.h"
 #include "core/ipc/reply.h"
+#include "core/media/index_cache.h"
 #include "core/media/media_testing.h"
 #include "shell/app/shared_states.h"
 #include "shell/app_state/app_state.h"
@@ -26,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 std::string reply_text(host::InvokeAnswer answer) {
@@ -131,6 +136,40 @@ TEST(ImportAnchor, AMediaStemThatIsNotTextAnchorsAsTheNextFreeUntitled) {
   EXPECT_THAT(f.import(odd), StartsWith(R"({"id":7,"status":"ok","payload":{"kind":"imported")"));
   EXPECT_FALSE(fs::exists(f.library / "Untitled.vellumcast"));
   EXPECT_TRUE(fs::exists(f.library / "Untitled 2.vellumcast"));
+}
+
+// Until the warm-ups started so far have run.
+void settle(LifecycleFixture& f) {
+  for (int i = 0; i < 60'000 && !f.shell.pools->idle(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+TEST(OpenProject, WarmsThePrimarySourceIndexOnlyWhenItsMediaIsThere) {
+  LifecycleFixture f;
+  const fs::path talk =
+      vc::testing::make_media(f.root, "talk.wav", "-f lavfi -i sine=duration=1 -c:a pcm_s16le");
+  const fs::path show = f.root / "show.vellumcast";
+  ASSERT_THAT(reply_text(f.request(
+                  fmt::format(R"({{"id":1,"op":"newProject","path":"{}"}})", show.string()))),
+              HasSubstr(kAck));
+  ASSERT_THAT(f.import(talk), HasSubstr(R"("kind":"imported")"));
+  ASSERT_THAT(reply_text(f.request(R"({"id":3,"op":"closeProject"})")), HasSubstr(kAck));
+  settle(f);
+  remove_cached_index_for_path(talk);
+
+  EXPECT_THAT(f.open(show), HasSubstr(kAck));
+  settle(f);
+  EXPECT_NE(lookup_cached_media_index(talk, *read_file_stamp(talk)), nullptr);
+
+  remove_cached_index_for_path(talk);
+  ASSERT_THAT(reply_text(f.request(R"({"id":4,"op":"closeProject"})")), HasSubstr(kAck));
+  fs::remove(talk);
+  ::testing::internal::CaptureStderr();
+  EXPECT_THAT(f.open(show), HasSubstr(kAck));
+  settle(f);
+  // A warm-up of the missing file would have logged its failure.
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), Not(HasSubstr("[shell warm-index]")));
 }
 
 TEST(ProjectPaths, NextFreeHasNoUpperBoundAndPlaceholdersAreExact) {
