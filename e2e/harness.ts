@@ -28,6 +28,7 @@ export const outputDir = process.env.VC_E2E_OUT ?? path.join(repo, 'build/releas
 export interface StartOptions {
   name: string;  // names the log and the screenshots
   args?: string[];
+  binary?: string;  // in place of the program, as a wrapper of it
   dialogAnswers?: string;  // a file for --dialog-answers
   env?: Record<string, string>;
 }
@@ -123,7 +124,7 @@ export async function startProgram(options: StartOptions): Promise<Program> {
   if (options.dialogAnswers) args.push('--dialog-answers', options.dialogAnswers);
   const capabilities = new Capabilities({
     browserName: 'vellumcast',
-    'webkitgtk:browserOptions': { binary: programPath, args: programArgs(args) },
+    'webkitgtk:browserOptions': { binary: options.binary ?? programPath, args: programArgs(args) },
   });
   const driver = await new Builder()
     .disableEnvironmentOverrides()

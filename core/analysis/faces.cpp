@@ -80,12 +80,4 @@ std::vector<std::pair<float, float>> eye_midpoints(std::span<const FaceDetection
   return eyes;
 }
 
-std::vector<uint64_t> non_unit_dims(std::span<const uint64_t> shape) {
-  std::vector<uint64_t> dims;
-  for (const uint64_t d : shape) {
-    if (d != 1) dims.push_back(d);
-  }
-  return dims;
-}
-
 }  // namespace vc

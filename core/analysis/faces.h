@@ -54,7 +54,4 @@ std::vector<FaceDetection> faces_matching_box(std::span<const FaceDetection> fac
 // The eye midpoints of the detections that have one.
 std::vector<std::pair<float, float>> eye_midpoints(std::span<const FaceDetection> faces);
 
-// The dimensions of a tensor shape other than 1.
-std::vector<uint64_t> non_unit_dims(std::span<const uint64_t> shape);
-
 }  // namespace vc

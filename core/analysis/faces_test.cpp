@@ -58,12 +58,11 @@ TEST(Faces, SuppressionKeepsTheHigherOfBoxesOverlappingByAtLeastPointThree) {
   EXPECT_TRUE(suppress_overlapping_faces({}).empty());
 }
 
-TEST(Faces, EyeMidpointsAndNonUnitDims) {
+TEST(Faces, EyeMidpoints) {
   FaceDetection with_eyes = scored_face(0.9f);
   with_eyes.eye = EyeMidpoint{3, 4};
   EXPECT_EQ(eye_midpoints(std::vector{scored_face(0.9f), with_eyes}),
             (std::vector<std::pair<float, float>>{{3, 4}}));
-  EXPECT_EQ(non_unit_dims(std::vector<uint64_t>{1, 16, 1, 5}), (std::vector<uint64_t>{16, 5}));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "core/ipc/op_context.h"
 #include "core/ipc/op_table.h"
 #include "core/ipc/reply.h"
+#include "core/media/audio_excerpt.h"
 #include "core/media/scan_sink.h"
 
 namespace vc {
@@ -63,12 +64,6 @@ struct SourceScan {
 [[nodiscard]] std::expected<replies::WaveformPeaks, IpcError> get_waveform_peaks_job(
     const std::filesystem::path& media_path, std::optional<int64_t> voice_track, uint32_t buckets,
     int64_t duration_micros, ScanSink& sink, const PartialPeaksCallback& partial);
-
-struct MicrosWindow {
-  int64_t start_micros = 0;
-  int64_t end_micros = 0;
-  bool operator==(const MicrosWindow&) const = default;
-};
 
 // The router's window: both bounds given and neither negative; otherwise the
 // whole source is scanned.

@@ -22,6 +22,7 @@ struct AudioSnippet {
   bool operator==(const AudioSnippet&) const = default;
 };
 
+// A stretch of a stream, [start, end) in microseconds.
 struct MicrosWindow {
   int64_t start_micros = 0;
   int64_t end_micros = 0;

@@ -2,34 +2,18 @@
 
 #include <algorithm>
 #include <limits>
-#include <utility>
 
 namespace vc {
-
-namespace {
-
-i128 gcd128(i128 a, i128 b) {
-  while (b != 0) a = std::exchange(b, a % b);
-  return a < 0 ? -a : a;
-}
-
-}  // namespace
 
 Rational clock_position(const PlaybackClock& clock) {
   const uint64_t played = clock.frames_played->load(std::memory_order_acquire);
   const uint64_t latency = clock.output_latency_frames->load(std::memory_order_acquire);
   const uint64_t frames = std::min(clock.total_frames, played > latency ? played - latency : 0);
-  const i128 rate = std::max<uint32_t>(clock.device_rate, 1);
-  i128 num = i128{clock.start.num} * rate + static_cast<i128>(frames) * clock.start.den;
-  i128 den = i128{clock.start.den} * rate;
-  const i128 divisor = gcd128(num, den);
-  if (divisor > 1) {
-    num /= divisor;
-    den /= divisor;
-  }
-  constexpr i128 kMax = std::numeric_limits<int64_t>::max();
-  if (num > kMax || den > kMax || num < std::numeric_limits<int64_t>::min()) return clock.start;
-  return Rational{static_cast<int64_t>(num), static_cast<int64_t>(den)};
+  const int64_t rate = std::max<uint32_t>(clock.device_rate, 1);
+  const int64_t heard = static_cast<int64_t>(
+      std::min<uint64_t>(frames, std::numeric_limits<int64_t>::max()));
+  // A position past what 64 bits hold keeps the start rather than wrapping.
+  return rational_add(clock.start, Rational{heard, rate}).value_or(clock.start);
 }
 
 bool playback_has_ended(const PlaybackClock& clock) {
