@@ -441,12 +441,21 @@ HeaderResult read_png_header(const std::filesystem::path& path) {
   return header;
 }
 
-// No object with a destructor lives between setjmp and a longjmp here.
-bool read_jpeg_header_into(std::FILE* file, OverlayImageHeader& header, JpegErrors& errors) {
+// With `rows`, a warning of corrupt or missing data is a failure: libjpeg
+// would otherwise fill a cut file with grey and call it decoded.
+void fail_on_jpeg_warning(j_common_ptr info, int level) {
+  if (level < 0) on_jpeg_error(info);
+}
+
+// The header, and with `rows` every row of the picture through one row
+// buffer. No object with a destructor lives between setjmp and a longjmp here.
+bool read_jpeg_into(std::FILE* file, OverlayImageHeader& header, JpegErrors& errors,
+                    std::vector<uint8_t>* rows) {
   jpeg_decompress_struct info{};
   info.err = jpeg_std_error(&errors.manager);
   errors.manager.error_exit = on_jpeg_error;
   errors.manager.output_message = ignore_jpeg_message;
+  if (rows != nullptr) errors.manager.emit_message = fail_on_jpeg_warning;
   if (setjmp(errors.jump) != 0) {
     jpeg_destroy_decompress(&info);
     return false;
@@ -455,6 +464,15 @@ bool read_jpeg_header_into(std::FILE* file, OverlayImageHeader& header, JpegErro
   jpeg_stdio_src(&info, file);
   jpeg_read_header(&info, TRUE);
   header = {OverlayImageFormat::Jpeg, info.image_width, info.image_height};
+  if (rows != nullptr) {
+    jpeg_start_decompress(&info);
+    rows->resize(size_t{info.output_width} * static_cast<size_t>(info.output_components));
+    while (info.output_scanline < info.output_height) {
+      JSAMPROW line = rows->data();
+      jpeg_read_scanlines(&info, &line, 1);
+    }
+    jpeg_finish_decompress(&info);
+  }
   jpeg_destroy_decompress(&info);
   return true;
 }
@@ -466,11 +484,54 @@ HeaderResult read_jpeg_header(const std::filesystem::path& path) {
   }
   OverlayImageHeader header;
   JpegErrors errors;
-  const bool read = read_jpeg_header_into(file, header, errors);
+  const bool read = read_jpeg_into(file, header, errors, nullptr);
   std::fclose(file);
   if (!read)
     return header_failure(OverlayImageHeaderError::Kind::Unreadable, errors.message.data());
   return header;
+}
+
+// libpng reports errors through a callback that must not return.
+struct PngErrors {
+  std::jmp_buf jump{};
+  std::string message;
+};
+
+[[noreturn]] void on_png_error(png_structp png, png_const_charp message) {
+  auto* errors = static_cast<PngErrors*>(png_get_error_ptr(png));
+  errors->message = message;
+  std::longjmp(errors->jump, 1);
+}
+
+void ignore_png_warning(png_structp, png_const_charp) {}
+
+// Every row of every pass through one row buffer. No object with a
+// destructor lives between setjmp and a longjmp here.
+bool decode_png_rows(std::FILE* file, std::vector<uint8_t>& row, PngErrors& errors) {
+  png_structp png =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors, on_png_error, ignore_png_warning);
+  if (png == nullptr) {
+    errors.message = "out of memory";
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(errors.jump) != 0) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  if (info == nullptr) png_error(png, "out of memory");
+  png_init_io(png, file);
+  png_read_info(png, info);
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  row.resize(png_get_rowbytes(png, info));
+  const png_uint_32 height = png_get_image_height(png, info);
+  for (int pass = 0; pass < passes; ++pass) {
+    for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, row.data(), nullptr);
+  }
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
 }
 
 }  // namespace
@@ -491,6 +552,31 @@ HeaderResult read_overlay_image_header(const std::filesystem::path& path) {
   if (!format) format = format_of_name(path);
   if (!format) return header_failure(OverlayImageHeaderError::Kind::NotPngOrJpeg, "");
   return *format == ImageFormat::Png ? read_png_header(path) : read_jpeg_header(path);
+}
+
+std::expected<void, OverlayImageHeaderError> check_overlay_image_data(
+    const std::filesystem::path& path, OverlayImageFormat format) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    return std::unexpected(
+        OverlayImageHeaderError{OverlayImageHeaderError::Kind::Io, std::strerror(errno)});
+  }
+  std::vector<uint8_t> row;
+  std::string failure;
+  if (format == OverlayImageFormat::Png) {
+    PngErrors errors;
+    if (!decode_png_rows(file, row, errors)) failure = errors.message;
+  } else {
+    JpegErrors errors;
+    OverlayImageHeader header;
+    if (!read_jpeg_into(file, header, errors, &row)) failure = errors.message.data();
+  }
+  std::fclose(file);
+  if (!failure.empty()) {
+    return std::unexpected(
+        OverlayImageHeaderError{OverlayImageHeaderError::Kind::Unreadable, std::move(failure)});
+  }
+  return {};
 }
 
 }  // namespace vc

@@ -132,4 +132,10 @@ struct OverlayImageHeaderError {
 [[nodiscard]] std::expected<OverlayImageHeader, OverlayImageHeaderError> read_overlay_image_header(
     const std::filesystem::path& path);
 
+// Decodes the whole picture of a file whose header was read, row by row into
+// one row buffer that is not kept: a huge image costs time, not memory. Data
+// cut or corrupt after a valid header is Unreadable with the decoder's text.
+[[nodiscard]] std::expected<void, OverlayImageHeaderError> check_overlay_image_data(
+    const std::filesystem::path& path, OverlayImageFormat format);
+
 }  // namespace vc

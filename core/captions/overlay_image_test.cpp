@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -235,6 +236,35 @@ TEST_F(OverlayImageTest, CorruptFilesAreRetriedAndBrokenCachesAnswerNothing) {
   EXPECT_FALSE(prepare_overlay_images(cache, good, 2, 2));
   EXPECT_FALSE(cache.insert({"x", std::nullopt}, image_of_bytes(4)));
   EXPECT_EQ(cache.size(), 0u);
+}
+
+}  // namespace
+}  // namespace vc
+
+namespace vc {
+namespace {
+
+TEST_F(OverlayImageTest, TheWholePictureIsCheckedSoDataCutAfterTheHeaderIsRefused) {
+  std::vector<uint8_t> noise(size_t{96} * 96 * 4);
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 7919 % 251);
+  const std::string png = write_png("whole.png", 96, 96, noise);
+  run("ffmpeg -hide_banner -nostdin -y -f lavfi -i testsrc=size=96x96 -frames:v 1 " +
+      path("whole.jpg"));
+  for (const std::string& whole : {png, path("whole.jpg")}) {
+    auto header = read_overlay_image_header(whole);
+    ASSERT_TRUE(header) << whole;
+    EXPECT_TRUE(check_overlay_image_data(whole, header->format)) << whole;
+    std::ifstream in(whole, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string cut = write_bytes("cut" + fs::path(whole).extension().string(),
+                                        bytes.substr(0, bytes.size() / 3));
+    auto cut_header = read_overlay_image_header(cut);
+    ASSERT_TRUE(cut_header) << cut;
+    auto checked = check_overlay_image_data(cut, cut_header->format);
+    ASSERT_FALSE(checked) << cut;
+    EXPECT_EQ(checked.error().kind, OverlayImageHeaderError::Kind::Unreadable) << cut;
+    EXPECT_TRUE(checked.error().text().starts_with("not a readable PNG or JPEG: ")) << cut;
+  }
 }
 
 }  // namespace

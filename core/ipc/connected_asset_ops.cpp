@@ -90,6 +90,9 @@ std::expected<NewConnectedAsset, IpcError> read_overlay_asset(
   if (kind == AssetKind::Image) {
     auto header = read_overlay_image_header(path);
     if (!header) return std::unexpected(to_ipc_error(header.error()));
+    if (auto decoded = check_overlay_image_data(path, header->format); !decoded) {
+      return std::unexpected(to_ipc_error(decoded.error()));
+    }
     asset.width = header->width;
     asset.height = header->height;
   } else {

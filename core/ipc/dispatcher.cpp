@@ -128,7 +128,21 @@ using Branch = ReplyOutcome (*)(Dispatcher&, Op&, EventSink&);
 constexpr std::array<Branch, kOpCount> kBranches{{VC_OPS(VC_OP_BRANCH)}};
 #undef VC_OP_BRANCH
 
+using Check = std::optional<IpcError> (*)(const Op&);
+
+#define VC_OP_CHECK(tag, Name, handling, check, handler) \
+  [](const Op& op) {                                     \
+    constexpr ArgCheck<ops::Name> kCheck = &check;       \
+    return kCheck(std::get<ops::Name>(op));              \
+  },
+constexpr std::array<Check, kOpCount> kChecks{{VC_OPS(VC_OP_CHECK)}};
+#undef VC_OP_CHECK
+
 }  // namespace
+
+std::optional<IpcError> check_op_arguments(const Op& op) {
+  return kChecks[op.index()](op);
+}
 
 DispatchResult dispatch(Dispatcher& dispatcher, IpcRequest request, EventSink& sink) {
   return DispatchResult{request.id, dispatch_op(dispatcher, std::move(request.op), sink)};

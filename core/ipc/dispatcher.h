@@ -36,6 +36,10 @@ DispatchResult dispatch(Dispatcher& dispatcher, IpcRequest request, EventSink& s
 // One operation; the Op is released when its branch returns.
 ReplyOutcome dispatch_op(Dispatcher& dispatcher, Op op, EventSink& sink);
 
+// The operation's argument check alone, as its row runs it first: for the
+// shell's handlers of operations the dispatcher does not run.
+[[nodiscard]] std::optional<IpcError> check_op_arguments(const Op& op);
+
 // no_project_open "no project is open" without a session.
 [[nodiscard]] std::expected<ProjectSession*, IpcError> require_open_project(Dispatcher& dispatcher);
 

@@ -15,6 +15,10 @@ void register_shared_states(host::AppHandle& app) {
   app.manage(std::make_shared<ScrubSupersede>());
 }
 
+void spawn_blocking(const host::AppHandle& app, host::Job job) {
+  shared_state<BlockingJobs>(app).pool->spawn(std::move(job));
+}
+
 DispatcherMutex& dispatcher_mutex(const host::AppHandle& app) {
   const std::shared_ptr<DispatcherMutex> mutex = app.state<DispatcherMutex>();
   if (!mutex) {

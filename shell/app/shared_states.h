@@ -22,6 +22,7 @@
 #include "core/playback/frame_flow.h"
 #include "shell/host/app.h"
 #include "shell/host/channel.h"
+#include "shell/host/pools.h"
 
 namespace vc::shell {
 
@@ -48,6 +49,15 @@ struct ScanRegistry {
 struct ScrubSupersede {
   std::atomic<uint64_t> highest = 0;
 };
+
+// The application's blocking pool, for work a request starts and does not
+// wait for; the pools end before the states do.
+struct BlockingJobs {
+  host::WorkerPool* pool = nullptr;
+};
+
+// Queues the job on the blocking pool.
+void spawn_blocking(const host::AppHandle& app, host::Job job);
 
 void register_shared_states(host::AppHandle& app);
 

@@ -43,6 +43,7 @@ ShellApp configure_shell(host::AppHandle& app, const host::PluginSetting& settin
   // Crash reports are kept on this machine and always on, so the bridge is always there.
   shell.plugins.add(host::crash_bridge_plugin());
   register_shared_states(app);
+  app.manage(std::make_shared<BlockingJobs>(BlockingJobs{&shell.pools->blocking}));
   app.manage(std::make_shared<host::AppFolders>(setting.folders));
   shell.plugins.register_commands(shell.commands);
   std::vector<commands::ShellCommand> rows = commands::shell_commands();

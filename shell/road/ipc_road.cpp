@@ -15,6 +15,8 @@
 #include "shell/observe/dispatcher_lock.h"
 #include "shell/observe/inflight.h"
 #include "shell/observe/telemetry.h"
+#include "shell/road/connected_asset_requests.h"
+#include "shell/road/project_lifecycle.h"
 #include "shell/road/routes.h"
 #include "shell/road/scan_registry.h"
 #include "shell/road/transcription_requests.h"
@@ -84,8 +86,31 @@ constexpr RouteRow kRoutes[] = {
     {.op = "modelLocalStatuses", .handle = &model_local_statuses_request},
     {.op = "pruneRetiredModels", .handle = &prune_retired_models_request},
     {.op = "modelDownload", .handle = &model_download_request},
-    {"newProject", true},
-    {"openProject", true},
+    {.op = "newProject",
+     .switches_project = true,
+     .handle = &new_project_request,
+     .phases = {"", "newProject#commit", std::nullopt}},
+    // Named in the library first; then as newProject, scans cancelled.
+    {.op = "newUntitledProject", .handle = &new_untitled_project_request},
+    {.op = "openProject",
+     .switches_project = true,
+     .handle = &open_project_request,
+     .phases = {"", "openProject#commit", std::nullopt}},
+    {.op = "saveAs",
+     .handle = &save_as_request,
+     .phases = {"saveAs#prepare", "saveAs#commit", std::nullopt}},
+    {.op = "importMedia",
+     .handle = &import_media_request,
+     .phases = {"importMedia#prepare", "importMedia#commit", std::nullopt, true}},
+    {.op = "importConnectedAsset",
+     .handle = &import_connected_asset_request,
+     .phases = {"importConnectedAsset#prepare", "importConnectedAsset#commit", std::nullopt, true}},
+    {.op = "relinkConnectedAsset",
+     .handle = &relink_connected_asset_request,
+     .phases = {"relinkConnectedAsset#prepare", "relinkConnectedAsset#commit", std::nullopt, true}},
+    {.op = "duplicateProject",
+     .handle = &duplicate_project_request,
+     .phases = {"duplicateProject#prepare", "duplicateProject#commit", std::nullopt}},
     {"closeProject", true, nullptr, &disable_project_menu},
     {"cancelScan", false, &cancel_scan},
 };
@@ -105,6 +130,12 @@ const RouteRow* route_of(std::string_view op) {
     if (row.op == op) return &row;
   }
   return nullptr;
+}
+
+const PhaseRow& phases_of(std::string_view op) {
+  const RouteRow* row = route_of(op);
+  if (row == nullptr) throw InternalError("no route row for a handled operation");
+  return row->phases;
 }
 
 ReplyOutcome route_request(IpcRequest request, const host::AppHandle& app) {
@@ -133,6 +164,7 @@ std::vector<commands::ShellCommand> ipc_commands() {
   std::vector<commands::ShellCommand> rows{
       {"ipc", {{"request", &read_request}}, commands::RunMode::TaskPool, &ipc}};
   for (commands::ShellCommand& row : transcription_commands()) rows.push_back(std::move(row));
+  for (commands::ShellCommand& row : lifecycle_commands()) rows.push_back(std::move(row));
   return rows;
 }
 

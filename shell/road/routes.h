@@ -37,5 +37,8 @@ struct RouteRow {
 
 // The op's row, or none.
 const RouteRow* route_of(std::string_view op);
+// The phases of a handled op's row; a handled op without one is a fault of
+// the program, thrown as an internal error.
+const PhaseRow& phases_of(std::string_view op);
 
 }  // namespace vc::road

@@ -22,12 +22,6 @@ namespace vc::road {
 
 namespace {
 
-const PhaseRow& phases_of(std::string_view op) {
-  const RouteRow* row = route_of(op);
-  if (row == nullptr) throw InternalError("no route row for a handled operation");
-  return row->phases;
-}
-
 IpcError transcription_cancelled() {
   return IpcError{IpcErrorCode::Cancelled, std::string(kTranscriptionCancelled)};
 }
