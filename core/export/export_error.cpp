@@ -41,19 +41,18 @@ const ExportErrorRow& row_of(const ExportError& error) {
 }
 
 std::string cause_text(const ExportError& error) {
-  return std::visit(
-      Overloaded{
-          [](const NoEncoder&) { return std::string(kSoftwareH264Encoder); },
-          [](const MediaError& e) { return display_media_error(e); },
-          [](const RenderStreamError& e) { return render_stream_error_text(e); },
-          [](const RationalError& e) { return rational_error_text(e); },
-          [](const FfmpegError& e) { return e.text; },
-          [](const CaptionBurnIn& e) { return e.text; },
-          [](const LoudnessGraphError& e) { return loudness_graph_error_text(e); },
-          [](const AudioCleanup& e) { return e.text; },
-          [](const auto&) { return std::string(); },
-      },
-      error.cause);
+  return std::visit(Overloaded{
+                        [](const NoEncoder&) { return std::string(kSoftwareH264Encoder); },
+                        [](const MediaError& e) { return display_media_error(e); },
+                        [](const RenderStreamError& e) { return render_stream_error_text(e); },
+                        [](const RationalError& e) { return rational_error_text(e); },
+                        [](const FfmpegError& e) { return e.text; },
+                        [](const CaptionBurnIn& e) { return e.text; },
+                        [](const LoudnessFailed& e) { return e.text; },
+                        [](const AudioCleanup& e) { return e.text; },
+                        [](const auto&) { return std::string(); },
+                    },
+                    error.cause);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <variant>
 
-#include "core/media/audio_filter_graph.h"
 #include "core/media/ffmpeg.h"
 #include "core/media/media_error.h"
 #include "core/playback/render_stream.h"
@@ -32,17 +31,22 @@ struct AudioCleanup {
   std::string text;
   bool operator==(const AudioCleanup&) const = default;
 };
+// The loudness stage of the treatment chain failed; the text is its reason.
+struct LoudnessFailed {
+  std::string text;
+  bool operator==(const LoudnessFailed&) const = default;
+};
 struct HdrSource {
   bool operator==(const HdrSource&) const = default;
 };
 
 // In declaration order: NoEncoder, EmptySpan, Cancelled, VideoRender (a
 // MediaError), AudioRender (a RenderStreamError), SpanArithmetic (a
-// RationalError), Ffmpeg (an FfmpegError), CaptionBurnIn, LoudnessFailed (a
-// LoudnessGraphError), AudioCleanup, HdrSource.
+// RationalError), Ffmpeg (an FfmpegError), CaptionBurnIn, LoudnessFailed,
+// AudioCleanup, HdrSource.
 struct ExportError {
   std::variant<NoEncoder, EmptySpan, Cancelled, MediaError, RenderStreamError, RationalError,
-               FfmpegError, CaptionBurnIn, LoudnessGraphError, AudioCleanup, HdrSource>
+               FfmpegError, CaptionBurnIn, LoudnessFailed, AudioCleanup, HdrSource>
       cause;
   bool operator==(const ExportError&) const = default;
 };

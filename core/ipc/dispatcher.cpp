@@ -22,6 +22,7 @@
 #include "core/ipc/marker_ops.h"
 #include "core/ipc/op.h"
 #include "core/ipc/op_context.h"
+#include "core/ipc/playback_ops.h"
 #include "core/ipc/project_ops.h"
 #include "core/ipc/query_ops.h"
 #include "core/ipc/reply.h"

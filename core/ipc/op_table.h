@@ -154,11 +154,11 @@
   X(modelLocalStatuses, ModelLocalStatuses, None, check_models_dir, model_local_statuses_op)     \
   X(pruneRetiredModels, PruneRetiredModels, None, check_models_dir, prune_retired_models_op)     \
   X(modelDownload, ModelDownload, None, no_check, refuse_model_download)                         \
-  X(play, Play, None, no_check, not_built)                                                       \
-  X(pause, Pause, None, no_check, not_built)                                                     \
-  X(seek, Seek, None, no_check, not_built)                                                       \
-  X(getPlaybackClock, GetPlaybackClock, None, no_check, not_built)                               \
-  X(setPreviewBurnIn, SetPreviewBurnIn, Project, no_check, not_built)                            \
+  X(play, Play, None, no_check, play_op)                                                         \
+  X(pause, Pause, None, no_check, pause_op)                                                      \
+  X(seek, Seek, None, no_check, seek_op)                                                         \
+  X(getPlaybackClock, GetPlaybackClock, None, no_check, get_playback_clock_op)                   \
+  X(setPreviewBurnIn, SetPreviewBurnIn, Project, no_check, set_preview_burn_in_op)               \
   X(exportAudio, ExportAudio, None, no_check, not_built)                                         \
   X(measureLoudness, MeasureLoudness, None, no_check, measure_loudness_one_shot)                 \
   X(analyzeAudio, AnalyzeAudio, None, no_check, analyze_audio_one_shot)                          \

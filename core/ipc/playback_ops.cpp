@@ -12,7 +12,14 @@
 #include "core/captions/caption_timing.h"
 #include "core/edit/bucket_times.h"
 #include "core/edit/render_plan.h"
+#include "core/edit/word_view.h"
+#include "core/ipc/audio_render_ops.h"
 #include "core/ipc/error_mapping.h"
+#include "core/ipc/event.h"
+#include "core/ipc/event_sink.h"
+#include "core/ipc/op.h"
+#include "core/ipc/reply.h"
+#include "core/playback/preview_compositing.h"
 #include "core/project/connected_assets.h"
 #include "core/project/sources.h"
 #include "core/time/tick_grid.h"
@@ -175,6 +182,221 @@ std::optional<PreviewOverlayPlan> build_preview_plan(Dispatcher& dispatcher) {
     plan.face_cache = face_cache_placement(std::move(*request));
   }
   return plan;
+}
+
+// ---- The shell's steps ----------------------------------------------------------
+
+namespace {
+
+void announce_position(EventSink& sink, const Rational& position) {
+  sink.emit(events::PlaybackProgress{position.num, position.den});
+}
+
+// The output duration of the model's programme: the length of what it keeps.
+std::expected<Rational, IpcError> programme_duration(const EditModel& model) {
+  auto kept = compute_kept_segments(model.transcript.duration, edit_timeline(model.edit_state));
+  if (!kept) return std::unexpected(time_error_to_ipc_error(kept.error()));
+  return kept->total;
+}
+
+void announce_frame(Dispatcher& dispatcher, uint64_t frame_seq, std::optional<uint64_t> seek_seq,
+                    const FrameHeader& header, EventSink& sink) {
+  if (dispatcher.session) dispatcher.session->frame_seq = frame_seq + 1;
+  sink.emit(events::FrameReady{frame_seq, seek_seq, header.width, header.height, header.format,
+                               header.color_space, header.range, header.output_pts_num,
+                               header.output_pts_den});
+}
+
+// A seek's position checked, clamped to the programme, stored and announced,
+// any play stopped; whether the seek is older than the newest one seen.
+std::expected<bool, IpcError> seek_to(Dispatcher& dispatcher, int64_t position_num,
+                                      int64_t position_den, std::optional<uint64_t> seek_seq,
+                                      EventSink& sink) {
+  auto requested = map_error(rational_from_parts(position_num, position_den));
+  if (!requested) return std::unexpected(std::move(requested.error()));
+  auto model = edit_model_of_session(dispatcher);
+  if (!model) return std::unexpected(std::move(model.error()));
+  auto duration = programme_duration(**model);
+  if (!duration) return std::unexpected(std::move(duration.error()));
+  ProjectSession& session = *dispatcher.session;
+  bool stale = false;
+  if (seek_seq) {
+    stale = *seek_seq < session.newest_seek_seq;
+    session.newest_seek_seq = std::max(session.newest_seek_seq, *seek_seq);
+  }
+  if (session.playback || session.play_pending) ++session.play_generation;
+  if (session.playback) {
+    stop_playback(session.playback);
+    session.playing = false;
+  }
+  session.position = std::min(*requested, *duration);
+  announce_position(sink, session.position);
+  return stale;
+}
+
+// The frame at the session's position, or none when the source, the model
+// or its render plan cannot be had.
+std::optional<PreviewFrameRequest> frame_request_at_position(Dispatcher& dispatcher) {
+  ProjectSession& session = *dispatcher.session;
+  auto source = resolve_stream_source(session.project);
+  if (!source) return std::nullopt;
+  auto model = edit_model_of_session(dispatcher);
+  if (!model) return std::nullopt;
+  auto render_plan = edit_render_plan(**model);
+  if (!render_plan) return std::nullopt;
+  return PreviewFrameRequest{build_preview_plan(dispatcher), std::move(*render_plan),
+                             std::move(*source), session.position, session.frame_seq};
+}
+
+// The seek row renders its frame itself, as the shell does after a standby
+// step; a frame that cannot be made leaves the seek as it was.
+void send_frame_at_position(Dispatcher& dispatcher, std::optional<uint64_t> seek_seq,
+                            EventSink& sink) {
+  const std::optional<PreviewFrameRequest> request = prepare_preview_standby(dispatcher);
+  if (!request) return;
+  const auto frame = render_scrub_frame(request->render_plan, request->source, request->position,
+                                        request->frame_seq, seek_seq, ScrubControl{},
+                                        request->preview);
+  if (!frame) return;
+  const std::span<const uint8_t> bytes = frame->message.view();
+  sink.send_frame({bytes.begin(), bytes.end()});
+  announce_frame(dispatcher, frame->header.seq, seek_seq, frame->header, sink);
+}
+
+Reply clock_reply(const Rational& position, bool playing) {
+  return replies::PlaybackClock{position.num, position.den, playing};
+}
+
+}  // namespace
+
+void stop_playback(std::optional<PlaybackHandle>& playback) {
+  playback.reset();
+}
+
+std::expected<PlayPrepared, IpcError> prepare_play_programme(Dispatcher& dispatcher) {
+  auto model = edit_model_of_session(dispatcher);
+  if (!model) return std::unexpected(std::move(model.error()));
+  auto render_plan = edit_render_plan(**model);
+  if (!render_plan) return std::unexpected(std::move(render_plan.error()));
+  ProjectSession& session = *dispatcher.session;
+  auto source = resolve_stream_source(session.project);
+  if (!source) return std::unexpected(std::move(source.error()));
+  std::optional<PreviewOverlayPlan> preview = build_preview_plan(dispatcher);
+  session.play_pending = true;
+  return PlayPrepared{std::move(preview), std::move(*render_plan), std::move(*source),
+                      session.position, session.play_generation};
+}
+
+// The new handle is released, and so stopped, whenever it is not kept.
+std::expected<std::optional<PlaybackClock>, IpcError> commit_play(Dispatcher& dispatcher,
+                                                                  uint64_t generation,
+                                                                  PlaybackHandle handle,
+                                                                  EventSink& sink) {
+  if (!dispatcher.session) return std::unexpected(no_project_open_error());
+  ProjectSession& session = *dispatcher.session;
+  session.play_pending = false;
+  if (generation != session.play_generation) return std::nullopt;
+  stop_playback(session.playback);
+  session.playback.emplace(std::move(handle));
+  session.playing = true;
+  const PlaybackClock& clock = session.playback->clock();
+  announce_position(sink, clock.start);
+  return clock;
+}
+
+void clear_play_pending(Dispatcher& dispatcher) {
+  if (dispatcher.session) dispatcher.session->play_pending = false;
+}
+
+std::expected<std::optional<SeekPrepared>, IpcError> prepare_seek(Dispatcher& dispatcher,
+                                                                  int64_t position_num,
+                                                                  int64_t position_den,
+                                                                  std::optional<uint64_t> seek_seq,
+                                                                  EventSink& sink) {
+  auto stale = seek_to(dispatcher, position_num, position_den, seek_seq, sink);
+  if (!stale) return std::unexpected(std::move(stale.error()));
+  if (*stale) return std::nullopt;
+  auto frame = frame_request_at_position(dispatcher);
+  if (!frame) return std::nullopt;
+  return SeekPrepared{seek_seq, std::move(*frame)};
+}
+
+void emit_seek_frame_ready(Dispatcher& dispatcher, uint64_t frame_seq,
+                           std::optional<uint64_t> seek_seq, const FrameHeader& header,
+                           EventSink& sink) {
+  announce_frame(dispatcher, frame_seq, seek_seq, header, sink);
+}
+
+void emit_channel_frame_ready(Dispatcher& dispatcher, uint64_t frame_seq, const FrameHeader& header,
+                              EventSink& sink) {
+  announce_frame(dispatcher, frame_seq, header.seek_seq, header, sink);
+}
+
+std::optional<PreviewFrameRequest> prepare_preview_standby(Dispatcher& dispatcher) {
+  if (!dispatcher.session || dispatcher.session->playing) return std::nullopt;
+  return frame_request_at_position(dispatcher);
+}
+
+// ---- The operations ----------------------------------------------------------------
+
+// The dispatcher starts no stream: the shell's play command does.
+ReplyOutcome play_op(OpContext& context, ops::Play&) {
+  auto session = require_open_project(context.dispatcher);
+  if (!session) return std::unexpected(std::move(session.error()));
+  (*session)->playing = true;
+  announce_position(context.sink, (*session)->position);
+  return replies::Ack{};
+}
+
+// The accessor comes first: while a stream runs it cannot fail, since it
+// returns the model that every play made.
+ReplyOutcome pause_op(OpContext& context, ops::Pause&) {
+  auto model = edit_model_of_session(context.dispatcher);
+  if (!model) return std::unexpected(std::move(model.error()));
+  ProjectSession& session = *context.dispatcher.session;
+  session.playing = false;
+  if (session.playback || session.play_pending) {
+    ++session.play_generation;
+    if (session.playback) {
+      session.position = clock_position(session.playback->clock());
+      stop_playback(session.playback);
+    }
+  }
+  announce_position(context.sink, session.position);
+  return replies::Ack{};
+}
+
+ReplyOutcome seek_op(OpContext& context, ops::Seek& op) {
+  auto stale =
+      seek_to(context.dispatcher, op.position_num, op.position_den, op.seek_seq, context.sink);
+  if (!stale) return std::unexpected(std::move(stale.error()));
+  if (!*stale) send_frame_at_position(context.dispatcher, op.seek_seq, context.sink);
+  return replies::Ack{};
+}
+
+// The end of the programme is noticed here: the ended play is dropped and the
+// position left at the programme's end.
+ReplyOutcome get_playback_clock_op(OpContext& context, ops::GetPlaybackClock&) {
+  Dispatcher& dispatcher = context.dispatcher;
+  if (!dispatcher.session) return clock_reply(Rational{0, 1}, false);
+  ProjectSession& session = *dispatcher.session;
+  if (!session.playback) return clock_reply(session.position, session.playing);
+  const PlaybackClock& clock = session.playback->clock();
+  if (!playback_has_ended(clock)) return clock_reply(clock_position(clock), true);
+  Rational position = clock_position(clock);
+  if (auto model = edit_model_of_session(dispatcher)) {
+    if (auto duration = programme_duration(**model)) position = *duration;
+  }
+  stop_playback(session.playback);
+  session.position = position;
+  session.playing = false;
+  return clock_reply(position, false);
+}
+
+ReplyOutcome set_preview_burn_in_op(OpContext& context, ops::SetPreviewBurnIn& op) {
+  context.session->preview_burn_in_armed = op.armed;
+  context.session->preview_punctuation_cues = op.punctuation_cues;
+  return replies::Ack{};
 }
 
 }  // namespace vc

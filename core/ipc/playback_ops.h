@@ -1,7 +1,19 @@
-// What the preview draws over the programme, gathered from the open session:
-// the source it streams from, the connected image, video and text clips of a
-// span as overlay items, the captions to burn in, and the preview plan that
-// puts them together with the framing and the face-cache placement.
+// Playback and preview in the open session: what the preview draws over the
+// programme (the source it streams from, the connected image, video and text
+// clips of a span as overlay items, the captions to burn in, the framing and
+// the face-cache placement), the steps the shell runs under the dispatcher
+// lock around the work it does outside it, and the operations play, pause,
+// seek, getPlaybackClock and setPreviewBurnIn.
+//
+//   play          prepare_play_programme | start_audio_stream | commit_play
+//                 (a failed start: clear_play_pending, then the failure)
+//   seek          prepare_seek | render_scrub_frame, send | emit_seek_frame_ready
+//   frame channel prepare_preview_standby | render, send | emit_channel_frame_ready
+//   pump priming  prepare_preview_standby | the pump renders and delivers
+//
+// A pause or seek between a play's prepare and commit raises the play
+// generation, so the commit is stale; a seek older than the newest one seen
+// shows no frame.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +28,11 @@
 #include "core/export/export_burn_in.h"
 #include "core/ipc/dispatcher.h"
 #include "core/ipc/ipc_error.h"
+#include "core/ipc/op_context.h"
+#include "core/ipc/op_table.h"
+#include "core/playback/frame_message.h"
 #include "core/playback/overlay_set.h"
+#include "core/playback/playback_engine.h"
 #include "core/playback/preview_plan.h"
 #include "core/project/meta.h"
 #include "core/project/project.h"
@@ -80,5 +96,77 @@ std::optional<FramingRequest> preview_placement_request(const RenderPlan& plan,
 // through the face cache's scan of nine samples. Without burn-in and without
 // overlays there is no plan, frame box or not.
 std::optional<PreviewOverlayPlan> build_preview_plan(Dispatcher& dispatcher);
+
+// ---- The shell's steps, each under the lock ---------------------------------------
+
+// Releasing a handle stops its play: the stop flag first, then the counters,
+// then the output stream; the producer ends at its next look at the flag.
+void stop_playback(std::optional<PlaybackHandle>& playback);
+
+// What the audio stream of a play starts from.
+struct PlayPrepared {
+  std::optional<PreviewOverlayPlan> preview;
+  RenderPlan render_plan;
+  std::filesystem::path source;
+  Rational start{};  // the session's position
+  uint64_t generation = 0;
+};
+
+// The model (no_project_open, no_transcript, store errors), its render plan,
+// the stream source and the preview plan; sets play_pending.
+[[nodiscard]] std::expected<PlayPrepared, IpcError> prepare_play_programme(Dispatcher& dispatcher);
+
+// Installs the started handle, stopping any earlier one, sets playing and
+// announces the start; the clock cells for the pump. None when a pause or
+// seek made the commit stale, the new handle stopped. Without a session the
+// new handle is stopped and the answer is no_project_open.
+[[nodiscard]] std::expected<std::optional<PlaybackClock>, IpcError> commit_play(
+    Dispatcher& dispatcher, uint64_t generation, PlaybackHandle handle, EventSink& sink);
+
+// A start that failed: the play is no longer pending.
+void clear_play_pending(Dispatcher& dispatcher);
+
+// The frame to show at a position of the session's programme.
+struct PreviewFrameRequest {
+  std::optional<PreviewOverlayPlan> preview;
+  RenderPlan render_plan;
+  std::filesystem::path source;
+  Rational position{};
+  uint64_t frame_seq = 0;
+};
+
+struct SeekPrepared {
+  std::optional<uint64_t> seek_seq;  // as requested
+  PreviewFrameRequest frame;
+};
+
+// Checks the position (arithmetic), clamps it to the programme, stops any
+// play and stores and announces the position; then the frame to render, or
+// none for a seek older than the newest one seen or when the frame cannot be
+// had.
+[[nodiscard]] std::expected<std::optional<SeekPrepared>, IpcError> prepare_seek(
+    Dispatcher& dispatcher, int64_t position_num, int64_t position_den,
+    std::optional<uint64_t> seek_seq, EventSink& sink);
+
+// The frame sent: the next frame takes the sequence number after it, and
+// frameReady announces it with the seek's seek_seq or the header's.
+void emit_seek_frame_ready(Dispatcher& dispatcher, uint64_t frame_seq,
+                           std::optional<uint64_t> seek_seq, const FrameHeader& header,
+                           EventSink& sink);
+void emit_channel_frame_ready(Dispatcher& dispatcher, uint64_t frame_seq, const FrameHeader& header,
+                              EventSink& sink);
+
+// The frame at the session's position while nothing plays; none without a
+// project, while playing, or when the source, model or render plan cannot be
+// had.
+std::optional<PreviewFrameRequest> prepare_preview_standby(Dispatcher& dispatcher);
+
+// ---- The operations ----------------------------------------------------------------
+
+ReplyOutcome play_op(OpContext& context, ops::Play& op);
+ReplyOutcome pause_op(OpContext& context, ops::Pause& op);
+ReplyOutcome seek_op(OpContext& context, ops::Seek& op);
+ReplyOutcome get_playback_clock_op(OpContext& context, ops::GetPlaybackClock& op);
+ReplyOutcome set_preview_burn_in_op(OpContext& context, ops::SetPreviewBurnIn& op);
 
 }  // namespace vc

@@ -2,18 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/base/temp_dir_testing.h"
+#include "core/ipc/dispatcher_testing.h"
+#include "core/ipc/event_sink.h"
+#include "core/ipc/session.h"
+#include "core/media/media_testing.h"
 #include "core/project/connected_assets.h"
 #include "core/project/project_testing.h"
+#include "core/project/session_load_testing.h"
 
 namespace vc {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using dispatcher_testing::envelope;
 using project_testing::kHashA;
 using project_testing::kHashB;
 using project_testing::write_file;
@@ -156,6 +167,229 @@ TEST_F(OverlayBuilders, TheStreamSourceOfAProjectWithoutOne) {
   ASSERT_FALSE(source.has_value());
   EXPECT_EQ(source.error(),
             (IpcError{IpcErrorCode::Io, "the project has no source media to stream"}));
+}
+
+// ---- The preview plan of a session -----------------------------------------------
+
+// The edit tests' ten-second transcript over talk.wav, loaded into the model.
+class SessionPreviewPlan : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dispatcher_testing::install_new_project(dispatcher_, dir_ / "talk.vellumcast");
+    session_load_testing::add_ten_second_transcript(project());
+    close_session(dispatcher_);
+    auto loaded = open_project_session(dir_ / "talk.vellumcast");
+    ASSERT_TRUE(loaded);
+    (void)install_session(dispatcher_, std::move(*loaded));
+  }
+  Project& project() { return dispatcher_.session->project; }
+
+  testing::TempDir dir_;
+  Dispatcher dispatcher_;
+};
+
+TEST_F(SessionPreviewPlan, FollowsBurnInAndTheFramePreset) {
+  struct Case {
+    const char* name;
+    bool armed;
+    std::optional<FramePreset> preset;
+    bool plan;
+    std::optional<CropFraming> box;
+  };
+  const Case cases[] = {
+      {"armed without a preset: captions, no frame box", true, std::nullopt, true, std::nullopt},
+      {"armed, 9:16 with no stored position", true, FramePreset::Vertical916, true,
+       CropFraming{1080, 1920, 0.5}},
+      {"off without overlays: no plan", false, std::nullopt, false, std::nullopt},
+      {"off without overlays, a preset alone is no plan", false, FramePreset::Square11, false,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(set_frame_preset(project(), c.preset, 0.5)) << c.name;
+    project_testing::exec(project().connection(), "DELETE FROM meta WHERE key = 'frame_position'");
+    dispatcher_.session->preview_burn_in_armed = c.armed;
+    const std::optional<PreviewOverlayPlan> plan = build_preview_plan(dispatcher_);
+    ASSERT_EQ(plan.has_value(), c.plan) << c.name;
+    if (!plan) continue;
+    EXPECT_TRUE(plan->burn_in_armed) << c.name;
+    EXPECT_EQ(plan->captions.size(), 2u) << c.name;  // the words before and after the pause
+    ASSERT_EQ(plan->crop.has_value(), c.box.has_value()) << c.name;
+    if (!c.box) continue;
+    EXPECT_EQ(plan->crop->height, c.box->height) << c.name;
+    EXPECT_EQ(plan->crop->position, c.box->position) << c.name;
+  }
+}
+
+TEST_F(SessionPreviewPlan, ArmedBurnInTakesTheStoredStyleIntoTheCell) {
+  const CaptionStyle large{CaptionPreset::Classic, CaptionSize::L};
+  ASSERT_TRUE(set_caption_style(project(), large));
+  dispatcher_.session->preview_burn_in_armed = true;
+  const auto plan = build_preview_plan(dispatcher_);
+  ASSERT_TRUE(plan.has_value());
+  EXPECT_EQ(plan->caption_style, dispatcher_.session->caption_style_cell);
+  EXPECT_EQ(dispatcher_.session->caption_style_cell->get(), large);
+}
+
+// ---- Plays over the null device ------------------------------------------------
+
+// Source 1 is talk.wav, 2 s of 48 kHz mono made by ffmpeg, placed whole
+// without words; the device's periods run only when a test runs them.
+class PlaySteps : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::make_media(dir_, "talk.wav", "-f lavfi -i sine=frequency=440:sample_rate=48000:d=2");
+    dispatcher_testing::install_new_project(dispatcher_, dir_ / "talk.vellumcast");
+    session_load_testing::add_source(dispatcher_.session->project);
+    session_load_testing::add_placement(dispatcher_.session->project, 0, 2, 1);
+    NullDeviceSettings settings;
+    settings.configs = {
+        {2, 8000, 192000, BufferSizeRange{4096, 8192}, OutputSampleFormat::Float32}};
+    settings.periods = periods_;
+    host_ = make_null_audio_host(std::move(settings));
+  }
+
+  PlayPrepared prepare() {
+    auto prepared = prepare_play_programme(dispatcher_);
+    EXPECT_TRUE(prepared) << prepared.error().message;
+    return prepared.value_or(PlayPrepared{});
+  }
+
+  // The shell's start, outside the lock.
+  PlaybackHandle start(const PlayPrepared& prepared) {
+    auto handle = start_audio_stream(*host_, prepared.render_plan, prepared.source,
+                                     {std::nullopt, std::nullopt, 1}, prepared.start);
+    EXPECT_TRUE(handle) << playback_start_error_text(handle.error());
+    return std::move(*handle);
+  }
+
+  // Runs the device's periods until the play has ended, each once the producer
+  // is a buffer ahead or done, so that a slow producer never underruns.
+  bool play_to_end(const PlaybackClock& clock) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!playback_has_ended(clock)) {
+      while (clock.frames_produced->load() < clock.frames_played->load() + 8192 &&
+             !clock.producer_ended->load()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(1ms);
+      }
+      if (!periods_->run_one()) return false;
+    }
+    return true;
+  }
+
+  testing::TempDir dir_;
+  Dispatcher dispatcher_;
+  RecordingEventSink sink_;
+  std::shared_ptr<NullDevicePeriods> periods_ = std::make_shared<NullDevicePeriods>();
+  std::unique_ptr<AudioHost> host_;
+};
+
+TEST_F(PlaySteps, APauseBetweenPrepareAndCommitMakesTheCommitStale) {
+  const PlayPrepared prepared = prepare();
+  EXPECT_TRUE(dispatcher_.session->play_pending);
+  PlaybackHandle handle = start(prepared);
+  const PlaybackClock clock = handle.clock();
+  EXPECT_EQ(envelope(dispatcher_, R"({"id":1,"op":"pause"})"),
+            R"({"id":1,"status":"ok","payload":{"kind":"ack"}})");
+  const auto committed = commit_play(dispatcher_, prepared.generation, std::move(handle), sink_);
+  ASSERT_TRUE(committed);
+  EXPECT_FALSE(committed->has_value());  // no clock: no play job for the pump
+  EXPECT_TRUE(clock.stop_requested->load());
+  EXPECT_FALSE(dispatcher_.session->playback);
+  EXPECT_FALSE(dispatcher_.session->playing);
+  EXPECT_FALSE(dispatcher_.session->play_pending);
+  EXPECT_TRUE(sink_.events.empty());
+}
+
+TEST_F(PlaySteps, ACommitWithoutAProjectStopsTheNewHandle) {
+  const PlayPrepared prepared = prepare();
+  PlaybackHandle handle = start(prepared);
+  const PlaybackClock clock = handle.clock();
+  close_session(dispatcher_);
+  const auto committed = commit_play(dispatcher_, prepared.generation, std::move(handle), sink_);
+  ASSERT_FALSE(committed);
+  EXPECT_EQ(committed.error().code, IpcErrorCode::NoProjectOpen);
+  EXPECT_TRUE(clock.stop_requested->load());
+}
+
+TEST_F(PlaySteps, ACommitStopsThePreviousPlay) {
+  const PlayPrepared first = prepare();
+  ASSERT_TRUE(commit_play(dispatcher_, first.generation, start(first), sink_));
+  const PlaybackClock first_clock = dispatcher_.session->playback->clock();
+  const PlayPrepared second = prepare();
+  const auto committed = commit_play(dispatcher_, second.generation, start(second), sink_);
+  ASSERT_TRUE(committed && committed->has_value());
+  EXPECT_TRUE(first_clock.stop_requested->load());
+  EXPECT_FALSE((*committed)->stop_requested->load());
+  EXPECT_EQ((*committed)->frames_played, dispatcher_.session->playback->clock().frames_played);
+  EXPECT_TRUE(dispatcher_.session->playing);
+  ASSERT_EQ(sink_.events.size(), 2u);
+  EXPECT_EQ(sink_.events[1], (EngineEvent{events::PlaybackProgress{0, 1}}));
+}
+
+TEST_F(PlaySteps, APlayLeftToEndStopsAtTheProgrammesEnd) {
+  const PlayPrepared prepared = prepare();
+  const auto committed = commit_play(dispatcher_, prepared.generation, start(prepared), sink_);
+  ASSERT_TRUE(committed && committed->has_value());
+  EXPECT_EQ(envelope(dispatcher_, R"({"id":1,"op":"getPlaybackClock"})"),
+            R"({"id":1,"status":"ok","payload":{"kind":"playbackClock","position_num":0,)"
+            R"("position_den":1,"playing":true}})");
+  ASSERT_TRUE(play_to_end(**committed));
+  EXPECT_EQ(envelope(dispatcher_, R"({"id":2,"op":"getPlaybackClock"})"),
+            R"({"id":2,"status":"ok","payload":{"kind":"playbackClock","position_num":2,)"
+            R"("position_den":1,"playing":false}})");
+  EXPECT_TRUE((*committed)->stop_requested->load());
+  EXPECT_FALSE(dispatcher_.session->playback);
+  EXPECT_TRUE(identical(prepare().start, Rational{2, 1}));
+}
+
+TEST_F(PlaySteps, AMovedSourceRefusesThePlayWithoutLeavingItPending) {
+  fs::remove(dir_ / "talk.wav");
+  const auto prepared = prepare_play_programme(dispatcher_);
+  ASSERT_FALSE(prepared);
+  EXPECT_EQ(prepared.error(),
+            (IpcError{IpcErrorCode::Io, "source media file is missing (relink required): " +
+                                            (dir_ / "talk.wav").string()}));
+  EXPECT_FALSE(dispatcher_.session->play_pending);
+}
+
+// ---- Seeks -------------------------------------------------------------------------
+
+TEST_F(PlaySteps, AnOlderSeekStoresItsPositionButShowsNoFrame) {
+  const auto newer = prepare_seek(dispatcher_, 1, 2, 7, sink_);
+  ASSERT_TRUE(newer && newer->has_value());
+  EXPECT_EQ((*newer)->seek_seq, 7u);
+  EXPECT_EQ((*newer)->frame.frame_seq, 0u);
+  EXPECT_TRUE(identical((*newer)->frame.position, Rational{1, 2}));
+  emit_seek_frame_ready(dispatcher_, 0, 7, FrameHeader{0, 320, 240}, sink_);
+  EXPECT_EQ(dispatcher_.session->frame_seq, 1u);
+
+  const auto older = prepare_seek(dispatcher_, 5, 1, 5, sink_);  // past the end, too
+  ASSERT_TRUE(older);
+  EXPECT_FALSE(older->has_value());
+  EXPECT_TRUE(identical(dispatcher_.session->position, Rational{2, 1}));
+  const std::vector<EngineEvent> events = {
+      events::PlaybackProgress{1, 2},
+      events::FrameReady{0, 7, 320, 240, FramePixelFormat::Rgba8, FrameColorSpace::Bt709,
+                         FrameColorRange::Full, 0, 1},
+      events::PlaybackProgress{2, 1}};
+  EXPECT_EQ(sink_.events, events);
+
+  const auto standby = prepare_preview_standby(dispatcher_);
+  ASSERT_TRUE(standby.has_value());
+  EXPECT_EQ(standby->frame_seq, 1u);
+  EXPECT_TRUE(identical(standby->position, Rational{2, 1}));
+}
+
+TEST_F(PlaySteps, ASeekWhilePlayingStopsThePlay) {
+  const PlayPrepared prepared = prepare();
+  ASSERT_TRUE(commit_play(dispatcher_, prepared.generation, start(prepared), sink_));
+  const PlaybackClock clock = dispatcher_.session->playback->clock();
+  EXPECT_FALSE(prepare_preview_standby(dispatcher_));
+  ASSERT_TRUE(prepare_seek(dispatcher_, 1, 1, std::nullopt, sink_));
+  EXPECT_TRUE(clock.stop_requested->load());
+  EXPECT_FALSE(dispatcher_.session->playing);
+  EXPECT_EQ(dispatcher_.session->play_generation, prepared.generation + 1);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "core/ipc/ipc_error.h"
 #include "core/ipc/reply_table.h"
 #include "core/ipc/request_values.h"
+#include "core/playback/playback_engine.h"
 #include "core/project/caption_style.h"
 #include "core/project/project.h"
 #include "core/time/rational.h"
@@ -78,8 +79,9 @@ struct ProjectSession {
   bool preview_burn_in_armed = false;
   bool preview_punctuation_cues = false;
   // Members are dropped last first: a session releases the project connection,
-  // then the edit model, then the caption style cell, and the cached analysis
-  // last of all.
+  // then the edit model, then the caption style cell, then the running play
+  // (stopping its stream), and the cached analysis last of all.
+  std::optional<PlaybackHandle> playback;  // the audio stream of a play
   std::shared_ptr<CaptionStyleCell> caption_style_cell;
   std::optional<EditModel> edit_model;
   Project project;

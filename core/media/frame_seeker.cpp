@@ -56,20 +56,6 @@ MediaError timestamp_error(const RationalError& error) {
   return add(segment.output_start, *offset);
 }
 
-// A timestamp as exact seconds: none for a missing one or a time base
-// without two positive parts; a negative one counts as 0.
-[[nodiscard]] std::expected<std::optional<Rational>, MediaError> timestamp_seconds(
-    int64_t timestamp, AVRational time_base) {
-  if (timestamp == AV_NOPTS_VALUE || time_base.num <= 0 || time_base.den <= 0) {
-    return std::nullopt;
-  }
-  const i128 num = i128{std::max<int64_t>(timestamp, 0)} * time_base.num;
-  if (num > INT64_MAX) {
-    return std::unexpected(timestamp_error(RationalError{RationalErrorKind::Overflow, 0}));
-  }
-  return rational_reduce(static_cast<int64_t>(num), time_base.den);
-}
-
 int64_t floor_micros(const Rational& value) {
   const i128 micros = i128{value.num} * 1'000'000 / std::max<int64_t>(value.den, 1);
   return micros > INT64_MAX ? INT64_MAX : std::max<int64_t>(static_cast<int64_t>(micros), 0);
@@ -80,18 +66,6 @@ int64_t floor_micros(const Rational& value) {
   if (sought < 0) return std::unexpected(media_ffmpeg_error(sought));
   avcodec_flush_buffers(decoder.codec.get());
   return {};
-}
-
-// The next packet of the decoder's stream; none at the end of the input.
-[[nodiscard]] std::expected<bool, MediaError> read_stream_packet(VideoDecoder& decoder,
-                                                                 AVPacket& packet) {
-  for (;;) {
-    const int read = av_read_frame(decoder.input.get(), &packet);
-    if (read == AVERROR_EOF) return false;
-    if (read < 0) return std::unexpected(media_ffmpeg_error(read));
-    if (packet.stream_index == decoder.stream_index) return true;
-    av_packet_unref(&packet);
-  }
 }
 
 [[nodiscard]] std::expected<void, MediaError> send_packet(VideoDecoder& decoder,
@@ -420,6 +394,28 @@ PendingFrame take_frame(AVFrame& frame, const ClassifiedFrame& classified) {
 }
 
 }  // namespace
+
+std::expected<std::optional<Rational>, MediaError> timestamp_seconds(int64_t timestamp,
+                                                                     AVRational time_base) {
+  if (timestamp == AV_NOPTS_VALUE || time_base.num <= 0 || time_base.den <= 0) {
+    return std::nullopt;
+  }
+  const i128 num = i128{std::max<int64_t>(timestamp, 0)} * time_base.num;
+  if (num > INT64_MAX) {
+    return std::unexpected(timestamp_error(RationalError{RationalErrorKind::Overflow, 0}));
+  }
+  return rational_reduce(static_cast<int64_t>(num), time_base.den);
+}
+
+std::expected<bool, MediaError> read_stream_packet(VideoDecoder& decoder, AVPacket& packet) {
+  for (;;) {
+    const int read = av_read_frame(decoder.input.get(), &packet);
+    if (read == AVERROR_EOF) return false;
+    if (read < 0) return std::unexpected(media_ffmpeg_error(read));
+    if (packet.stream_index == decoder.stream_index) return true;
+    av_packet_unref(&packet);
+  }
+}
 
 std::expected<std::vector<PlaySegment>, MediaError> play_segments(const RenderPlan& plan) {
   std::vector<PlaySegment> segments;

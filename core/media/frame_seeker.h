@@ -124,6 +124,16 @@ struct FrameSeeker {
 [[nodiscard]] std::expected<Rational, MediaError> seek_and_feed_decoder(VideoDecoder& decoder,
                                                                         const Rational& s);
 
+// A timestamp as exact seconds: none for a missing one or a time base
+// without two positive parts; a negative one counts as 0.
+[[nodiscard]] std::expected<std::optional<Rational>, MediaError> timestamp_seconds(
+    int64_t timestamp, AVRational time_base);
+
+// The next packet of the decoder's stream, the others dropped; false at the
+// end of the input.
+[[nodiscard]] std::expected<bool, MediaError> read_stream_packet(VideoDecoder& decoder,
+                                                                 AVPacket& packet);
+
 // One-shot: the frame shown at t in the located segment (the previous
 // segment's last frame when the segment's first lies after t).
 [[nodiscard]] std::expected<std::optional<ConvertedFrame>, MediaError> seek_frames_at_time(

@@ -8,6 +8,7 @@
 #include <exception>
 #include <thread>
 
+#include "core/base/atomic_max.h"
 #include "core/base/thread_name.h"
 
 namespace vc {
@@ -75,12 +76,6 @@ void video_card_decode_worker(CardThread job) {
   }
 }
 
-void raise_to(std::atomic<int64_t>& value, int64_t wanted) {
-  int64_t seen = value.load();
-  while (seen < wanted && !value.compare_exchange_weak(seen, wanted)) {
-  }
-}
-
 void stop_link(VideoCard& card) {
   if (card.link) card.link->stop->store(true);
   card.link.reset();
@@ -126,7 +121,7 @@ void take_pictures(VideoCard& card, int64_t t_ms) {
 std::optional<TimedPicture> threaded_frame_at(VideoCard& card, int64_t t_ms) {
   const bool went_back = card.current && t_ms < card.current->time_ms;
   if ((!card.link || went_back) && !start_card_thread(card, t_ms)) return std::nullopt;
-  raise_to(*card.link->wanted_ms, t_ms);
+  raise_atomic_max(*card.link->wanted_ms, t_ms);
   take_pictures(card, t_ms);
   if (card.current) return card.current;
   if (card.waited_once) return std::nullopt;

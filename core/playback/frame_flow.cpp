@@ -1,5 +1,7 @@
 #include "core/playback/frame_flow.h"
 
+#include "core/base/atomic_max.h"
+
 namespace vc {
 namespace {
 
@@ -24,9 +26,7 @@ uint64_t reset_frame_flow(FrameFlowState& flow, FrameFlowClock::time_point now) 
 bool record_frame_ack(FrameFlowState& flow, uint64_t generation, uint64_t received,
                       FrameFlowClock::time_point now) {
   if (generation != flow.generation.load()) return false;
-  uint64_t acked = flow.frames_acked.load();
-  while (acked < received && !flow.frames_acked.compare_exchange_weak(acked, received)) {
-  }
+  raise_atomic_max(flow.frames_acked, received);
   flow.last_ack_us.store(micros_since_base(flow, now));
   return true;
 }

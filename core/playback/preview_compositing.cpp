@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -46,7 +47,7 @@ CaptionPlacement caption_placement(OverlayState& state, const CaptionStyle& styl
     return memo.last_used.value_or(plan.default_placement);
   }
   memo.last_query = now;
-  const std::optional<CaptionPlacement> answer = plan.face_cache(programme, style);
+  const std::optional<CaptionPlacement> answer = plan.face_cache->placement(programme, style);
   if (answer) {
     memo.key = style;
     memo.answer = *answer;
@@ -118,10 +119,14 @@ std::vector<ConnectedVideoItem> scrub_videos(const std::optional<PreviewOverlayP
 
 }  // namespace
 
-FacePlacementQuery face_cache_placement(FramingRequest request) {
-  return [request = std::move(request)](const RenderPlan& programme, const CaptionStyle& style) {
-    return cached_caption_placement(programme, request, style);
-  };
+FaceCache face_cache_placement(FramingRequest request) {
+  auto shared = std::make_shared<const FramingRequest>(std::move(request));
+  return {[shared](const RenderPlan& programme, const CaptionStyle& style) {
+            return cached_caption_placement(programme, *shared, style);
+          },
+          [shared](const RenderPlan& programme, const CaptionStyle& style) {
+            return detect_faces_for_framing(programme, *shared, style);
+          }};
 }
 
 OverlayGeometry framing_window(const PreviewOverlayPlan& plan, uint32_t frame_width,
@@ -191,14 +196,14 @@ bool ensure_caption_burn_in(OverlayState& state, uint32_t frame_width, uint32_t 
     return false;
   }
   state.captions.reset();  // one libass session at a time
-  state.captions.emplace(CaptionBurnIn{std::move(*renderer), geometry, style, placement});
+  state.captions.emplace(CaptionRendering{std::move(*renderer), geometry, style, placement});
   return true;
 }
 
 void burn_captions_paced(OverlayState& state, std::span<uint8_t> pixels,
                          const Rational& frame_time) {
   if (!state.captions) return;
-  CaptionBurnIn& captions = *state.captions;
+  CaptionRendering& captions = *state.captions;
   const OverlayGeometry& g = captions.geometry;
   const PreviewInstant started = state.now();
   blend_caption_images(captions.renderer, pixels, g.frame_width, g.frame_height, g.x, g.y,

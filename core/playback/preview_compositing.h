@@ -57,7 +57,7 @@ OverlayGeometry framing_window(const PreviewOverlayPlan& plan, uint32_t frame_wi
                                uint32_t frame_height);
 
 // The caption renderer with what it was built for.
-struct CaptionBurnIn {
+struct CaptionRendering {
   AssRenderer renderer;
   OverlayGeometry geometry;
   CaptionStyle style;
@@ -79,7 +79,7 @@ struct PlacementMemo {
 
 struct OverlayState {
   std::optional<PreviewOverlayPlan> plan;
-  std::optional<CaptionBurnIn> captions;
+  std::optional<CaptionRendering> captions;
   bool burn_in_disabled = false;  // a renderer failed to start
   BurnInPause pause;
   PlacementMemo placement;

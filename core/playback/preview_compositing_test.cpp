@@ -224,10 +224,12 @@ TEST(CaptionPlacement, FollowsTheFaceCacheAtMostEveryHalfSecond) {
   auto queries = std::make_shared<int>(0);
   PreviewOverlayPlan plan = caption_plan();
   const std::shared_ptr<CaptionStyleCell> cell = plan.caption_style;
-  plan.face_cache = [answer, queries](const RenderPlan&, const CaptionStyle&) {
-    ++*queries;
-    return *answer;
-  };
+  plan.face_cache = FaceCache{.placement =
+                                  [answer, queries](const RenderPlan&, const CaptionStyle&) {
+                                    ++*queries;
+                                    return *answer;
+                                  },
+                              .detect = {}};
   OverlayState state = state_with(std::move(plan));
   const RenderPlan programme;
   // One frame every 40 ms; the cache answers from the fifth frame on.

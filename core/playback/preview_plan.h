@@ -31,9 +31,17 @@ struct CropFraming {
 // style; none while it holds no detection.
 using FacePlacementQuery = std::function<std::optional<CaptionPlacement>(
     const RenderPlan& programme, const CaptionStyle& style)>;
+// The placement found by detecting the faces (slow), which the cache then holds.
+using FacePlacementDetect =
+    std::function<CaptionPlacement(const RenderPlan& programme, const CaptionStyle& style)>;
 
-// The face cache's answer for the request's scan; it never detects.
-FacePlacementQuery face_cache_placement(FramingRequest request);
+struct FaceCache {
+  FacePlacementQuery placement;  // never detects
+  FacePlacementDetect detect;    // for the standby frame, which may wait for it
+};
+
+// The face cache of the request's scan.
+FaceCache face_cache_placement(FramingRequest request);
 
 struct PreviewOverlayPlan {
   std::optional<CropFraming> crop;  // none: the full frame
@@ -44,7 +52,7 @@ struct PreviewOverlayPlan {
   OverlayItems items;
   // Off for the preview: cards read ahead on their own threads.
   bool video_cards_synchronous = false;
-  FacePlacementQuery face_cache;  // empty: no face cache
+  std::optional<FaceCache> face_cache;
   bool burn_in_armed = false;
   CaptionPlacement default_placement = CaptionPlacement::Bottom;
 };

@@ -5,6 +5,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "core/base/atomic_max.h"
 #include "core/base/path_compare.h"
 #include "core/base/utf8.h"
 #include "core/edit/text_keys.h"
@@ -105,10 +106,7 @@ std::atomic<uint64_t>& launcher_list_newest_request() {
 }
 
 void note_launcher_list_request(uint64_t request_id) {
-  std::atomic<uint64_t>& newest = launcher_list_newest_request();
-  uint64_t seen = newest.load();
-  while (seen < request_id && !newest.compare_exchange_weak(seen, request_id)) {
-  }
+  raise_atomic_max(launcher_list_newest_request(), request_id);
 }
 
 size_t launcher_peek_worker_count(size_t path_count) {

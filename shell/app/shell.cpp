@@ -15,6 +15,7 @@
 #include "shell/app/windows.h"
 #include "shell/app_state/app_state.h"
 #include "shell/commands/shell_commands.h"
+#include "shell/launcher/launcher_commands.h"
 #include "shell/menu/menu.h"
 #include "shell/menu/menu_state.h"
 #include "shell/observe/hang_watchdog.h"
@@ -42,9 +43,11 @@ ShellApp configure_shell(host::AppHandle& app, const host::PluginSetting& settin
   // Crash reports are kept on this machine and always on, so the bridge is always there.
   shell.plugins.add(host::crash_bridge_plugin());
   register_shared_states(app);
+  app.manage(std::make_shared<host::AppFolders>(setting.folders));
   shell.plugins.register_commands(shell.commands);
   std::vector<commands::ShellCommand> rows = commands::shell_commands();
   for (commands::ShellCommand& row : road::ipc_commands()) rows.push_back(std::move(row));
+  for (commands::ShellCommand& row : launcher::launcher_commands()) rows.push_back(std::move(row));
   commands::add_shell_commands(shell.commands, rows, app, *shell.pools);
   return shell;
 }

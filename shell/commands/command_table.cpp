@@ -43,9 +43,9 @@ namespace {
 
 // The body's answer; an exception leaving it is the command's failure.
 host::InvokeAnswer run_body(const ShellCommand& row, const host::AppHandle& app,
-                            const CommandArgs& args) {
+                            const CommandArgs& args, std::vector<host::Job>& after_answer) {
   try {
-    return row.body(CommandCall{app, args});
+    return row.body(CommandCall{app, args, after_answer});
   } catch (const std::exception& error) {
     return host::InvokeOutcome(
         std::unexpected(fmt::format("{} task failed: {}", row.name, error.what())));
@@ -55,11 +55,19 @@ host::InvokeAnswer run_body(const ShellCommand& row, const host::AppHandle& app,
   }
 }
 
+// Runs the body, gives its answer, then starts the work it left for after.
+void run_and_answer(const ShellCommand& row, const host::AppHandle& app, const CommandArgs& args,
+                    const host::Resolver& resolver, host::HostPools& pools) {
+  std::vector<host::Job> after_answer;
+  give_answer(resolver, run_body(row, app, args, after_answer));
+  for (host::Job& job : after_answer) pools.blocking.spawn(std::move(job));
+}
+
 void read_and_run(const ShellCommand& row, const host::AppHandle& app, const Value& args,
-                  const host::Resolver& resolver) {
+                  const host::Resolver& resolver, host::HostPools& pools) {
   auto read = read_command_args(row, args);
   if (!read) return resolver.reject(std::move(read.error()));
-  give_answer(resolver, run_body(row, app, *read));
+  run_and_answer(row, app, *read, resolver, pools);
 }
 
 // The invoke's arguments carried to another thread; none for a bytes payload,
@@ -77,18 +85,20 @@ void dispatch_shell_command(std::shared_ptr<const ShellCommand> row, const host:
                             host::HostPools& pools, const Value& args, host::Resolver resolver) {
   switch (row->mode) {
     case RunMode::MainThread:
-      return read_and_run(*row, app, args, resolver);
+      return read_and_run(*row, app, args, resolver, pools);
     case RunMode::Task:
-      return pools.tasks.spawn(
-          [row, app, carried = std::make_shared<CarriedArgs>(args),
-           resolver = std::move(resolver)] { read_and_run(*row, app, carried->get(), resolver); });
+      return pools.tasks.spawn([row, app, &pools, carried = std::make_shared<CarriedArgs>(args),
+                                resolver = std::move(resolver)] {
+        read_and_run(*row, app, carried->get(), resolver, pools);
+      });
     case RunMode::TaskPool:
       return pools.tasks.spawn([row, app, &pools, carried = std::make_shared<CarriedArgs>(args),
                                 resolver = std::move(resolver)] {
         auto read = read_command_args(*row, carried->get());
         if (!read) return resolver.reject(std::move(read.error()));
-        pools.blocking.spawn([row, app, read = std::make_shared<CommandArgs>(std::move(*read)),
-                              resolver] { give_answer(resolver, run_body(*row, app, *read)); });
+        pools.blocking.spawn([row, app, &pools,
+                              read = std::make_shared<CommandArgs>(std::move(*read)),
+                              resolver] { run_and_answer(*row, app, *read, resolver, pools); });
       });
   }
 }

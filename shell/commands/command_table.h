@@ -13,7 +13,9 @@
 // Run modes: MainThread runs inside the dispatch; Task on the task pool;
 // TaskPool reads its arguments on the task pool and runs its body on the
 // blocking pool. An exception leaving a body becomes the command's failure,
-// "<command> task failed: <what>", never a lost invoke.
+// "<command> task failed: <what>", never a lost invoke. Work a body leaves in
+// `after_answer` starts on the blocking pool once its answer is given, so that
+// what it sends the page arrives after the answer.
 #pragma once
 
 #include <any>
@@ -85,6 +87,7 @@ class CommandArgs {
 struct CommandCall {
   const host::AppHandle& app;
   const CommandArgs& args;
+  std::vector<host::Job>& after_answer;  // not awaited
 };
 
 using CommandBody = std::function<host::InvokeAnswer(const CommandCall&)>;

@@ -55,6 +55,7 @@
 #include "core/media/index_cache.h"
 #include "core/media/media_probe.h"
 #include "core/project/render_plan_document.h"
+#include "tools/tool_arguments.h"
 #include "tools/tool_usage.h"
 #include "tools/vc-edit/script.h"
 
@@ -585,23 +586,6 @@ int run_dereverb(std::span<char*> args) {
   return 0;
 }
 
-// S,E[;S,E...]: spans of speech in seconds.
-std::optional<std::vector<vc::SpeechInterval>> parse_speech(std::string_view text) {
-  std::vector<vc::SpeechInterval> speech;
-  while (!text.empty()) {
-    const size_t end = std::min(text.find(';'), text.size());
-    const std::string_view span = text.substr(0, end);
-    const size_t comma = span.find(',');
-    if (comma == std::string_view::npos) return std::nullopt;
-    const auto start_s = parse_number<float>(span.substr(0, comma));
-    const auto end_s = parse_number<float>(span.substr(comma + 1));
-    if (!start_s || !end_s) return std::nullopt;
-    speech.push_back({*start_s, *end_s});
-    text.remove_prefix(std::min(end + 1, text.size()));
-  }
-  return speech;
-}
-
 // The options of a treatment after its files: each flag given, and the value
 // of each valued option given.
 struct TreatmentOptions {
@@ -632,7 +616,7 @@ std::expected<TreatmentOptions, std::string> parse_treatment_options(
     if (i + 1 >= args.size()) return std::unexpected(fmt::format("{}: a value is missing", arg));
     const std::string_view value = args[++i];
     if (arg == "--speech") {
-      auto speech = parse_speech(value);
+      auto speech = vc::speech_from_text(value);
       if (!speech) return std::unexpected(fmt::format("--speech: not S,E[;S,E...]: {}", value));
       options.speech = std::move(*speech);
     } else if (arg == "--limit") {

@@ -1,10 +1,12 @@
 // vc-engine: the engine driven over the ipc protocol, one request per line, as
 // the shell's ipc road calls it: decode, dispatch under the dispatcher mutex,
-// the events as they are emitted, then the reply envelope.
+// the events as they are emitted, then the reply envelope. With --canonical it
+// only decodes each request and prints it back in its canonical form.
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "core/ipc/event_sink.h"
 #include "core/ipc/reply.h"
 #include "core/ipc/request.h"
+#include "core/ipc/request_writer.h"
 #include "core/json/node.h"
 #include "core/json/writer.h"
 #include "core/playback/frame_message.h"
@@ -25,7 +28,7 @@ constexpr int kExitBadArguments = 2;
 
 void print_usage(std::FILE* out) {
   std::fputs(
-      "usage: vc-engine < requests.jsonl\n"
+      "usage: vc-engine [--canonical] < requests.jsonl\n"
       "Reads one request per line: the JSON of the `request` argument of one ipc\n"
       "invoke, such as {\"id\":1,\"op\":\"openProject\",\"path\":\"talk.vellumcast\"}.\n"
       "A blank line is skipped; a line starting with # is copied out unchanged.\n"
@@ -37,7 +40,10 @@ void print_usage(std::FILE* out) {
       "  {\"frame\":{\"header\":{...},\"pixel_bytes\":N}}  each preview frame sent\n"
       "  {\"id\":...,\"status\":...}                 the reply envelope\n"
       "At the end of input the open project is checkpointed and closed. Engine\n"
-      "log lines go to standard error.\n",
+      "log lines go to standard error.\n"
+      "--canonical runs nothing: each request that decodes prints as the engine\n"
+      "reads it, every field in declaration order with its default filled in;\n"
+      "the others print their malformed or rejected line.\n",
       out);
 }
 
@@ -77,17 +83,28 @@ struct Engine {
   vc::Dispatcher dispatcher;
 };
 
-void run_line(Engine& engine, std::string_view line) {
+// The request of a line, or none once its failure is printed.
+std::optional<vc::IpcRequest> read_request(std::string_view line) {
   auto value = vc::parse_value(line);
   if (!value) {
     print_line(one_member("malformed", value.error().text()));
-    return;
+    return std::nullopt;
   }
   auto request = vc::decode_ipc_request(*value);
   if (!request) {
     print_line(one_member("rejected", vc::invalid_args_text("request", "ipc", request.error())));
-    return;
+    return std::nullopt;
   }
+  return std::move(*request);
+}
+
+void print_canonical(std::string_view line) {
+  if (auto request = read_request(line)) print_line(vc::ipc_request_text(*request));
+}
+
+void run_line(Engine& engine, std::string_view line) {
+  auto request = read_request(line);
+  if (!request) return;
   PrintingSink sink;
   std::scoped_lock lock(engine.mutex);
   vc::DispatchResult result = vc::dispatch(engine.dispatcher, std::move(*request), sink);
@@ -108,17 +125,24 @@ void shut_down(Engine& engine) {
 
 int main(int argc, char** argv) {
   vc::set_engine_heap_thresholds();
+  bool canonical = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument == "--help" || argument == "-h") {
       print_usage(stdout);
       return 0;
     }
+    if (argument == "--canonical") {
+      canonical = true;
+      continue;
+    }
     std::fprintf(stderr, "vc-engine: unknown argument \"%s\"\n", argv[i]);
     print_usage(stderr);
     return kExitBadArguments;
   }
-  Engine engine;
+  // A canonical run has no engine to run requests in.
+  std::optional<Engine> engine;
+  if (!canonical) engine.emplace();
   std::string line;
   while (std::getline(std::cin, line)) {
     if (is_blank(line)) continue;
@@ -126,8 +150,12 @@ int main(int argc, char** argv) {
       print_line(line);
       continue;
     }
-    run_line(engine, line);
+    if (engine) {
+      run_line(*engine, line);
+    } else {
+      print_canonical(line);
+    }
   }
-  shut_down(engine);
+  if (engine) shut_down(*engine);
   return 0;
 }

@@ -17,6 +17,12 @@
 //                 [--b-frames N] [--captions C.json]  prints the finish record
 // The overlays and burnt-in captions of an export over one mid-grey frame:
 //   vc-export overlay WxH TIME_MS OVERLAYS.json OUT.nv12 [--rgba OUT.png]
+// A source's programme exported to an MP4 file (Ctrl-C cancels):
+//   vc-export video SRC OUT.mp4 [--plan P.json] [--range S,E] [--vertical |
+//                   --square] [--position X] [--fps-clamp] [--platform-spec]
+//                   [--overlays O.json] [--caption-track C.json] [--loudness
+//                   JSON] [--cleanup] [--room-echo] [--speech S,E;...]
+//                   [--track N] [--progress]   prints the result
 // Exit 0 on success; 1 with the failure on standard error; 2 with the usage
 // on a usage error.
 #include <fmt/format.h>
@@ -31,11 +37,12 @@
 #include "core/export/audio_encode.h"
 #include "core/export/loudness.h"
 #include "core/json/codec.h"
+#include "tools/tool_arguments.h"
 #include "tools/tool_usage.h"
-#include "tools/vc-export/arguments.h"
 #include "tools/vc-export/mux_command.h"
 #include "tools/vc-export/overlay_command.h"
 #include "tools/vc-export/timeline_commands.h"
+#include "tools/vc-export/video_command.h"
 
 namespace {
 
@@ -48,6 +55,10 @@ constexpr std::string_view kUsage =
     "       vc-export mux WxH RATE FRAMES OUT.mp4 [--audio] [--cap N] [--conformant]\n"
     "                     [--b-frames N] [--captions C.json]\n"
     "       vc-export overlay WxH TIME_MS OVERLAYS.json OUT.nv12 [--rgba OUT.png]\n"
+    "       vc-export video SRC OUT.mp4 [--plan P.json] [--range S,E] [--vertical | --square]\n"
+    "                       [--position X] [--fps-clamp] [--platform-spec] [--overlays O.json]\n"
+    "                       [--caption-track C.json] [--loudness JSON] [--cleanup]\n"
+    "                       [--room-echo] [--speech S,E;...] [--track N] [--progress]\n"
     "Samples are interleaved 32-bit floats; a script is a vc-edit script, whose edit the\n"
     "timeline commands export.\n";
 
@@ -106,6 +117,7 @@ int main(int argc, char** argv) {
     if (const auto status = vc::run_timeline_command(args[1], args)) return *status;
     if (const auto status = vc::run_mux_command(args[1], args)) return *status;
     if (const auto status = vc::run_overlay_command(args[1], args)) return *status;
+    if (const auto status = vc::run_video_command(args[1], args)) return *status;
   }
   const std::string_view command = argc >= 2 ? argv[1] : "";
   if (command != "loudness" && command != "wav" && command != "mp3") {

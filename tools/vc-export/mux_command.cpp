@@ -4,15 +4,13 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <numbers>
 #include <string>
 #include <vector>
 
 #include "core/export/program_muxer.h"
 #include "core/json/codec.h"
-#include "tools/vc-export/arguments.h"
+#include "tools/tool_arguments.h"
 
 namespace vc {
 
@@ -75,7 +73,8 @@ std::expected<MuxArgs, std::string> read_args(std::span<char* const> args) {
   if (!rate) return std::unexpected(fmt::format("RATE must be N or N/D, got {}", args[3]));
   read.rate = AVRational{rate->first, rate->second};
   const auto frames = number_of<int64_t>(args[4]);
-  if (!frames) return std::unexpected(fmt::format("FRAMES must be a whole number, got {}", args[4]));
+  if (!frames)
+    return std::unexpected(fmt::format("FRAMES must be a whole number, got {}", args[4]));
   read.frames = *frames;
   read.out = args[5];
   for (size_t i = 6; i < args.size(); ++i) {
@@ -132,24 +131,16 @@ PcmBuffer tone_with_click(int64_t frames, AVRational rate) {
   return audio;
 }
 
-std::expected<std::vector<CaptionSpan>, std::string> read_captions(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(fmt::format("cannot open {}", path));
-  const std::string text(std::istreambuf_iterator<char>(in), {});
-  auto spans = read_json_text<std::vector<CaptionSpan>>(text);
-  if (!spans) return std::unexpected(fmt::format("{}: {}", path, spans.error().text()));
-  return std::move(*spans);
-}
-
 std::expected<FinishedRender, ExportError> mux(const MuxArgs& args,
                                                std::vector<CaptionSpan> spans) {
   const std::optional<PcmBuffer> audio =
       args.audio ? std::optional(tone_with_click(args.frames, args.rate)) : std::nullopt;
   const PcmBuffer* programme = audio ? &*audio : nullptr;
-  auto muxer = open_program_muxer(args.rate, args.width, args.height, programme, args.out,
-                                  nullptr, std::move(spans), args.spec);
+  auto muxer = open_program_muxer(args.rate, args.width, args.height, programme, args.out, nullptr,
+                                  std::move(spans), args.spec);
   if (!muxer) return std::unexpected(std::move(muxer.error()));
-  std::vector<uint8_t> nv12(size_t{args.width} * args.height + size_t{args.width} * (args.height / 2));
+  std::vector<uint8_t> nv12(size_t{args.width} * args.height +
+                            size_t{args.width} * (args.height / 2));
   for (int64_t number = 0; number < args.frames; ++number) {
     paint_frame(nv12, args.width, args.height, number);
     if (auto written = write_video_frame(*muxer, nv12); !written) {
@@ -178,7 +169,7 @@ std::optional<int> run_mux_command(std::string_view command, std::span<char* con
   if (!read) return mux_usage(read.error());
   std::vector<CaptionSpan> spans;
   if (read->captions) {
-    auto captions = read_captions(*read->captions);
+    auto captions = read_json_file<std::vector<CaptionSpan>>(*read->captions);
     if (!captions) {
       fmt::print(stderr, "vc-export: {}\n", captions.error());
       return kMuxFailed;

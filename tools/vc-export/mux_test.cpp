@@ -1,7 +1,6 @@
 // vc-export mux end to end: every check reads the file the tool wrote, with
 // ffprobe, ffmpeg and libx264's own settings string stored in the stream.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,54 +8,36 @@
 #include <cstring>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/base/temp_dir_testing.h"
+#include "tools/vc-export/tool_run_testing.h"
 
 namespace vc {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::lines_of;
 using testing::run_command;
 using testing::TempDir;
-
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using testing::ToolRun;
 
 ToolRun mux(const TempDir& dir, const std::string& args, const std::string& as_user = "") {
-  const testing::CommandOutput run = run_command("cd '" + dir.path().string() + "' && " + as_user +
-                                                 " " VC_EXPORT_TOOL " mux " + args +
-                                                 " 2>'" + (dir / "stderr").string() + "'");
-  std::ifstream in(dir / "stderr");
-  std::stringstream err;
-  err << in.rdbuf();
-  return ToolRun{WIFEXITED(run.status) ? WEXITSTATUS(run.status) : -1, run.out, err.str()};
+  return testing::run_export_tool(dir, "mux " + args, as_user);
 }
 
 std::string ffprobe(const fs::path& file, const std::string& args) {
   return run_command("ffprobe -v error " + args + " '" + file.string() + "'").out;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty()) lines.push_back(line);
-  }
-  return lines;
-}
-
 // libx264's settings as it stored them: "bitrate" → "8000", …
 std::map<std::string, std::string> x264_settings(const fs::path& file) {
   std::map<std::string, std::string> settings;
   const std::string found =
-      run_command("strings '" + file.string() +
-                  "' | grep -o 'bitrate=[0-9]*\\|keyint=[0-9]*\\|bframes=[0-9]*\\|vbv_maxrate=[0-9]*'")
+      run_command(
+          "strings '" + file.string() +
+          "' | grep -o 'bitrate=[0-9]*\\|keyint=[0-9]*\\|bframes=[0-9]*\\|vbv_maxrate=[0-9]*'")
           .out;
   for (const std::string& line : lines_of(found)) {
     const size_t equals = line.find('=');
@@ -124,11 +105,14 @@ TEST_F(MuxLadder, BitRateAndKeyFramesFollowTheLadderAndTheRate) {
   };
   // The 4K rows need only the settings, which the first frame carries.
   const Row rows[] = {
-      {"1920x1080 30/1 60 out.mp4", {{"bitrate", "8000"}, {"keyint", "30"}, {"bframes", "2"}},
+      {"1920x1080 30/1 60 out.mp4",
+       {{"bitrate", "8000"}, {"keyint", "30"}, {"bframes", "2"}},
        std::vector{0, 15, 30, 45}},
-      {"1920x1080 60000/1001 60 out.mp4", {{"bitrate", "12000"}, {"keyint", "60"}, {"bframes", "2"}},
+      {"1920x1080 60000/1001 60 out.mp4",
+       {{"bitrate", "12000"}, {"keyint", "60"}, {"bframes", "2"}},
        std::vector{0, 30}},
-      {"320x240 25/1 60 out.mp4 --b-frames 0", {{"bitrate", "1000"}, {"keyint", "26"}, {"bframes", "0"}},
+      {"320x240 25/1 60 out.mp4 --b-frames 0",
+       {{"bitrate", "1000"}, {"keyint", "26"}, {"bframes", "0"}},
        std::vector{0, 13, 26, 39, 52}},
       {"3840x2160 25 2 out.mp4", {{"bitrate", "40000"}, {"keyint", "26"}, {"bframes", "2"}}, {}},
       {"4096x2160 25 2 out.mp4", {{"bitrate", "40000"}, {"keyint", "26"}, {"bframes", "2"}}, {}},
@@ -182,8 +166,8 @@ TEST_F(MuxTiming, BFramesDecodeBeforeTheyShowAndEveryFrameComesBackInOrder) {
   const ToolRun run = mux(dir, "320x240 30 60 out.mp4 --b-frames 2 --audio");
   ASSERT_EQ(run.status, 0) << run.err;
   const fs::path file = dir / "out.mp4";
-  const auto packets =
-      lines_of(ffprobe(file, "-select_streams v -show_entries packet=pts,dts,dts_time -of csv=p=0"));
+  const auto packets = lines_of(
+      ffprobe(file, "-select_streams v -show_entries packet=pts,dts,dts_time -of csv=p=0"));
   ASSERT_EQ(packets.size(), 60u);
   EXPECT_EQ(packets[0].substr(packets[0].rfind(',') + 1), "-0.066667");
   for (const std::string& packet : packets) {
@@ -213,8 +197,8 @@ int64_t loudest_sample(const fs::path& file) {
 
 TEST_F(MuxTiming, ConformantFilesHaveNoEditListAndTheAudioStaysInPlaceEitherWay) {
   for (const bool conformant : {false, true}) {
-    const ToolRun run = mux(dir, std::string("320x240 30 30 out.mp4 --audio") +
-                                 (conformant ? " --conformant" : ""));
+    const ToolRun run = mux(
+        dir, std::string("320x240 30 30 out.mp4 --audio") + (conformant ? " --conformant" : ""));
     ASSERT_EQ(run.status, 0) << run.err;
     const fs::path file = dir / "out.mp4";
     const std::string trace =
@@ -256,9 +240,10 @@ TEST_F(MuxCaptions, CaptionsFollowOneAnotherAndALongOneIsCutAtACharacter) {
   ASSERT_EQ(text.size(), 70000u);
   dir.write("long.json", R"([{"text":")" + text + R"(","start_ms":0,"end_ms":500}])");
   ASSERT_EQ(mux(dir, "320x240 30 30 out.mp4 --captions long.json").status, 0);
-  const std::string shown = run_command("ffmpeg -v error -nostdin -i '" +
-                                         (dir / "out.mp4").string() + "' -map 0:s -f srt - | sed -n 3p")
-                                 .out;
+  const std::string shown =
+      run_command("ffmpeg -v error -nostdin -i '" + (dir / "out.mp4").string() +
+                  "' -map 0:s -f srt - | sed -n 3p")
+          .out;
   // Compared as a flag: a failure would print 64 KB.
   EXPECT_TRUE(shown == "<font face=\"Serif\" size=\"18\">" + std::string(65534, 'a') + "</font>\n")
       << shown.size() << " bytes";
@@ -267,11 +252,13 @@ TEST_F(MuxCaptions, CaptionsFollowOneAnotherAndALongOneIsCutAtACharacter) {
 TEST_F(MuxErrors, AFolderItMayNotWriteIsAnFfmpegErrorAndGetsNothing) {
   const fs::path closed = dir / "closed";
   fs::create_directories(closed);
-  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(dir.path(),
+                  fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   fs::permissions(closed, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_exec |
                               fs::perms::others_exec);
   // root writes anywhere, so the run drops to nobody there
-  const std::string as_user = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+  const std::string as_user =
+      ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
   const ToolRun run = mux(dir, "320x240 30 2 closed/out.mp4", as_user);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(lines_of(run.err).back(), "vc-export: ffmpeg error: Permission denied");
@@ -279,8 +266,9 @@ TEST_F(MuxErrors, AFolderItMayNotWriteIsAnFfmpegErrorAndGetsNothing) {
 }
 
 TEST_F(MuxErrors, UsageErrorsExitTwo) {
-  for (const std::string args : {"", "320x 30 2 out.mp4", "320x240 thirty 2 out.mp4",
-                                 "320x240 30 2 out.mp4 --cap lots", "320x240 30 2 out.mp4 --loud"}) {
+  for (const std::string args :
+       {"", "320x 30 2 out.mp4", "320x240 thirty 2 out.mp4", "320x240 30 2 out.mp4 --cap lots",
+        "320x240 30 2 out.mp4 --loud"}) {
     const ToolRun run = mux(dir, args);
     EXPECT_EQ(run.status, 2) << args;
     EXPECT_NE(run.err.find("usage: vc-export mux WxH RATE FRAMES OUT.mp4"), std::string::npos)

@@ -12,7 +12,7 @@
 #include "core/captions/ass_renderer.h"
 #include "core/export/export_burn_in.h"
 #include "core/json/codec.h"
-#include "tools/vc-export/arguments.h"
+#include "tools/tool_arguments.h"
 
 namespace vc {
 
@@ -55,15 +55,16 @@ std::expected<OverlayArgs, std::string> read_overlay_args(std::span<char* const>
   const std::string_view size = args[2];
   const size_t x = size.find('x');
   const auto width = number_of<uint32_t>(size.substr(0, x));
-  const auto height = x == std::string_view::npos ? std::nullopt
-                                                   : number_of<uint32_t>(size.substr(x + 1));
+  const auto height =
+      x == std::string_view::npos ? std::nullopt : number_of<uint32_t>(size.substr(x + 1));
   if (!width || !height || *width % 2 != 0 || *height % 2 != 0) {
     return std::unexpected(fmt::format("WxH must be two even whole numbers, got {}", size));
   }
   read.width = *width;
   read.height = *height;
   const auto time_ms = number_of<int64_t>(args[3]);
-  if (!time_ms) return std::unexpected(fmt::format("TIME_MS must be a whole number, got {}", args[3]));
+  if (!time_ms)
+    return std::unexpected(fmt::format("TIME_MS must be a whole number, got {}", args[3]));
   read.time_ms = *time_ms;
   read.overlays = args[4];
   read.out = args[5];
@@ -71,25 +72,17 @@ std::expected<OverlayArgs, std::string> read_overlay_args(std::span<char* const>
   return read;
 }
 
-std::expected<ExportOverlays, std::string> read_overlays(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(fmt::format("cannot open {}", path));
-  const std::string text(std::istreambuf_iterator<char>(in), {});
-  auto overlays = read_json_text<ExportOverlays>(text);
-  if (!overlays) return std::unexpected(fmt::format("{}: {}", path, overlays.error().text()));
-  return std::move(*overlays);
-}
-
 std::expected<void, std::string> write_file(const std::string& path,
                                             const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out.flush()) return std::unexpected(fmt::format("cannot write {}", path));
   return {};
 }
 
-std::expected<void, std::string> write_png(const std::string& path, uint32_t width,
-                                           uint32_t height, const std::vector<uint8_t>& rgba) {
+std::expected<void, std::string> write_png(const std::string& path, uint32_t width, uint32_t height,
+                                           const std::vector<uint8_t>& rgba) {
   png_image png{};
   png.version = PNG_IMAGE_VERSION;
   png.width = width;
@@ -120,7 +113,7 @@ std::vector<uint8_t> drawn_rgba(ExportBurnIn& burn_in, const OverlayArgs& args) 
 }
 
 int draw(const OverlayArgs& args) {
-  const auto overlays = read_overlays(args.overlays);
+  const auto overlays = read_json_file<ExportOverlays>(args.overlays);
   if (!overlays) return overlay_failed(overlays.error());
   auto burn_in = prepare_export_burn_in(args.width, args.height, *overlays);
   if (!burn_in) return overlay_failed(burn_in.error());

@@ -13,49 +13,18 @@
 #include "core/edit/render_plan.h"
 #include "core/export/audio_encode.h"
 #include "core/media/index_cache.h"
+#include "core/playback/canvas_pump.h"
+#include "core/playback/counting_sink.h"
 #include "core/playback/playback_engine.h"
+#include "core/playback/playback_metrics.h"
 #include "core/playback/render_plan_audio.h"
 #include "core/project/render_plan_document.h"
+#include "tools/tool_arguments.h"
 #include "tools/tool_usage.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-std::optional<int64_t> whole_number(std::string_view text) {
-  int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return value;
-}
-
-// "2", "1.25" or "5/4" seconds.
-std::optional<vc::Rational> seconds_from_text(std::string_view text) {
-  int64_t num = 0;
-  int64_t den = 1;
-  if (const size_t slash = text.find('/'); slash != std::string_view::npos) {
-    const auto n = whole_number(text.substr(0, slash));
-    const auto d = whole_number(text.substr(slash + 1));
-    if (!n || !d) return std::nullopt;
-    num = *n;
-    den = *d;
-  } else {
-    const size_t dot = text.find('.');
-    std::string digits(text.substr(0, dot));
-    if (dot != std::string_view::npos) {
-      const std::string_view fraction = text.substr(dot + 1);
-      if (fraction.size() > 9) return std::nullopt;
-      digits += fraction;
-      for (size_t i = 0; i < fraction.size(); ++i) den *= 10;
-    }
-    const auto n = whole_number(digits);
-    if (!n) return std::nullopt;
-    num = *n;
-  }
-  const auto seconds = vc::rational_from_parts(num, den);
-  if (!seconds) return std::nullopt;
-  return *seconds;
-}
 
 void print_reading(const vc::PlaybackClock& clock) {
   const vc::Rational position = vc::clock_position(clock);
@@ -70,11 +39,15 @@ void print_reading(const vc::PlaybackClock& clock) {
 
 constexpr std::string_view kUsage =
     "usage: vc-play FILE [--start S] [--for D] [--plan P.json]\n"
+    "       vc-play FILE --video [--start S] [--for D] [--plan P.json]\n"
     "       vc-play FILE --render OUT.wav [--plan P.json] [--range S,E] [--track N]\n"
     "Plays the programme of FILE (its whole length, or the render plan in P.json) from S\n"
     "seconds, for D seconds or to its end, and prints the playback clock as a JSON line\n"
     "every 100 ms and once more at the end. S and D are decimals or fractions (3/2).\n"
-    "VELLUMCAST_AUDIO_OUTPUT=null plays to the null device. --render writes the programme\n"
+    "VELLUMCAST_AUDIO_OUTPUT=null plays to the null device. --video plays the audio to the\n"
+    "null device and runs the canvas pump into a sink that counts its frames; its\n"
+    "[canvas_play] lines go to stderr, then the report as a text line and a JSON line to\n"
+    "stdout. --render writes the programme\n"
     "(or its output range from S to E) for export, from audio stream N or the best one,\n"
     "as a 16-bit WAV, prints its {\"frames\", \"sample_rate\", \"channels\"} and plays nothing.\n";
 
@@ -105,16 +78,6 @@ std::expected<vc::RenderPlan, std::string> plan_for(const char* source, const ch
   return *plan;
 }
 
-// "S,E" in seconds.
-std::optional<vc::OutputRange> range_from_text(std::string_view text) {
-  const size_t comma = text.find(',');
-  if (comma == std::string_view::npos) return std::nullopt;
-  const auto start = seconds_from_text(text.substr(0, comma));
-  const auto end = seconds_from_text(text.substr(comma + 1));
-  if (!start || !end) return std::nullopt;
-  return vc::OutputRange{*start, *end};
-}
-
 struct RenderRequest {
   const char* out = nullptr;
   std::optional<vc::OutputRange> range;
@@ -143,6 +106,40 @@ int render(const char* source, const vc::RenderPlan& whole, const RenderRequest&
   return 0;
 }
 
+// The audio on the null device and the canvas pump on this thread, until the
+// programme ends or `limit` has passed.
+int play_video(const char* source, const vc::RenderPlan& plan, const vc::Rational& start,
+               std::optional<std::chrono::duration<double>> limit) {
+  const auto requested = std::chrono::steady_clock::now();
+  auto host = vc::make_null_audio_host({});
+  auto handle = vc::start_audio_stream(*host, plan, source, {std::nullopt, std::nullopt, 1}, start);
+  if (!handle) return fail(vc::playback_start_error_text(handle.error()));
+  vc::PumpPlayJob job;
+  job.pump_fps_override = vc::read_canvas_pump_fps();
+  job.source_path = source;
+  job.plan = plan;
+  job.clock = handle->clock();
+  job.stop_requested = job.clock.stop_requested;
+  job.sink = vc::counting_pump_sink().sink;
+  job.requested_at = requested;
+  job.engine_ready_at = std::chrono::steady_clock::now();
+  std::jthread stopper;
+  if (limit) {
+    stopper = std::jthread([stop = job.stop_requested, limit = *limit](std::stop_token token) {
+      const auto until = std::chrono::steady_clock::now() + limit;
+      while (!token.stop_requested() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(10ms);
+      }
+      stop->store(true);
+    });
+  }
+  const auto report = vc::run_canvas_pump(job, std::chrono::steady_clock::now(), {});
+  if (!report) return 1;
+  fmt::print("{}\n{}\n", vc::format_playback_metrics(*report),
+             vc::serialize_playback_metrics(*report));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,8 +154,14 @@ int main(int argc, char** argv) {
   std::optional<vc::Rational> play_for;
   const char* plan_file = nullptr;
   RenderRequest render_request;
+  bool video = false;
   for (int i = 2; i < argc; i += 2) {
     const std::string_view flag = argv[i];
+    if (flag == "--video") {
+      video = true;
+      --i;
+      continue;
+    }
     if (i + 1 >= argc) return usage_error(fmt::format("{} needs a value", flag));
     const char* value = argv[i + 1];
     if (flag == "--plan") {
@@ -166,18 +169,18 @@ int main(int argc, char** argv) {
     } else if (flag == "--render") {
       render_request.out = value;
     } else if (flag == "--range") {
-      render_request.range = range_from_text(value);
+      render_request.range = vc::range_from_text(value);
       if (!render_request.range) {
         return usage_error(fmt::format("--range takes S,E seconds, got {}", value));
       }
     } else if (flag == "--track") {
-      const auto track = whole_number(value);
+      const auto track = vc::number_of<int64_t>(value);
       if (!track || *track < 0) {
         return usage_error(fmt::format("--track takes a stream index, got {}", value));
       }
       render_request.track = *track;
     } else if (flag == "--start" || flag == "--for") {
-      const auto seconds = seconds_from_text(value);
+      const auto seconds = vc::seconds_from_text(value);
       if (!seconds) return usage_error(fmt::format("{} takes seconds, got {}", flag, value));
       (flag == "--start" ? start : play_for.emplace()) = *seconds;
     } else {
@@ -185,8 +188,10 @@ int main(int argc, char** argv) {
     }
   }
   const bool renders = render_request.out != nullptr;
+  if (renders && video) return usage_error("--video plays; --render writes");
   if (renders && (start != vc::Rational{0, 1} || play_for)) {
-    return usage_error("--start and --for play; --render writes the whole programme or its --range");
+    return usage_error(
+        "--start and --for play; --render writes the whole programme or its --range");
   }
   if (!renders && (render_request.range || render_request.track)) {
     return usage_error("--range and --track need --render");
@@ -194,15 +199,18 @@ int main(int argc, char** argv) {
   const auto plan = plan_for(argv[1], plan_file);
   if (!plan) return fail(plan.error());
   if (renders) return render(argv[1], *plan, render_request);
+  const auto limit =
+      play_for ? std::optional(std::chrono::duration<double>(static_cast<double>(play_for->num) /
+                                                             static_cast<double>(play_for->den)))
+               : std::nullopt;
+  if (video) return play_video(argv[1], *plan, start, limit);
   auto handle = vc::start_audio_stream(*plan, argv[1], {std::nullopt, std::nullopt, 1}, start);
   if (!handle) return fail(vc::playback_start_error_text(handle.error()));
 
   const auto began = std::chrono::steady_clock::now();
-  const auto limit = play_for ? std::chrono::duration<double>(static_cast<double>(play_for->num) /
-                                                              static_cast<double>(play_for->den))
-                              : std::chrono::duration<double>::max();
   while (!vc::playback_has_ended(handle->clock()) &&
-         std::chrono::steady_clock::now() - began < limit) {
+         std::chrono::steady_clock::now() - began <
+             limit.value_or(std::chrono::duration<double>::max())) {
     print_reading(handle->clock());
     std::this_thread::sleep_for(100ms);
   }

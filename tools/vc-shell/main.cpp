@@ -2,6 +2,8 @@
 // dispatcher and shared states, one invoke per line, as the page makes them.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -31,7 +33,8 @@ void print_usage(std::FILE* out) {
       "Reads one invoke of a named command per line, {\"cmd\":NAME,\"args\":{...}},\n"
       "and awaits it before the next. A channel argument is written {\"channel\":N}.\n"
       "Any other JSON line is the request of one ipc invoke, as vc-engine reads it.\n"
-      "A blank line is skipped; a line starting with # is copied out unchanged.\n"
+      "A blank line is skipped; a line starting with # is copied out unchanged,\n"
+      "once the work that earlier commands left running has ended.\n"
       "Prints, one line each, as they happen:\n"
       "  {\"resolve\":VALUE}                        the invoke resolved\n"
       "  {\"reject\":TEXT}                          it was rejected (a JSON rejection\n"
@@ -42,7 +45,9 @@ void print_usage(std::FILE* out) {
       "  {\"host_event\":NAME,\"payload\":...}       any other event to the page\n"
       "  {\"malformed\":\"<reader failure>\"}       the line is not one JSON value\n"
       "and for a request line what vc-engine prints: its events, frames and the\n"
-      "envelope, or {\"rejected\":TEXT}. At the end of input it waits for the\n"
+      "envelope, or {\"rejected\":TEXT}. Events sent after a command's answer by\n"
+      "work it left running are printed sorted, before the next # line or at the\n"
+      "end. At the end of input it waits for the\n"
       "work still running, then checkpoints and closes the open project.\n"
       "Preferences and the library folder follow HOME and the XDG variables.\n",
       out);
@@ -50,12 +55,36 @@ void print_usage(std::FILE* out) {
 
 std::mutex print_mutex;
 
-void print_line(std::string_view line) {
-  const std::lock_guard guard(print_mutex);
+void write_line(std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
 }
+
+void print_line(std::string_view line) {
+  const std::lock_guard guard(print_mutex);
+  write_line(line);
+}
+
+// Events that a line's command sends after its answer, from work it left
+// running: held, then printed sorted once that work has ended, so that the
+// output does not hang on which piece of it finished first.
+struct HeldEvents {
+  std::atomic<bool> after_answer = false;
+  std::vector<std::string> lines;  // under print_mutex
+
+  void print_or_hold(std::string line) {
+    const std::lock_guard guard(print_mutex);
+    if (!after_answer) return write_line(line);
+    lines.push_back(std::move(line));
+  }
+  void print_held() {
+    const std::lock_guard guard(print_mutex);
+    std::sort(lines.begin(), lines.end());
+    for (const std::string& line : lines) write_line(line);
+    lines.clear();
+  }
+};
 
 // {"<key>":<json>}, the key a plain word.
 std::string one_member_json(std::string_view key, std::string_view json) {
@@ -76,7 +105,12 @@ bool is_blank(std::string_view line) {
   return line.find_first_not_of(" \t\r") == std::string_view::npos;
 }
 
+void print_answer(const vc::host::InvokeAnswer& answer);
+using AnswerPrinter = void (*)(const vc::host::InvokeAnswer&);
+
 struct Shell {
+  std::atomic<AnswerPrinter> answer_printer = &print_answer;
+  HeldEvents held;
   std::shared_ptr<vc::host::FakeHost> host = std::make_shared<vc::host::FakeHost>();
   vc::host::AppHandle app{host};
   vc::shell::ShellApp shell =
@@ -86,12 +120,17 @@ struct Shell {
                                        vc::host::app_folders()});
 
   Shell() {
-    host->on_emit([](const vc::host::RecordedEvent& event) {
-      if (event.event == "core://event") return print_line(event.payload_json);
+    host->on_answer([this](const vc::host::InvokeAnswer& answer) {
+      answer_printer.load()(answer);
+      held.after_answer = true;
+    });
+    host->on_emit([this](const vc::host::RecordedEvent& event) {
+      if (event.event == "core://event") return held.print_or_hold(event.payload_json);
       std::string name;
       vc::JsonWriter writer(name);
       writer.string(event.event);
-      print_line(fmt::format(R"({{"host_event":{},"payload":{}}})", name, event.payload_json));
+      held.print_or_hold(
+          fmt::format(R"({{"host_event":{},"payload":{}}})", name, event.payload_json));
     });
     for (const vc::host::WindowDefinition& window : vc::shell::app_windows())
       (void)app.create_window(window);
@@ -99,16 +138,22 @@ struct Shell {
     vc::shell::install_native_menu(app);
   }
 
-  vc::host::InvokeAnswer invoke(std::string name, const vc::Value& args) {
+  // Awaited; the answer is printed as the command gives it, so that what the
+  // command sends after it prints after it.
+  void invoke(std::string name, const vc::Value& args, AnswerPrinter printer) {
+    answer_printer.store(printer);
+    held.after_answer = false;
     auto answer = host->invoke_answer(shell.commands, std::move(name), vc::to_json_text(args));
-    return host->await(answer);
+    (void)host->await(answer);
   }
 
-  // Until the pools have nothing queued or running, and the main thread nothing to do.
+  // Until the pools have nothing queued or running, and the main thread
+  // nothing to do; then the held events.
   void settle() {
     while (!(shell.pools->idle() && host->drain_main() == 0 && shell.pools->idle())) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    held.print_held();
   }
 };
 
@@ -147,26 +192,30 @@ vc::Value with_channels(const vc::Value& value) {
   return out;
 }
 
-void print_answer(vc::host::InvokeAnswer answer) {
-  if (auto* raw = std::get_if<vc::host::RawReply>(&answer)) {
+void print_answer(const vc::host::InvokeAnswer& answer) {
+  if (const auto* raw = std::get_if<vc::host::RawReply>(&answer)) {
     return print_line(one_member_json("binary", vc::frame_message_summary(raw->bytes)));
   }
-  if (auto* rejection = std::get_if<vc::host::JsonRejection>(&answer)) {
+  if (const auto* rejection = std::get_if<vc::host::JsonRejection>(&answer)) {
     return print_line(one_member_json("reject", rejection->json_text));
   }
-  auto& outcome = std::get<vc::host::InvokeOutcome>(answer);
+  const auto& outcome = std::get<vc::host::InvokeOutcome>(answer);
   if (outcome) return print_line(one_member_json("resolve", *outcome));
   print_line(one_member_text("reject", outcome.error()));
 }
 
-// One ipc invoke of the request, printed as vc-engine prints it.
+// A request line's answer, printed as vc-engine prints it.
+void print_request_answer(const vc::host::InvokeAnswer& answer) {
+  const vc::host::InvokeOutcome outcome = vc::host::outcome_of(answer);
+  if (outcome) return print_line(*outcome);
+  print_line(one_member_text("rejected", outcome.error()));
+}
+
+// One ipc invoke of the request.
 void run_request(Shell& shell, const vc::Value& request) {
   vc::Value args = vc::Value::object();
   args.set("request", request);
-  vc::host::InvokeAnswer answer = shell.invoke("ipc", args);
-  const vc::host::InvokeOutcome outcome = vc::host::outcome_of(std::move(answer));
-  if (outcome) return print_line(*outcome);
-  print_line(one_member_text("rejected", outcome.error()));
+  shell.invoke("ipc", args, &print_request_answer);
 }
 
 bool is_invoke(const vc::Value& line) {
@@ -180,8 +229,8 @@ void run_line(Shell& shell, std::string_view line) {
   if (!is_invoke(*value)) return run_request(shell, *value);
   const vc::Value* args = value->find("args");
   const vc::Value none = vc::Value::object();
-  print_answer(shell.invoke(std::string(value->find("cmd")->as_string()),
-                            with_channels(args != nullptr ? *args : none)));
+  shell.invoke(std::string(value->find("cmd")->as_string()),
+               with_channels(args != nullptr ? *args : none), &print_answer);
 }
 
 }  // namespace
@@ -202,6 +251,7 @@ int main(int argc, char** argv) {
   while (std::getline(std::cin, line)) {
     if (is_blank(line)) continue;
     if (line.starts_with('#')) {
+      shell.settle();
       print_line(line);
       continue;
     }

@@ -83,24 +83,30 @@ describe('start', () => {
     warn.mockRestore();
   });
 
-  it('paints the splash, then calls set_complete once', async () => {
+  it('paints the splash in the shell language, probes, then calls set_complete once', async () => {
     const host = installFakeHost().answer('get_app_state', appState({ uiLanguage: 'es' }));
     host.answer('set_complete', null);
+    host.handle('ipc', () => {
+      host.emit('core://event', { event: 'hwAccelSelected', decode: null, encode: null, transfer_mode: null, software_fallback: true });
+      return { id: 0, status: 'ok', payload: { kind: 'ack' } };
+    });
     await act(() => startPage(root, '?window=splashscreen'));
-    expect(screen.getByText('Iniciando…')).toBeVisible();
+    expect(await screen.findByText('Edita la palabra hablada por su transcripción')).toBeVisible();
     await waitFor(() => expect(host.invokesOf('set_complete')).toHaveLength(1));
-    await new Promise((resolve) => setTimeout(resolve, 100));
-    expect(host.invokes.map((i) => i.cmd)).toEqual(['get_app_state', 'set_complete']);
+    expect(screen.getByText(/No hay aceleración de vídeo/)).toBeVisible();
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    expect(host.invokesOf('set_complete')).toHaveLength(1);
   });
 
   it('keeps the splash when set_complete fails', async () => {
     const host = installFakeHost().answer('get_app_state', appState({}));
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     await act(() => startPage(root, '?window=splashscreen'));
-    await waitFor(() =>
-      expect(warn).toHaveBeenCalledWith(expect.stringContaining('command set_complete not found')),
+    await waitFor(
+      () => expect(warn).toHaveBeenCalledWith(expect.stringContaining('command set_complete not found')),
+      { timeout: 3_000 },
     );
-    expect(screen.getByText('Starting…')).toBeVisible();
+    expect(screen.getByText('Edit spoken word by its transcript')).toBeVisible();
     expect(host.invokesOf('set_complete')).toHaveLength(1);
     warn.mockRestore();
   });

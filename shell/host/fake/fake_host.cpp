@@ -24,6 +24,12 @@ void FakeHost::on_emit(std::function<void(const RecordedEvent&)> listener) {
   emit_listener_ = std::move(listener);
 }
 
+void FakeHost::on_answer(std::function<void(const InvokeAnswer&)> listener) {
+  const std::lock_guard guard(mutex_);
+  answer_listener_ =
+      std::make_shared<const std::function<void(const InvokeAnswer&)>>(std::move(listener));
+}
+
 void FakeHost::fail_emits(std::optional<std::string> error) {
   const std::lock_guard guard(mutex_);
   emit_failure_ = std::move(error);
@@ -233,6 +239,12 @@ void FakeHost::run_invoke(std::string name, std::function<void(Resolver)> dispat
   Resolver resolver(
       name,
       [this, answered](InvokeAnswer answer) {
+        std::shared_ptr<const std::function<void(const InvokeAnswer&)>> listener;
+        {
+          const std::lock_guard guard(mutex_);
+          listener = answer_listener_;
+        }
+        if (listener && *listener) (*listener)(answer);
         auto deliver = [answered, answer = std::move(answer)]() mutable {
           answered(std::move(answer));
         };

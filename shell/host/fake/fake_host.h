@@ -5,8 +5,10 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -86,6 +88,10 @@ class FakeHost final : public HostBackend {
   // Hears each event as it is recorded, in order, with the host's lock held:
   // it must not call the host.
   void on_emit(std::function<void(const RecordedEvent&)> listener);
+  // Hears each invoke's answer as its command gives it, on the giving thread,
+  // before it travels to the page: what the command sends after its answer is
+  // heard after it.
+  void on_answer(std::function<void(const InvokeAnswer&)> listener);
   // From now on every emit fails with `error`, and records nothing; none
   // lets them through again.
   void fail_emits(std::optional<std::string> error);
@@ -113,6 +119,7 @@ class FakeHost final : public HostBackend {
   bool main_stopped_ = false;
   std::vector<RecordedEvent> events_;
   std::function<void(const RecordedEvent&)> emit_listener_;
+  std::shared_ptr<const std::function<void(const InvokeAnswer&)>> answer_listener_;
   std::optional<std::string> emit_failure_;
   std::map<std::string, WindowRecord, std::less<>> windows_;
   std::map<std::string, WindowListener, std::less<>> listeners_;

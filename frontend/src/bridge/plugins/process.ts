@@ -1,0 +1,6 @@
+import { invokeHost } from '../host';
+
+// The shell quits and starts the program again.
+export function restart(): Promise<void> {
+  return invokeHost('process.restart');
+}
