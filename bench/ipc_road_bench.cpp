@@ -2,19 +2,19 @@
 // record, the blocking pool, routing under the tracked dispatcher lock, the
 // pump nudge, the envelope) against vc-engine's own path (decode, dispatch
 // under a plain mutex, envelope), on the same getUndoState requests in the
-// same run. Goal: at most 1.5 times vc-engine's time per request.
+// same run. Goal: at most 1.5 times vc-engine's time per request. The whole
+// invoke pays the host's thread hops; the road's own work is measured apart.
 #include <benchmark/benchmark.h>
 
 #include <mutex>
 
-#include "core/base/temp_dir_testing.h"
 #include "core/ipc/dispatcher.h"
 #include "core/ipc/event_sink.h"
 #include "core/ipc/reply.h"
 #include "core/ipc/request.h"
-#include "shell/app/shell.h"
-#include "shell/host/fake/fake_host.h"
-#include "shell/plugins/fake/fake_desktop.h"
+#include "shell/commands/commands_testing.h"
+#include "shell/observe/inflight.h"
+#include "shell/road/ipc_road.h"
 
 namespace vc {
 namespace {
@@ -36,21 +36,30 @@ void BM_EnginePathGetUndoState(benchmark::State& state) {
 BENCHMARK(BM_EnginePathGetUndoState);
 
 void BM_IpcRoadGetUndoState(benchmark::State& state) {
-  const testing::TempDir root;
-  auto host = std::make_shared<host::FakeHost>();
-  host::AppHandle app(host);
-  shell::ShellApp shell = shell::configure_shell(
-      app, {std::make_shared<host::FakeDesktop>(),
-            nullptr,
-            {"vellumcast"},
-            {root / "data", root / "cache", root / "config", root / "state", root / "Documents"}});
+  commands::ShellFixture road;
   const std::string args = std::string(R"({"request":)") + kRequest + "}";
   for (auto _ : state) {
-    auto outcome = host->invoke(shell.commands, "ipc", args);
-    benchmark::DoNotOptimize(host->await(outcome));
+    auto outcome = road.host->invoke(road.shell.commands, "ipc", args);
+    benchmark::DoNotOptimize(road.host->await(outcome));
   }
 }
 BENCHMARK(BM_IpcRoadGetUndoState);
+
+// The road's own work on the calling thread, without the host's hops between
+// its main thread, task pool and blocking pool: decode, the in-flight record,
+// routing under the tracked lock, the nudge, the envelope.
+void BM_IpcRoadOwnWorkGetUndoState(benchmark::State& state) {
+  commands::ShellFixture road;
+  const Value args = *parse_value(std::string(R"({"request":)") + kRequest + "}");
+  for (auto _ : state) {
+    auto request = decode_ipc_invoke(args);
+    const observe::OpGuard op = observe::begin_op(request->id, op_name(request->op));
+    const uint64_t id = request->id;
+    benchmark::DoNotOptimize(
+        write_ipc_reply(id, road::run_ipc_request(std::move(*request), road.app)));
+  }
+}
+BENCHMARK(BM_IpcRoadOwnWorkGetUndoState);
 
 }  // namespace
 }  // namespace vc
