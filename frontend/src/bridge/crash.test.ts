@@ -19,8 +19,10 @@ beforeEach(() => {
   host = installFakeHost().answer('crash.envelope', null).answer('crash.breadcrumb', null);
 });
 
-afterEach(() => {
+afterEach(async () => {
   uninstall();
+  // The page's client watches the event loop for the page's life; here a case is a page.
+  (await import('./requests')).requests.dispose();
   console.warn = originals.warn;
   console.error = originals.error;
 });
