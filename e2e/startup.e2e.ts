@@ -7,6 +7,7 @@ import { describe, expect, test } from 'vitest';
 import {
   descendants, freshHome, notBlank, programArgs, programPath, removeHome, running, sleep, useProgram,
 } from './harness.js';
+import { pageShot } from './fixtures.js';
 
 const program = useProgram('startup');
 
@@ -42,7 +43,8 @@ describe('start-up', () => {
       }
     })();
     expect(splashShown).toBe(false);
-    const shot = await p.shot('ready');
+    // Retaken until painted: the window can be mapped a moment before its first frame.
+    const shot = await pageShot(p, 'ready');
     expect(shot.png.width).toBe(1152);  // the page, below the menu bar
     expect(notBlank(shot.png)).toBe(true);
     // Called again with the splash gone, it still answers null.
