@@ -66,6 +66,9 @@ export function freshHome(): { home: string; env: NodeJS.ProcessEnv } {
       XDG_DATA_HOME: path.join(home, '.local/share'),
       XDG_STATE_HOME: path.join(home, '.local/state'),
       XDG_CACHE_HOME: path.join(home, '.cache'),
+      // A web process outliving the program must not still be writing into
+      // the home as it is removed.
+      MESA_SHADER_CACHE_DISABLE: 'true',
     },
   };
 }
@@ -93,11 +96,12 @@ async function freePort(): Promise<number> {
 
 export const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
-async function waitForDriver(url: string, driver: ChildProcess): Promise<void> {
-  for (let tries = 0; tries < 600; ++tries) {
-    if (driver.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${driver.exitCode}`);
+// True once the driver answers, false if it exited first.
+async function driverAnswers(url: string, driver: ChildProcess): Promise<boolean> {
+  for (let tries = 0; tries < 6000; ++tries) {
+    if (driver.exitCode !== null) return false;
     try {
-      if ((await fetch(`${url}/status`)).ok) return;
+      if ((await fetch(`${url}/status`)).ok) return true;
     } catch {
       // not listening yet
     }
@@ -106,20 +110,27 @@ async function waitForDriver(url: string, driver: ChildProcess): Promise<void> {
   throw new Error(`WebKitWebDriver did not answer at ${url}`);
 }
 
+// A port taken between freePort() and the driver's bind (another test's
+// connection may get it) ends the driver; it then starts on another port.
+async function startDriver(env: NodeJS.ProcessEnv, log: string): Promise<{ server: ChildProcess; url: string }> {
+  for (let attempt = 0; attempt < 5; ++attempt) {
+    const port = await freePort();
+    const logFile = openSync(log, 'a');
+    const server = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', logFile, logFile] });
+    closeSync(logFile);
+    const url = `http://127.0.0.1:${port}`;
+    if (await driverAnswers(url, server)) return { server, url };
+  }
+  throw new Error('WebKitWebDriver exited on every port tried');
+}
+
 export async function startProgram(options: StartOptions): Promise<Program> {
   const { home, env } = freshHome();
   const logs = path.join(outputDir, 'logs');
   mkdirSync(logs, { recursive: true });
   const log = path.join(logs, `${options.name}.log`);
-  const logFile = openSync(log, 'w');
-  const port = await freePort();
-  const server = spawn('WebKitWebDriver', [`--port=${port}`], {
-    env: { ...env, ...options.env },
-    stdio: ['ignore', logFile, logFile],
-  });
-  closeSync(logFile);
-  const url = `http://127.0.0.1:${port}`;
-  await waitForDriver(url, server);
+  writeFileSync(log, '');
+  const { server, url } = await startDriver({ ...env, ...options.env }, log);
   const args = ['--automation', ...(options.args ?? [])];
   if (options.dialogAnswers) args.push('--dialog-answers', options.dialogAnswers);
   const capabilities = new Capabilities({

@@ -99,6 +99,29 @@ def free_port():
         return s.getsockname()[1]
 
 
+def start_driver(env=None):
+    """Starts WebKitWebDriver and returns (process, Driver) once it answers. A port
+    taken between free_port() and the driver's bind (another test's connection may
+    get it) ends the driver; it is then started again on another port."""
+    for _ in range(5):
+        port = free_port()
+        process = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        driver = Driver(port)
+        deadline = time.monotonic() + CAP_SECONDS
+        while process.poll() is None and time.monotonic() < deadline:
+            try:
+                driver.call("GET", "/status")
+                return process, driver
+            except OSError:
+                time.sleep(0.05)
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+            raise RuntimeError("WebKitWebDriver did not answer")
+    raise RuntimeError(f"WebKitWebDriver exited with {process.returncode} on every port tried")
+
+
 class Driver:
     def __init__(self, port):
         self.base = f"http://127.0.0.1:{port}"
@@ -362,19 +385,10 @@ def main():
     args = ["--automation"]
     if os.environ.get("VC_HOST_NO_SANDBOX") == "1":
         args.append("--no-sandbox")
-    port = free_port()
-    driver_process = subprocess.Popen(["WebKitWebDriver", f"--port={port}"],
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    driver_process, driver = start_driver()
     failures = 0
     pointer_failures = 1
     try:
-        driver = Driver(port)
-        for _ in range(100):
-            try:
-                driver.call("GET", "/status")
-                break
-            except OSError:
-                time.sleep(0.05)
         driver.start(probe, args)
         url = "vc://app/index.html"
         driver.call("POST", f"/session/{driver.session}/timeouts", {"script": CAP_SECONDS * 1000})

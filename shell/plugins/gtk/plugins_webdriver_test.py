@@ -17,7 +17,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "host", "gtk"))
-from webdriver_test import CAP_SECONDS, Driver, free_port  # noqa: E402
+from webdriver_test import CAP_SECONDS, start_driver  # noqa: E402
 
 INVOKE_SCRIPT = """
 const [name, args, done] = arguments;
@@ -49,19 +49,8 @@ def wait_for(condition, seconds=CAP_SECONDS):
 
 class Session:
     def __init__(self, probe, args, env):
-        self.port = free_port()
-        self.process = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.process, self.driver = start_driver(env)
         drivers.append(self.process)
-        self.driver = Driver(self.port)
-
-        def ready():
-            try:
-                self.driver.call("GET", "/status")
-                return True
-            except OSError:
-                return False
-        wait_for(ready)
         self.driver.start(probe, args)
         self.call("POST", "/url", {"url": "vc://app/index.html"})
 
