@@ -11,6 +11,7 @@
 #include "core/playback/pump_worker.h"
 #include "shell/app/shared_states.h"
 #include "shell/commands/frame_channel.h"
+#include "shell/handlers/playback/playback.h"
 #include "shell/menu/menu_state.h"
 #include "shell/observe/dispatcher_lock.h"
 #include "shell/observe/inflight.h"
@@ -113,6 +114,9 @@ constexpr RouteRow kRoutes[] = {
     {.op = "duplicateProject",
      .handle = &duplicate_project_request,
      .phases = {"duplicateProject#prepare", "duplicateProject#commit", std::nullopt}},
+    // The audio starts and the frame renders between the handlers' own locked steps.
+    {.op = "play", .handle = &handlers::handle_play},
+    {.op = "seek", .handle = &handlers::handle_seek},
     {"closeProject", true, nullptr, &disable_project_menu},
     {"cancelScan", false, &cancel_scan},
     {.op = "importMarkers",
