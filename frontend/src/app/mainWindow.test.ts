@@ -201,3 +201,16 @@ describe('menu actions and drops', () => {
     await vi.waitFor(() => expect(ran).toEqual(['new-project']));
   });
 });
+
+describe('opening a file from the dialog', () => {
+  it('shows the engine’s not_a_project as a toast, and the launcher stays', async () => {
+    const fake = host({ openProject: err('not_a_project', '/d/talk.mp4') }).answer('dialog.open', '/d/talk.mp4');
+    await start();
+    const toasts = vi.spyOn(await import('../ui/Toast'), 'showToast');
+    fake.emit('menu://open-project', null);
+    await vi.waitFor(() =>
+      expect(toasts).toHaveBeenCalledWith('This file is not a Vellumcast project: /d/talk.mp4', 'error'));
+    expect(fake.invokesOf('dialog.open')[0]).toMatchObject({ filters: [{ extensions: ['vellumcast'] }] });
+    expect(useProject.getState()).toMatchObject({ screen: 'launcher', project: null });
+  });
+});
