@@ -215,4 +215,12 @@ IpcError audition_error_to_ipc_error(const AuditionError& error) {
                     error.cause);
 }
 
+IpcError treatment_error_to_ipc_error(const TreatmentError& error) {
+  return IpcError{IpcErrorCode::ExportFailed, treatment_failed_text(error)};
+}
+
+IpcError id3_error_to_ipc_error(const Id3Error& error) {
+  return IpcError{IpcErrorCode::ExportFailed, "id3 chapter tagging failed: " + error.text};
+}
+
 }  // namespace vc
