@@ -1,8 +1,5 @@
 #include "core/export/hardware_path.h"
 
-#include <algorithm>
-#include <limits>
-
 #include "core/export/internal/render_steps.h"
 #include "core/media/encoder_choice.h"
 #include "core/media/hw_decode.h"
@@ -33,8 +30,9 @@ bool open_on_first_frame(HardwareSink& sink, const AVFrame& frame) {
     return stop_with(sink, std::move(muxer.error()));
   }
   sink.muxer = std::move(*muxer);
-  if (sink.rate.num > 0 && sink.rate.den > 0)
+  if (sink.rate.num > 0 && sink.rate.den > 0) {
     sink.grid = StreamClock{sink.rate.num, sink.rate.den, 0};
+  }
   sink.loan.progress->total_us = progress_total_us(sink.loan.output_duration);
   set_export_stage(*sink.loan.progress, ExportStage::Encoding);
   return true;
