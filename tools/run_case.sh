@@ -15,6 +15,8 @@
 # compared too, so that a case can show the files the tool wrote.
 # With RUN_CASE_OWN_HOME set, HOME and the XDG folders lie inside that folder
 # (home/, home/.config, ...), so that a tool's preferences are the case's own.
+# With RUN_CASE_REAL_CLOCK set, the dispatcher's long-hold lines are set aside:
+# on the real clock a loaded machine brings them about, whatever the case does.
 # --update writes CASE.expected instead; read the diff.
 update=0
 if [ "$1" = "--update" ]; then
@@ -63,6 +65,9 @@ with_fixtures() {
 
 # shellcheck disable=SC2086  # the arguments are split on purpose
 actual=$(with_fixtures | timeout 600 "$tool" $args 2>&1; echo "exit $?")
+if [ -n "$RUN_CASE_REAL_CLOCK" ]; then
+  actual=$(printf '%s\n' "$actual" | grep -v "^\[dispatcher\] '[^']*' held the dispatcher mutex [0-9]* ms")
+fi
 if [ -f "$case.after" ]; then
   actual="$actual
 $(sh "$case.after" 2>&1)"

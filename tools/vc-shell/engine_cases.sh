@@ -44,7 +44,7 @@ for name in "$@"; do
     grep -v "$progress" "$cases/$name.expected" >"$tools/cases/$name.expected"
     case_path="$tools/cases/$name"
   fi
-  if ! RUN_CASE_OWN_HOME=1 sh "$(dirname "$0")/../run_case.sh" "$tools/vc-shell" "$case_path" jsonl; then
+  if ! RUN_CASE_OWN_HOME=1 RUN_CASE_REAL_CLOCK=1 sh "$(dirname "$0")/../run_case.sh" "$tools/vc-shell" "$case_path" jsonl; then
     echo "engine_cases: $name differs through vc-shell"
     status=1
   fi
