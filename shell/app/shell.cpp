@@ -15,7 +15,9 @@
 #include "shell/app/shared_states.h"
 #include "shell/app/windows.h"
 #include "shell/app_state/app_state.h"
+#include "shell/commands/diagnostics.h"
 #include "shell/commands/shell_commands.h"
+#include "shell/ipc_bench/ipc_bench_commands.h"
 #include "shell/launcher/launcher_commands.h"
 #include "shell/menu/menu.h"
 #include "shell/menu/menu_state.h"
@@ -50,6 +52,10 @@ ShellApp configure_shell(host::AppHandle& app, const host::PluginSetting& settin
   std::vector<commands::ShellCommand> rows = commands::shell_commands();
   for (commands::ShellCommand& row : road::ipc_commands()) rows.push_back(std::move(row));
   for (commands::ShellCommand& row : launcher::launcher_commands()) rows.push_back(std::move(row));
+  for (commands::ShellCommand& row : commands::diagnostics_commands())
+    rows.push_back(std::move(row));
+  for (commands::ShellCommand& row : ipc_bench::ipc_bench_commands())
+    rows.push_back(std::move(row));
   commands::add_shell_commands(shell.commands, rows, app, *shell.pools);
   return shell;
 }
