@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/temp_dir_testing.h"
+#include "core/playback/pump_worker.h"
 #include "shell/app/shared_states.h"
 #include "shell/app/windows.h"
 #include "shell/host/fake/fake_host.h"
@@ -66,6 +67,19 @@ TEST(Shell, SetUpAddsTheUpdaterLast) {
                                       "window-state", "crash", "updater"}));
   auto checked = shell.host->invoke(shell.shell.commands, "updater.check", "{}");
   EXPECT_EQ(shell.host->await(checked), host::InvokeOutcome("null")) << "no endpoint in this build";
+}
+
+TEST(Shell, SetUpRegistersThePumpWorker) {
+  Shell shell;
+  shell.app.seal();  // set-up runs on the built application
+  EXPECT_FALSE(shell.app.state<PumpWorkerState>());
+  ASSERT_TRUE(setup_app(shell.app, shell.shell, {}));
+  const std::shared_ptr<PumpWorkerState> pump = shell.app.state<PumpWorkerState>();
+  ASSERT_TRUE(pump);
+  // Registered again, the first stays.
+  EXPECT_FALSE(shell.app.manage_running(std::make_shared<PumpWorkerState>(
+      PumpWorkerState{make_channel<PumpJob>(std::nullopt).sender})));
+  EXPECT_EQ(shell.app.state<PumpWorkerState>(), pump);
 }
 
 TEST(Shell, TheTwoWindows) {
