@@ -47,6 +47,7 @@
   X(MarkerError, marker_error_to_ipc_error)                           \
   X(AuditionFailure, audition_failure_to_ipc_error)                   \
   X(ProgrammeAnalysisError, programme_analysis_error_to_ipc_error)    \
+  X(AuditionError, audition_error_to_ipc_error)                       \
   X(TreatmentError, treatment_error_to_ipc_error)                     \
   X(Id3Error, id3_error_to_ipc_error)
 
@@ -57,6 +58,7 @@ namespace vc {
 struct RenderStreamError;
 struct PlaybackStartError;
 struct ProgrammeAnalysisError;
+struct AuditionError;
 
 // ---- Codes by case --------------------------------------------------------------
 
@@ -118,6 +120,11 @@ struct ProgrammeAnalysisError;
 // read the source's length: …", and a raised cancel flag the analysis scan's
 // cancelled.
 [[nodiscard]] IpcError programme_analysis_error_to_ipc_error(const ProgrammeAnalysisError& error);
+
+// Each cause through its own mapper: the analysis keeps the analysis scan's
+// cancelled text, a later raised flag is the A / B's; a negative window start
+// is arithmetic and an unreadable source length io, as the analysis words it.
+[[nodiscard]] IpcError audition_error_to_ipc_error(const AuditionError& error);
 
 // A failed treatment is export_failed "loudness normalization failed: …" or
 // "audio cleanup failed: …".
