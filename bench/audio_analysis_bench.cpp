@@ -25,7 +25,8 @@ void BM_AnalyzeAudio10MinProgramme200Cuts(benchmark::State& state) {
       break;
     }
     const auto* analyzed = std::get_if<replies::AudioAnalyzed>(&*result.outcome);
-    if (analyzed == nullptr || analyzed->analysis.programme_ms != 600'000) {
+    if (analyzed == nullptr || analyzed->analysis.programme_ms < 590'000 ||
+        analyzed->analysis.programme_ms > 600'000) {
       state.SkipWithError("not the analysis of a 10-minute programme");
       break;
     }

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,14 +48,19 @@ inline std::vector<std::pair<int64_t, int64_t>> programme_cuts_ms() {
   return cuts;
 }
 
-// Strikes the cuts through the dispatcher, one request each.
+// Strikes the cuts through the dispatcher, one request each, after a query
+// that loads the edit model (edits need it loaded).
 inline void strike_spans(SourceProject& project) {
+  (void)dispatch(project.dispatcher, decoded_request(R"({"id":2,"op":"getUndoState"})"),
+                 project.sink);
   for (const auto& [start, end] : programme_cuts_ms()) {
     const std::string request = fmt::format(
         R"({{"id":2,"op":"applyCommand","command":{{"kind":"ToggleStrike","range":{{"start":)"
         R"({{"num":{},"den":1000}},"end":{{"num":{},"den":1000}}}}}},"origin":"timeline"}})",
         start, end);
-    (void)dispatch(project.dispatcher, decoded_request(request), project.sink);
+    if (!dispatch(project.dispatcher, decoded_request(request), project.sink).outcome) {
+      throw std::runtime_error("striking a cut failed");
+    }
   }
 }
 

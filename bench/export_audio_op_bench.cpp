@@ -29,7 +29,7 @@ void BM_ExportAudioWav10MinProgramme200Cuts(benchmark::State& state) {
       break;
     }
     const auto* exported = std::get_if<replies::Exported>(&*result.outcome);
-    if (exported == nullptr || exported->duration_micros < 599'000'000) {
+    if (exported == nullptr || exported->duration_micros < 590'000'000) {
       state.SkipWithError("not the export of a 10-minute programme");
       break;
     }
