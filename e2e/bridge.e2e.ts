@@ -4,7 +4,7 @@
 import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { expect, test } from 'vitest';
-import { pageShot } from './fixtures.js';
+import { pageShot, settled } from './fixtures.js';
 import { type Program, notBlank, sleep, useProgram } from './harness.js';
 
 const program = useProgram('bridge');
@@ -77,7 +77,7 @@ test('with French chosen before the start, the splash speaks French', async () =
 test('an error thrown in main writes one crash report with its message', async () => {
   const p = program();
   await load(p, 'main');
-  await p.waitForText('No project is open');
+  await settled(p);
   // The bridge is a chunk of its own: it is listening once it keeps the
   // console's errors as breadcrumbs.
   await p.driver.wait(

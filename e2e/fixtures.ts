@@ -57,18 +57,62 @@ export interface ProjectSpec {
   words: { text: string; start: { num: number; den: number }; end: { num: number; den: number }; speaker?: number }[];
 }
 
-export function libraryDir(program: Program): string {
+// Of a running program, or of a home made before it starts.
+export function libraryDir(program: Pick<Program, 'home'>): string {
   return path.join(program.home, 'Documents', 'Vellumcast');
 }
 
 // Writes <library>/<name>.vellumcast with vc-fixture and gives back its path.
-export function project(program: Program, name: string, spec: ProjectSpec): string {
+export function project(program: Pick<Program, 'home'>, name: string, spec: ProjectSpec): string {
   const dir = libraryDir(program);
   mkdirSync(dir, { recursive: true });
   const file = path.join(dir, `${name}.vellumcast`);
   rmSync(file, { force: true });
   execFileSync(tools.fixture, [file], { input: JSON.stringify(spec), stdio: ['pipe', 'ignore', 'pipe'] });
   return file;
+}
+
+// The main window's X window: the mapped top-level named "Vellumcast" of the
+// main window's width. It is mapped once the splash hands over.
+export async function mainXWindow(timeoutMs = 30_000): Promise<string> {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const tree = execFileSync('xwininfo', ['-root', '-children'], { encoding: 'utf8' });
+    const line = tree.split('\n').find((l) => l.includes('"Vellumcast"') && / 1152x\d+\+/.test(l));
+    if (line) return line.trim().split(' ')[0]!;
+    if (Date.now() > end) throw new Error(`no main window in:\n${tree}`);
+    await sleep(200);
+  }
+}
+
+// Keys pressed on the main window one after another, through the X server's
+// test extension, as a keyboard's are.
+export async function pressKeys(...keys: string[]): Promise<void> {
+  const id = await mainXWindow();
+  execFileSync('xdotool', ['windowfocus', '--sync', id]);
+  for (const key of keys) {
+    execFileSync('xdotool', ['key', '--clearmodifiers', key]);
+    await sleep(300);
+  }
+}
+
+// The standard Close Window item of the File menu, reached from the keyboard:
+// the menu bar (F10), then the last entry but one.
+export const kCloseWindowKeys = ['F10', 'Up', 'Up', 'Return'];
+
+// Waits until the main window has decided what it shows: the launcher, or the
+// editor on the project it opened (the Welcome project on a first run). Tests
+// that drive the engine themselves wait for this, so that the page's own
+// opening cannot land in the middle of theirs.
+export async function settled(program: Program): Promise<string> {
+  await program.toWindow('main');
+  let screen = '';
+  await program.driver.wait(async () => {
+    screen = (await program.driver.executeScript(
+      'return document.querySelector(".vc-app")?.dataset.screen ?? ""')) as string;
+    return screen === 'launcher' || screen === 'editor';
+  }, 60_000, 'the main window never showed the launcher or the editor');
+  return screen;
 }
 
 // Waits until the page's fonts are in and a frame with them has been painted,

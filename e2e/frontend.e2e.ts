@@ -5,7 +5,7 @@ import { createHash } from 'node:crypto';
 import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { expect, test } from 'vitest';
-import { TALK_TEXT, frontendDist, libraryDir, media, pageShot, project } from './fixtures.js';
+import { TALK_TEXT, frontendDist, libraryDir, media, pageShot, project, settled } from './fixtures.js';
 import { notBlank, sleep, useProgram } from './harness.js';
 
 const program = useProgram('frontend');
@@ -27,8 +27,7 @@ function distFiles(dir = frontendDist): string[] {
 
 test('main holds the application with the title and one root', async () => {
   const p = program();
-  await p.toWindow('main');
-  await p.waitForText('No project is open');
+  await settled(p);
   expect(await p.driver.getTitle()).toBe('Vellumcast — transcript editor spike');
   expect(await p.driver.executeScript('return document.querySelectorAll("#root").length')).toBe(1);
 });
@@ -96,7 +95,7 @@ test('after studio and French are chosen, a reload is dark and in French', async
   await p.invoke('set_ui_theme', { theme: 'studio' });
   await p.invoke('set_ui_language', { language: 'fr' });
   await p.driver.navigate().refresh();
-  await p.waitForText('Aucun projet n’est ouvert');
+  await p.waitForText('Projets');  // the launcher: the Welcome project is offered once
   const background = await p.driver.executeScript(
     'return getComputedStyle(document.documentElement).getPropertyValue("--bg").trim()',
   );

@@ -6,7 +6,7 @@
 //   test('...', async () => {
 //     const p = program();
 //     await p.toWindow('main');
-//     await p.waitForText('No project is open');
+//     await p.waitForText('Projects');
 //     expect(notBlank((await p.shot('main')).png)).toBe(true);
 //   });
 import { type ChildProcess, spawn } from 'node:child_process';
@@ -31,6 +31,9 @@ export interface StartOptions {
   binary?: string;  // in place of the program, as a wrapper of it
   dialogAnswers?: string;  // a file for --dialog-answers
   env?: Record<string, string>;
+  // A home made by freshHome() and filled beforehand, kept after stop() so
+  // that the program can start again in it; a fresh one otherwise.
+  home?: { home: string; env: NodeJS.ProcessEnv };
 }
 
 export interface Shot {
@@ -125,7 +128,7 @@ async function startDriver(env: NodeJS.ProcessEnv, log: string): Promise<{ serve
 }
 
 export async function startProgram(options: StartOptions): Promise<Program> {
-  const { home, env } = freshHome();
+  const { home, env } = options.home ?? freshHome();
   const logs = path.join(outputDir, 'logs');
   mkdirSync(logs, { recursive: true });
   const log = path.join(logs, `${options.name}.log`);
@@ -193,7 +196,7 @@ export async function startProgram(options: StartOptions): Promise<Program> {
         server.kill('SIGTERM');
         await ended;
       }
-      removeHome(home);
+      if (!options.home) removeHome(home);
     },
   };
   return program;

@@ -2,14 +2,14 @@
 // and a thumbnails buffer that arrives as an ArrayBuffer the page can parse.
 import { describe, expect, test } from 'vitest';
 import { useProgram } from './harness.js';
-import { libraryDir, media, pageShot, project } from './fixtures.js';
+import { libraryDir, media, pageShot, project, settled } from './fixtures.js';
 
 const program = useProgram('launcher');
 
 describe('launcher and thumbnails', () => {
   test('thumbnails resolve with an ArrayBuffer of a length header, the tiles JSON and their pixels', async () => {
     const p = program();
-    await p.toWindow('main');
+    await settled(p);
     const { mp4 } = media();
     const file = project(p, 'Filmstrip', { media: mp4, duration_micros: 4_000_000, has_video: true, words: [] });
 

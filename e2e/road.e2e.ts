@@ -4,6 +4,7 @@ import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, statSync, wri
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { afterAll, describe, expect, test } from 'vitest';
+import { settled } from './fixtures.js';
 import { processTable, programPath, sleep, useProgram } from './harness.js';
 
 // The program under a shell that writes its pid, then its exit status.
@@ -25,7 +26,8 @@ const program = useProgram('road', { binary: wrapper });
 describe('the ipc road', () => {
   test("the page's ipc invoke of getUndoState resolves with the envelope object", async () => {
     const p = program();
-    await p.toWindow('main');
+    await settled(p);  // on the Welcome project of a first run
+    await p.invoke('ipc', { request: { id: 0, op: 'closeProject' } });
     expect(await p.invoke('ipc', { request: { id: 1, op: 'getUndoState' } })).toEqual({
       id: 1,
       status: 'err',
@@ -35,7 +37,7 @@ describe('the ipc road', () => {
 
   test('SIGINT after an edit ends the program with status 0 and leaves no -wal behind', async () => {
     const p = program();
-    await p.toWindow('main');
+    await settled(p);
     const project = path.join(p.home, 'Documents', 'talk.vellumcast');
     expect(await p.invoke('ipc', { request: { id: 2, op: 'newProject', path: project } }))
       .toMatchObject({ id: 2, status: 'ok' });

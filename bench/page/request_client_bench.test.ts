@@ -31,7 +31,7 @@ test('the request client against bare invokes', async () => {
   const program = await startProgram({ name: 'request-client-bench' });
   try {
     await program.toWindow('main');
-    await program.waitForText('No project is open');
+    await program.waitForText('Welcome');  // a first run opens the Welcome project
     await program.driver.executeScript(await clientScript());
     await program.driver.manage().setTimeouts({ script: 600_000 });
     // Calls alternate one by one, so that the machine's load drifts alike for both.

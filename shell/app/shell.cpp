@@ -11,6 +11,7 @@
 
 #include "core/json/codec.h"
 #include "shell/app/checkpoints.h"
+#include "shell/app/pump_start.h"
 #include "shell/app/shared_states.h"
 #include "shell/app/windows.h"
 #include "shell/app_state/app_state.h"
@@ -122,6 +123,7 @@ SetupSteps default_setup_steps() {
 std::expected<void, std::string> setup_app(host::AppHandle& app, ShellApp& shell,
                                            const SetupSteps& steps) {
   if (steps.start_hang_watchdog) steps.start_hang_watchdog(app);
+  (void)app.manage_running(std::make_shared<PumpWorkerState>(start_pump_worker(app)));
   if (auto started = start_idle_checkpoint(app, idle_checkpoint_poll_interval()); !started) {
     fmt::print(stderr, "[idle-checkpoint] failed to start poll thread: {}\n", started.error());
   }

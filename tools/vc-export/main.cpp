@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
     bit_rate = number_of<int64_t>(*text);
     if (!bit_rate) return fail(fmt::format("--bit-rate must be a whole number, got {}", *text));
   }
-  const auto format = command == "wav" ? vc::AudioExportFormat::Wav : vc::AudioExportFormat::Mp3;
+  const auto format = command == "wav" ? vc::AudioFormat::Wav : vc::AudioFormat::Mp3;
   const auto encoded =
       vc::encode_audio_file(read_stdin(*rate, *channels), format, argv[4], bit_rate);
   if (!encoded) return fail(vc::audio_encode_error_text(encoded.error(), format));

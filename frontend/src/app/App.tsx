@@ -1,17 +1,79 @@
 import { useTranslation } from 'react-i18next';
-import { Toaster } from '../ui/Toast';
+import { flags } from '../flags';
+import { Launcher } from '../launcher/Launcher';
+import { Toaster, showToast } from '../ui/Toast';
+import { runAction } from './actions';
+import { useDropOverlay } from './mainWindow';
+import { failureText, openProjectAt, useProject } from './project';
+
+async function openCard(path: string): Promise<void> {
+  const opened = await openProjectAt(path);
+  if (!opened.ok) showToast(failureText(opened.failure), 'error');
+}
+
+function NoProject() {
+  const { t } = useTranslation();
+  return (
+    <main className="vc-empty">
+      <h1>{t('app.noProject')}</h1>
+      <p>{t('app.noProjectHint')}</p>
+    </main>
+  );
+}
+
+// While the window decides what to show, or a project opens: never a bare page.
+function Loading() {
+  const { t } = useTranslation();
+  return (
+    <main className="vc-empty vc-loading" aria-busy="true">
+      <p>{t('app.opening')}</p>
+    </main>
+  );
+}
+
+function Editor({ name }: { name: string }) {
+  return (
+    <main className="vc-editor" aria-label={name}>
+      <h1 className="vc-visually-hidden">{name}</h1>
+    </main>
+  );
+}
+
+function DropOverlay() {
+  const { t } = useTranslation();
+  const shown = useDropOverlay((s) => s.shown);
+  if (!shown) return null;
+  return (
+    <div className="vc-drop-overlay" role="status">
+      <p>{t('app.dropToImport')}</p>
+    </div>
+  );
+}
 
 export function App() {
   const { t } = useTranslation();
+  const { screen, project } = useProject();
+  const launcher = flags.VITE_VELLUMCAST_PROJECT_LAUNCHER;
   return (
-    <div className="vc-app">
+    <div className="vc-app" data-screen={screen}>
       <header className="vc-topbar">
         <span className="vc-topbar-name">{t('common.appName')}</span>
+        {screen === 'editor' && project && <span className="vc-topbar-project">{project.name}</span>}
       </header>
-      <main className="vc-empty">
-        <h1>{t('app.noProject')}</h1>
-        <p>{t('app.noProjectHint')}</p>
-      </main>
+      {screen === 'starting' || screen === 'opening' ? (
+        <Loading />
+      ) : screen === 'editor' && project ? (
+        <Editor name={project.name} />
+      ) : launcher ? (
+        <Launcher
+          onNew={() => runAction('new-project')}
+          onOpenFile={() => runAction('open-project')}
+          onOpen={(path) => void openCard(path)}
+        />
+      ) : (
+        <NoProject />
+      )}
+      <DropOverlay />
       <Toaster />
     </div>
   );

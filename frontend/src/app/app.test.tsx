@@ -4,6 +4,7 @@ import type { AppStateView } from '../bridge/shell';
 import { installFakeHost } from '../testing/fakeHost';
 import { themeShown } from './appearance';
 import { pageFor } from './page';
+import { resetProject } from './project';
 import { startPage } from './start';
 
 const appState = (changes: Partial<AppStateView>): AppStateView => ({
@@ -48,38 +49,44 @@ describe('appearance', () => {
 
 describe('start', () => {
   let root: HTMLElement;
+  let stop: (() => void) | undefined;
   beforeEach(() => {
     root = document.createElement('div');
     document.body.append(root);
   });
   afterEach(() => {
+    act(() => stop?.());
+    stop = undefined;
     root.remove();
+    resetProject();
   });
 
   it('applies theme, language and region before painting any content', async () => {
     const host = installFakeHost();
     const state = host.defer<AppStateView>('get_app_state');
+    host.answer('get_app_state', appState({ uiTheme: 'studio', uiLanguage: 'fr', uiRegion: 'CA' }));
     const started = startPage(root, '?window=main');
     await act(async () => {});
     expect(root.childElementCount).toBe(0);
+    expect(host.invokes.map((i) => i.cmd)).toEqual(['get_app_state']);
     await act(async () => {
       state.resolve(appState({ uiTheme: 'studio', uiLanguage: 'fr', uiRegion: 'CA' }));
-      await started;
+      stop = await started;
     });
     expect(document.documentElement.dataset.theme).toBe('studio');
     expect(document.documentElement.lang).toBe('fr-CA');
-    expect(await screen.findByRole('heading', { name: 'Aucun projet n’est ouvert' })).toBeVisible();
-    expect(host.invokes.map((i) => i.cmd)).toEqual(['get_app_state']);
+    expect(await screen.findByRole('heading', { name: 'Projets' })).toBeVisible();
   });
 
   it('starts in English with the system appearance when the preferences cannot be read', async () => {
-    const host = installFakeHost();
+    installFakeHost();
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
-    await act(() => startPage(root, '?window=main'));
-    expect(await screen.findByRole('heading', { name: 'No project is open' })).toBeVisible();
+    await act(async () => {
+      stop = await startPage(root, '?window=main');
+    });
+    expect(await screen.findByRole('heading', { name: 'Projects' })).toBeVisible();
     expect(document.documentElement.dataset.theme).toBe('system');
     expect(warn).toHaveBeenCalledWith(expect.stringContaining('command get_app_state not found'));
-    expect(host.invokesOf('get_app_state')).toHaveLength(1);
     warn.mockRestore();
   });
 
@@ -90,7 +97,9 @@ describe('start', () => {
       host.emit('core://event', { event: 'hwAccelSelected', decode: null, encode: null, transfer_mode: null, software_fallback: true });
       return { id: 0, status: 'ok', payload: { kind: 'ack' } };
     });
-    await act(() => startPage(root, '?window=splashscreen'));
+    await act(async () => {
+      stop = await startPage(root, '?window=splashscreen');
+    });
     expect(await screen.findByText('Edita la palabra hablada por su transcripción')).toBeVisible();
     await waitFor(() => expect(host.invokesOf('set_complete')).toHaveLength(1));
     expect(screen.getByText(/No hay aceleración de vídeo/)).toBeVisible();
@@ -101,7 +110,9 @@ describe('start', () => {
   it('keeps the splash when set_complete fails', async () => {
     const host = installFakeHost().answer('get_app_state', appState({}));
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
-    await act(() => startPage(root, '?window=splashscreen'));
+    await act(async () => {
+      stop = await startPage(root, '?window=splashscreen');
+    });
     await waitFor(
       () => expect(warn).toHaveBeenCalledWith(expect.stringContaining('command set_complete not found')),
       { timeout: 3_000 },

@@ -1,6 +1,7 @@
 // The shell's own commands that the page calls, each behind one function. The
 // fire-and-forget ones (frame_ack, harness_report, sync_view_menu and the
-// preference setters) swallow their failures: nothing on the page waits on them.
+// preference setters but the reopen switch) swallow their failures: nothing on
+// the page waits on them.
 import { type HostChannel, invokeHost } from './host';
 
 export type UiTheme = 'system' | 'daylight' | 'studio';
@@ -62,8 +63,9 @@ export function setFillerStyle(style: FillerStyle): void {
   fireAndForget('set_filler_style', { style });
 }
 
-export function setReopenLastSession(enabled: boolean): void {
-  fireAndForget('set_reopen_last_session', { enabled });
+// The launcher's switch puts itself back when the shell refuses.
+export function setReopenLastSession(enabled: boolean): Promise<void> {
+  return invokeHost('set_reopen_last_session', { enabled });
 }
 
 export function setBenchmarkMode(enabled: boolean): void {

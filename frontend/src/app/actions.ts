@@ -1,0 +1,110 @@
+// The action registry: one handler per action id. The native menu's
+// "menu://<id>" events and the page's own shortcuts both run actions here, so
+// each action lives in one place. Screens register the actions they own; an
+// action without a handler does nothing.
+import { listenHost } from '../bridge/host';
+import { flags } from '../flags';
+
+export type ActionId =
+  | 'new-project'
+  | 'open-project'
+  | 'open-recent'
+  | 'save-as'
+  | 'close-project'
+  | 'projects'
+  | 'import-media'
+  | 'export-video'
+  | 'export-timeline'
+  | 'export-audio'
+  | 'export-captions'
+  | 'export-all'
+  | 'check-updates'
+  | 'preferences'
+  | 'acknowledgements'
+  | 'project-settings'
+  | 'support-link'
+  | 'shortcuts-help'
+  | 'view-surface';
+
+// The payload: a path (open-recent), a URL (support-link), a surface id
+// (view-surface), the dropped paths (import-media); nothing otherwise.
+export type ActionHandler = (payload: unknown) => void | Promise<void>;
+
+const handlers = new Map<ActionId, ActionHandler>();
+
+// Registers the handler; the function given back takes it off again.
+export function registerAction(id: ActionId, handler: ActionHandler): () => void {
+  handlers.set(id, handler);
+  return () => {
+    if (handlers.get(id) === handler) handlers.delete(id);
+  };
+}
+
+export function runAction(id: ActionId, payload: unknown = null): void {
+  const handler = handlers.get(id);
+  if (!handler) return;
+  void import('../bridge/crash').then((crash) =>
+    crash.addBreadcrumb({ category: 'action', level: 'info', message: id }),
+  );
+  Promise.resolve()
+    .then(() => handler(payload))
+    .catch((error: unknown) => console.error(`[action] ${id} failed`, error));
+}
+
+// The ids the native menu sends, each as "menu://<id>".
+export function menuActions(): ActionId[] {
+  const ids: ActionId[] = [
+    'new-project', 'open-project', 'open-recent', 'save-as', 'close-project', 'import-media',
+    'export-video', 'export-timeline', 'export-audio', 'export-captions', 'export-all', 'check-updates',
+    'preferences', 'acknowledgements', 'project-settings', 'support-link', 'view-surface',
+  ];
+  if (flags.VITE_VELLUMCAST_SHORTCUTS_HELP) ids.push('shortcuts-help');
+  if (flags.VITE_VELLUMCAST_PROJECT_LAUNCHER) ids.push('projects');
+  return ids;
+}
+
+// Listens to the menu's events for the page's life; the promise gives the
+// function that stops them.
+export async function listenMenu(): Promise<() => void> {
+  const stops = await Promise.all(
+    menuActions().map((id) => listenHost<unknown>(`menu://${id}`, (payload) => runAction(id, payload))),
+  );
+  return () => stops.forEach((stop) => stop());
+}
+
+// ---- The page's own shortcuts ------------------------------------------------
+
+interface Shortcut {
+  key: string; // KeyboardEvent.key, lower case
+  shift: boolean;
+  action: ActionId;
+}
+
+// Mod is Ctrl, or ⌘ on a Mac keyboard.
+const kShortcuts: Shortcut[] = [
+  { key: 'n', shift: false, action: 'new-project' },
+  { key: 'o', shift: false, action: 'open-project' },
+  { key: 'i', shift: false, action: 'import-media' },
+  { key: 's', shift: true, action: 'save-as' },
+  { key: 'e', shift: false, action: 'export-video' },
+  { key: 'e', shift: true, action: 'export-timeline' },
+  { key: ',', shift: false, action: 'preferences' },
+];
+
+export function shortcutAction(event: Pick<KeyboardEvent, 'key' | 'ctrlKey' | 'metaKey' | 'shiftKey' | 'altKey'>): ActionId | null {
+  if (!(event.ctrlKey || event.metaKey) || event.altKey) return null;
+  const key = event.key.toLowerCase();
+  return kShortcuts.find((s) => s.key === key && s.shift === event.shiftKey)?.action ?? null;
+}
+
+// The window's shortcuts run their actions; the function given back stops them.
+export function listenShortcuts(target: Window = window): () => void {
+  const onKey = (event: KeyboardEvent) => {
+    const action = shortcutAction(event);
+    if (!action || !handlers.has(action)) return;
+    event.preventDefault();
+    runAction(action);
+  };
+  target.addEventListener('keydown', onKey);
+  return () => target.removeEventListener('keydown', onKey);
+}

@@ -1,0 +1,78 @@
+// The launcher list client: each listing gets a fresh request id, listens to
+// the launcherPeek events of that id, asks `launcher_list`, and merges peeks
+// as they come, before or after the listing's answer.
+import { create } from 'zustand';
+import { subscribe } from '../bridge/events';
+import { HostCommandError } from '../bridge/host';
+import { launcherList } from '../bridge/shell';
+import { sequence } from '../bridge/tiles';
+import { isObject } from '../bridge/wire/json';
+import { type LauncherEntry, type PeekOutcome, readEntry, readPeekOutcome } from './cards';
+
+export interface LauncherListing {
+  requestId: number;
+  status: 'listing' | 'listed' | 'failed';
+  entries: LauncherEntry[];
+  peeks: ReadonlyMap<string, PeekOutcome>;
+  error: string | null;
+}
+
+export const useListing = create<LauncherListing>(() => ({
+  requestId: 0,
+  status: 'listing',
+  entries: [],
+  peeks: new Map(),
+  error: null,
+}));
+
+export const nextRequestId = sequence();
+
+let stopPeeks: (() => void) | null = null;
+
+function readEntries(reply: unknown): LauncherEntry[] | null {
+  if (!isObject(reply) || !Array.isArray(reply.entries)) return null;
+  const entries = reply.entries.map(readEntry);
+  return entries.every((entry) => entry !== null) ? (entries as LauncherEntry[]) : null;
+}
+
+// Why a rejected call failed: the shell rejects with an IpcError object.
+function rejectionText(error: unknown): string {
+  const reason = error instanceof HostCommandError ? error.reason : error;
+  if (isObject(reason) && typeof reason.message === 'string') return reason.message;
+  return typeof reason === 'string' ? reason : String(reason);
+}
+
+// Lists the library again; a newer listing supersedes the one before.
+export async function refreshListing(): Promise<void> {
+  const requestId = nextRequestId();
+  stopPeeks?.();
+  useListing.setState({ requestId, status: 'listing', peeks: new Map(), error: null });
+  stopPeeks = subscribe((event) => {
+    if (event.event !== 'launcherPeek' || event.request_id !== requestId) return;
+    useListing.setState((s) => {
+      if (s.requestId !== requestId) return s;
+      const peeks = new Map(s.peeks);
+      peeks.set(event.path, readPeekOutcome(event.peek, event.failure));
+      return { peeks };
+    });
+  });
+  try {
+    const entries = readEntries(await launcherList(requestId));
+    if (useListing.getState().requestId !== requestId) return;
+    if (entries) {
+      // The launcher's benchmark reads the time from here to the painted grid.
+      performance.mark('vc:launcher-listed');
+      useListing.setState({ status: 'listed', entries });
+    }
+    else useListing.setState({ status: 'failed', error: 'launcher_list: the reply has no entries' });
+  } catch (error) {
+    if (useListing.getState().requestId !== requestId) return;
+    useListing.setState({ status: 'failed', error: rejectionText(error) });
+  }
+}
+
+// The page leaves the launcher: its peeks are no longer wanted.
+export function stopListing(): void {
+  stopPeeks?.();
+  stopPeeks = null;
+}
