@@ -1,6 +1,6 @@
 import '@testing-library/jest-dom/vitest';
 import { cleanup } from '@testing-library/react';
-import { afterEach } from 'vitest';
+import { afterAll, afterEach } from 'vitest';
 import { applyLocale } from '../i18n';
 import { removeFakeHost } from './fakeHost';
 
@@ -11,5 +11,10 @@ if (typeof window !== 'undefined') {
     removeFakeHost();
     applyLocale('en', null);
     delete document.documentElement.dataset.theme;
+  });
+  // The page's request client watches the event loop once used; its tick must
+  // not outlive the file's document.
+  afterAll(async () => {
+    (await import('../bridge/requests')).requests.dispose();
   });
 }
