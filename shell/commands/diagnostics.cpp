@@ -32,6 +32,12 @@ std::vector<ShellCommand> diagnostics_commands(DiagnosticsSources sources) {
        [machine = std::move(sources.machine)](const CommandCall&) -> host::InvokeAnswer {
          return host::InvokeOutcome(host::host_info_json(host::package_version(), machine()));
        }},
+      {"acceleration_report",
+       {},
+       RunMode::TaskPool,
+       [rows = std::move(sources.acceleration_rows)](const CommandCall&) {
+         return json_answer(rows());
+       }},
   };
 }
 

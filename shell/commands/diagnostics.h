@@ -7,14 +7,17 @@
 #include <functional>
 #include <vector>
 
+#include "core/export/acceleration_report.h"
 #include "shell/commands/command_table.h"
 #include "shell/host_info/host_info.h"
 
 namespace vc::commands {
 
-// Where host_info takes the machine's record from: the process's, probed once.
+// Where the answers come from: the process's machine record, probed once, and
+// the engine's acceleration report, made afresh for each call.
 struct DiagnosticsSources {
   std::function<host::HostInfo()> machine = &host::cached_host_info;
+  std::function<std::vector<AccelerationRow>()> acceleration_rows = &build_acceleration_report;
 };
 
 std::vector<ShellCommand> diagnostics_commands(DiagnosticsSources sources = {});

@@ -24,7 +24,15 @@ host::HostInfo probed_machine() {
   return info;
 }
 
-// The diagnostics rows over the fake host, with a machine probe that counts.
+// Two rows of the report, the second without detail.
+std::vector<AccelerationRow> report_rows() {
+  return {{"videoDecode", CpuFallback{"no device"}, AccelerationEvidence::LastRun, "vaapi failed"},
+          {"captionBurnIn", CpuByDesign{"libass draws on the CPU"},
+           AccelerationEvidence::BuildConfig, std::nullopt}};
+}
+
+// The diagnostics rows over the fake host, with a machine probe that counts
+// and a report of two rows.
 struct DiagnosticsFixture : ShellFixture {
   std::atomic<int> probes = 0;
   host::HostInfoCache machine{[this] {
@@ -34,7 +42,8 @@ struct DiagnosticsFixture : ShellFixture {
   host::CommandTable table;
 
   DiagnosticsFixture() {
-    add_shell_commands(table, diagnostics_commands({[this] { return machine.get(); }}), app,
+    add_shell_commands(table,
+                       diagnostics_commands({[this] { return machine.get(); }, &report_rows}), app,
                        *shell.pools);
   }
   std::future<host::InvokeAnswer> start(std::string name, std::string args = "{}") {
@@ -53,13 +62,23 @@ TEST(HostInfoCommand, ProbesTheMachineOnceAndGivesEqualRecords) {
   EXPECT_EQ(f.probes, 1);
 }
 
+TEST(AccelerationReportCommand, KeepsTheRowsInOrderAndLeavesOutAnAbsentDetail) {
+  DiagnosticsFixture f;
+  auto answer = f.start("acceleration_report");
+  EXPECT_EQ(f.host->await(answer),
+            resolved(R"([{"subsystem":"videoDecode","status":{"state":"cpuFallback",)"
+                     R"("reason":"no device"},"evidence":"lastRun","detail":"vaapi failed"},)"
+                     R"({"subsystem":"captionBurnIn","status":{"state":"cpuByDesign",)"
+                     R"("reason":"libass draws on the CPU"},"evidence":"buildConfig"}])"));
+}
+
 // A command that waited for the dispatcher mutex would not answer while the
 // test holds it; the cap only stops a hang.
 TEST(DiagnosticsCommands, AnswerWhileTheDispatcherMutexIsHeld) {
-  DiagnosticsFixture f;
+  ShellFixture f;
   std::optional<shell::DispatcherMutex::Guard> held(shell::dispatcher_mutex(f.app).lock());
-  for (const char* name : {"host_info", "get_dialog_dir"}) {
-    auto answer = f.start(name, R"({"key":"importMedia"})");
+  for (const char* name : {"host_info", "get_dialog_dir", "acceleration_report"}) {
+    auto answer = f.host->invoke_answer(f.shell.commands, name, R"({"key":"importMedia"})");
     const auto cap = std::chrono::steady_clock::now() + 300s;
     while (answer.wait_for(0s) != std::future_status::ready &&
            std::chrono::steady_clock::now() < cap) {
