@@ -65,9 +65,9 @@ BENCHMARK(BM_FfmpegEbur128_10MinStereo)
 void BM_EncodeMp3_10MinStereo(benchmark::State& state) {
   const auto out = ten_minutes().dir / "ours.mp3";
   for (auto _ : state) {
-    auto encoded = encode_audio_file(ten_minutes().buffer, AudioExportFormat::Mp3, out);
+    auto encoded = encode_audio_file(ten_minutes().buffer, AudioFormat::Mp3, out);
     if (!encoded) {
-      state.SkipWithError(audio_encode_error_text(encoded.error(), AudioExportFormat::Mp3).c_str());
+      state.SkipWithError(audio_encode_error_text(encoded.error(), AudioFormat::Mp3).c_str());
     }
   }
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "core/base/unique_fd.h"
 
@@ -38,33 +39,41 @@ std::filesystem::path replacing_temporary_path(const std::filesystem::path& targ
   return target.parent_path() / name;
 }
 
-namespace {
+ReplacingFile::ReplacingFile(std::filesystem::path target)
+    : target_(std::move(target)), temporary_(replacing_temporary_path(target_)) {}
+
+ReplacingFile::~ReplacingFile() {
+  if (!settled_) ::unlink(temporary_.c_str());
+}
 
 // The whole content on disk before the rename, so that the new name never
 // points at a file a crash could leave short.
-std::expected<void, IoError> write_synced(int fd, std::span<const std::byte> bytes,
-                                          const std::filesystem::path& target) {
-  if (auto written = write_all(fd, bytes, target); !written) return written;
-  if (::fsync(fd) != 0) return std::unexpected(io_error_from_errno("write", target, errno));
-  return {};
+std::expected<void, IoError> ReplacingFile::commit() {
+  std::expected<void, IoError> done;
+  {
+    const UniqueFd file(::open(temporary_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file || ::fsync(file.get()) != 0) {
+      done = std::unexpected(io_error_from_errno("write", target_, errno));
+    }
+  }
+  if (done && ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    done = std::unexpected(io_error_from_errno("replace", target_, errno));
+  }
+  if (!done) ::unlink(temporary_.c_str());
+  settled_ = true;
+  return done;
 }
-
-}  // namespace
 
 std::expected<void, IoError> write_file_replacing(const std::filesystem::path& target,
                                                   std::span<const std::byte> bytes) {
-  const std::filesystem::path temporary = replacing_temporary_path(target);
-  std::expected<void, IoError> done;
+  ReplacingFile replacing(target);
   {
-    const UniqueFd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    const UniqueFd file(
+        ::open(replacing.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!file) return std::unexpected(io_error_from_errno("create", target, errno));
-    done = write_synced(file.get(), bytes, target);
+    if (auto written = write_all(file.get(), bytes, target); !written) return written;
   }
-  if (done && ::rename(temporary.c_str(), target.c_str()) != 0) {
-    done = std::unexpected(io_error_from_errno("replace", target, errno));
-  }
-  if (!done) ::unlink(temporary.c_str());
-  return done;
+  return replacing.commit();
 }
 
 }  // namespace vc

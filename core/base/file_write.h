@@ -31,4 +31,26 @@ std::string os_error_text(int code);
 // The temporary file write_file_replacing uses for `target`.
 std::filesystem::path replacing_temporary_path(const std::filesystem::path& target);
 
+// A file written under its temporary name beside `target` (by the caller or a
+// library given path()), then put in place by commit(). Dropped uncommitted,
+// whatever was written there is removed and `target` is left as it was.
+class ReplacingFile {
+ public:
+  explicit ReplacingFile(std::filesystem::path target);
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+  ~ReplacingFile();
+
+  const std::filesystem::path& path() const { return temporary_; }
+
+  // Flushes the file to disk and renames it over the target; on failure the
+  // temporary file is removed as well.
+  [[nodiscard]] std::expected<void, IoError> commit();
+
+ private:
+  std::filesystem::path target_;
+  std::filesystem::path temporary_;
+  bool settled_ = false;  // renamed into place, or already removed
+};
+
 }  // namespace vc

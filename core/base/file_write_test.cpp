@@ -78,6 +78,25 @@ TEST(FileWrite, AWriteFailingHalfwayLeavesTheEarlierFileAsItWas) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"talk.fcpxml"});
 }
 
+// What a library wrote under the temporary name goes when the writer gives
+// up, and when the rename is refused (a folder at the target).
+TEST(FileWrite, AnUncommittedOrRefusedReplacementLeavesOnlyWhatWasThere) {
+  const testing::TempDir dir;
+  const auto target = dir.write("talk.mp3", "the earlier export");
+  {
+    ReplacingFile replacing(target);
+    std::ofstream(replacing.path()) << "half an export";
+  }
+  EXPECT_EQ(read_file(target), "the earlier export");
+  std::filesystem::create_directory(dir / "folder.mp3");
+  ReplacingFile onto_folder(dir / "folder.mp3");
+  std::ofstream(onto_folder.path()) << "a whole export";
+  const auto committed = onto_folder.commit();
+  ASSERT_FALSE(committed);
+  EXPECT_EQ(committed.error().code, EISDIR);
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"folder.mp3", "talk.mp3"}));
+}
+
 TEST(FileWrite, AReadOnlyFolderKeepsTheEarlierFile) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   const testing::TempDir dir;

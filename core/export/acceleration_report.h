@@ -6,11 +6,14 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "core/json/choice.h"
 #include "core/json/codec.h"
 #include "core/json/record.h"
 #include "core/json/tagged.h"
+#include "core/media/media_diagnostics.h"
+#include "core/transcribe/backend_selection.h"
 
 namespace vc {
 
@@ -50,9 +53,9 @@ using AccelerationStatus = std::variant<Accelerated, CpuWithBlas, CpuByDesign, C
 
 struct AccelerationRow {
   std::string subsystem;  // the stage the row reports on
-  AccelerationStatus status;
+  AccelerationStatus status{};
   AccelerationEvidence evidence = AccelerationEvidence::BuildConfig;
-  std::optional<std::string> detail;  // left out when absent
+  std::optional<std::string> detail{};  // left out when absent
   bool operator==(const AccelerationRow&) const = default;
 };
 
@@ -99,5 +102,25 @@ constexpr auto json_record(RecordTag<AccelerationRow>) {
                                  field("evidence", &AccelerationRow::evidence),
                                  field("detail", &AccelerationRow::detail, Absent::Omit));
 }
+
+// What the report reads: the three diagnostics slots, the speech library's
+// devices and its two environment variables (none: unset).
+struct AccelerationInputs {
+  std::optional<BackendUse> decode{};
+  std::optional<EncoderChoice> encoder{};
+  std::optional<BackendUse> scale{};
+  const GgmlDeviceList* devices = nullptr;
+  std::optional<std::string> wespeaker_gpu{};   // CRISPASR_WESPEAKER_GPU
+  std::optional<std::string> wespeaker_conv{};  // CRISPASR_WESPEAKER_CONV
+};
+
+// The eight rows, always in the same order: videoDecode, videoEncode,
+// videoScale, transcription, diarization, audioCleanup, autoFraming,
+// captionBurnIn.
+std::vector<AccelerationRow> acceleration_rows(const AccelerationInputs& inputs);
+
+// The rows from what this process has done and sees now. Never fails; it only
+// reads, each diagnostics slot in its own short hold of the lock.
+std::vector<AccelerationRow> build_acceleration_report();
 
 }  // namespace vc

@@ -13,24 +13,24 @@ namespace vc {
 namespace {
 
 struct FormatRow {
-  AudioExportFormat format;
+  AudioFormat format;
   std::string_view name;
   AVSampleFormat sample_format;
 };
 
 constexpr FormatRow kFormats[] = {
-    {AudioExportFormat::Wav, "wav", AV_SAMPLE_FMT_S16},
-    {AudioExportFormat::Mp3, "mp3", AV_SAMPLE_FMT_FLTP},
+    {AudioFormat::Wav, "wav", AV_SAMPLE_FMT_S16},
+    {AudioFormat::Mp3, "mp3", AV_SAMPLE_FMT_FLTP},
 };
 
-const FormatRow& row_of(AudioExportFormat format) {
+const FormatRow& row_of(AudioFormat format) {
   return *std::find_if(std::begin(kFormats), std::end(kFormats),
                        [&](const FormatRow& row) { return row.format == format; });
 }
 
-const AVCodec* find_encoder(AudioExportFormat format) {
-  return format == AudioExportFormat::Wav ? avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE)
-                                          : avcodec_find_encoder_by_name("libmp3lame");
+const AVCodec* find_encoder(AudioFormat format) {
+  return format == AudioFormat::Wav ? avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE)
+                                    : avcodec_find_encoder_by_name("libmp3lame");
 }
 
 AudioEncodeError ffmpeg_failure(int code) {
@@ -56,11 +56,11 @@ std::expected<OutputPtr, AudioEncodeError> open_output(const std::string& path) 
 
 }  // namespace
 
-std::string_view audio_export_format_name(AudioExportFormat format) {
+std::string_view audio_export_format_name(AudioFormat format) {
   return row_of(format).name;
 }
 
-std::string audio_encode_error_text(const AudioEncodeError& error, AudioExportFormat format) {
+std::string audio_encode_error_text(const AudioEncodeError& error, AudioFormat format) {
   return std::visit(Overloaded{
                         [&](const NoEncoder&) {
                           return fmt::format("no encoder for {} export in the linked FFmpeg build",
@@ -91,8 +91,7 @@ std::expected<void, AudioEncodeError> write_encoder_packets(AVCodecContext& enco
   }
 }
 
-std::expected<void, AudioEncodeError> encode_audio_file(const PcmBuffer& buffer,
-                                                        AudioExportFormat format,
+std::expected<void, AudioEncodeError> encode_audio_file(const PcmBuffer& buffer, AudioFormat format,
                                                         const std::filesystem::path& path,
                                                         std::optional<int64_t> bit_rate) {
   const std::string& name = path.native();
@@ -118,7 +117,7 @@ std::expected<void, AudioEncodeError> encode_audio_file(const PcmBuffer& buffer,
   if (const int copied = av_channel_layout_copy(&encoder->ch_layout, &layout); copied < 0) {
     return std::unexpected(ffmpeg_failure(copied));
   }
-  if (format == AudioExportFormat::Mp3) encoder->bit_rate = bit_rate.value_or(kDefaultMp3BitRate);
+  if (format == AudioFormat::Mp3) encoder->bit_rate = bit_rate.value_or(kDefaultMp3BitRate);
   if ((*output)->oformat->flags & AVFMT_GLOBALHEADER) {
     encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   }

@@ -11,12 +11,11 @@
 #include <variant>
 
 #include "core/export/export_error.h"
+#include "core/export/format_choices.h"
 #include "core/media/ffmpeg.h"
 #include "core/media/pcm_buffer.h"
 
 namespace vc {
-
-enum class AudioExportFormat : uint8_t { Wav, Mp3 };
 
 inline constexpr int64_t kDefaultMp3BitRate = 192000;
 
@@ -27,17 +26,17 @@ struct AudioEncodeError {
 
 // As the audio export reports it: "no encoder for mp3 export in the linked
 // FFmpeg build", "ffmpeg encode error: <FFmpeg's text>".
-std::string audio_encode_error_text(const AudioEncodeError& error, AudioExportFormat format);
+std::string audio_encode_error_text(const AudioEncodeError& error, AudioFormat format);
 
 // "wav" or "mp3".
-std::string_view audio_export_format_name(AudioExportFormat format);
+std::string_view audio_export_format_name(AudioFormat format);
 
 // Encodes the whole frames of the buffer and writes the file at `path`,
 // complete when it returns without error; a failure leaves what was written.
 // The bit rate counts for MP3 only (192000 b/s when none). A path holding NUL
 // is refused before FFmpeg sees it.
 [[nodiscard]] std::expected<void, AudioEncodeError> encode_audio_file(
-    const PcmBuffer& buffer, AudioExportFormat format, const std::filesystem::path& path,
+    const PcmBuffer& buffer, AudioFormat format, const std::filesystem::path& path,
     std::optional<int64_t> bit_rate = std::nullopt);
 
 // Moves every packet the encoder has ready into the output, timestamps

@@ -35,7 +35,7 @@ TEST_F(EncodeAudioFile, WavHoldsEveryWholeFrameAs16BitPcm) {
     buffer.samples[i] = std::sin(static_cast<float>(i) * 0.01f) * 0.5f;
   }
   const auto file = dir / "out.wav";
-  ASSERT_TRUE(encode_audio_file(buffer, AudioExportFormat::Wav, file));
+  ASSERT_TRUE(encode_audio_file(buffer, AudioFormat::Wav, file));
   EXPECT_EQ(probe(file, "stream=codec_name,sample_rate,channels,duration_ts"),
             "codec_name=pcm_s16le\nsample_rate=48000\nchannels=2\nduration_ts=5000\n");
   const std::vector<int16_t> values = decoded_s16(file);
@@ -48,13 +48,13 @@ TEST_F(EncodeAudioFile, WavHoldsEveryWholeFrameAs16BitPcm) {
 TEST_F(EncodeAudioFile, WavClampsThenTruncates) {
   const PcmBuffer buffer{{1.5f, -1.5f, 0.99999f, -0.00001f, -1.0f, NAN}, 8000, 1};
   const auto file = dir / "values.wav";
-  ASSERT_TRUE(encode_audio_file(buffer, AudioExportFormat::Wav, file));
+  ASSERT_TRUE(encode_audio_file(buffer, AudioFormat::Wav, file));
   EXPECT_EQ(decoded_s16(file), (std::vector<int16_t>{32767, -32767, 32766, 0, -32767, 0}));
 }
 
 TEST_F(EncodeAudioFile, NoChannelsStillWritesAValidFile) {
   const auto file = dir / "empty.wav";
-  ASSERT_TRUE(encode_audio_file(PcmBuffer{{0.5f, 0.5f}, 48000, 0}, AudioExportFormat::Wav, file));
+  ASSERT_TRUE(encode_audio_file(PcmBuffer{{0.5f, 0.5f}, 48000, 0}, AudioFormat::Wav, file));
   EXPECT_EQ(probe(file, "stream=codec_name,channels"), "codec_name=pcm_s16le\nchannels=1\n");
   EXPECT_TRUE(decoded_s16(file).empty());
 }
@@ -69,7 +69,7 @@ TEST_F(EncodeAudioFile, Mp3At192KilobitsUnlessTold) {
                         {128000, "codec_name=mp3\nbit_rate=128000\n"}};
   for (const Case& c : cases) {
     const auto file = dir / "out.mp3";
-    ASSERT_TRUE(encode_audio_file(buffer, AudioExportFormat::Mp3, file, c.bit_rate));
+    ASSERT_TRUE(encode_audio_file(buffer, AudioFormat::Mp3, file, c.bit_rate));
     EXPECT_EQ(probe(file, "stream=codec_name,bit_rate"), c.probed);
   }
 }
@@ -88,17 +88,17 @@ TEST_F(EncodeAudioFile, RefusesPathsItCannotWrite) {
        "ffmpeg encode error: No such file or directory"},
   };
   for (const Case& c : cases) {
-    const auto encoded = encode_audio_file(buffer, AudioExportFormat::Wav, c.path);
+    const auto encoded = encode_audio_file(buffer, AudioFormat::Wav, c.path);
     ASSERT_FALSE(encoded) << c.name;
-    EXPECT_EQ(audio_encode_error_text(encoded.error(), AudioExportFormat::Wav), c.text) << c.name;
+    EXPECT_EQ(audio_encode_error_text(encoded.error(), AudioFormat::Wav), c.text) << c.name;
   }
-  EXPECT_EQ(audio_encode_error_text({NoEncoder{}}, AudioExportFormat::Mp3),
+  EXPECT_EQ(audio_encode_error_text({NoEncoder{}}, AudioFormat::Mp3),
             "no encoder for mp3 export in the linked FFmpeg build");
 }
 
 TEST_F(EncodeAudioFile, AProtocolLookingNameIsAFile) {
   const std::filesystem::path file = dir / "pipe:1.wav";
-  ASSERT_TRUE(encode_audio_file(PcmBuffer{{0.1f, 0.2f}, 8000, 1}, AudioExportFormat::Wav, file));
+  ASSERT_TRUE(encode_audio_file(PcmBuffer{{0.1f, 0.2f}, 8000, 1}, AudioFormat::Wav, file));
   EXPECT_TRUE(std::filesystem::exists(file));
 }
 

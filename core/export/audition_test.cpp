@@ -7,6 +7,7 @@
 #include <limits>
 #include <numeric>
 
+#include "core/analysis/noise_suppression.h"
 #include "core/media/media_testing.h"
 
 namespace vc {
@@ -195,6 +196,226 @@ TEST(BuildAuditionWav, Failures) {
     ASSERT_FALSE(clip) << c.path;
     EXPECT_EQ(audio_range_error_text(clip.error()), c.text);
   }
+}
+
+// ---- The A/B audition ------------------------------------------------------------------
+
+TEST(LevelMatchPair, ScalesTheLouderSideOnlyWhenBothAreAudible) {
+  struct Case {
+    double la, lb;
+    bool matched;
+    float a_factor;  // what a's samples are multiplied by; b's stay
+  };
+  const Case cases[] = {
+      {-20, -26, true, static_cast<float>(std::pow(10.0, -0.3))},
+      {-20, -75, false, 1.0f},
+      {-20, -20, true, 1.0f},
+      {-20, std::numeric_limits<double>::quiet_NaN(), false, 1.0f},
+  };
+  for (const Case& c : cases) {
+    PcmBuffer a{{0.5f, -0.25f}, 48000, 2};
+    PcmBuffer b = a;
+    std::vector<const PcmBuffer*> measured;
+    const auto meter =
+        [&](const PcmBuffer& buffer) -> std::expected<LoudnessReading, LoudnessGraphError> {
+      measured.push_back(&buffer);
+      return LoudnessReading{measured.size() == 1 ? c.la : c.lb, -1, 0};
+    };
+    EXPECT_EQ(level_match_pair(a, b, meter), c.matched) << c.la << " " << c.lb;
+    EXPECT_EQ(measured, (std::vector<const PcmBuffer*>{&a, &b}));
+    EXPECT_EQ(a.samples, (std::vector<float>{0.5f * c.a_factor, -0.25f * c.a_factor}));
+    EXPECT_EQ(b.samples, (std::vector<float>{0.5f, -0.25f}));
+  }
+  // The quieter side first: b is the one brought down.
+  PcmBuffer a{{0.5f}, 48000, 1};
+  PcmBuffer b = a;
+  int calls = 0;
+  EXPECT_EQ(
+      level_match_pair(a, b,
+                       [&](const PcmBuffer&) -> std::expected<LoudnessReading, LoudnessGraphError> {
+                         return LoudnessReading{++calls == 1 ? -30.0 : -10.0, -1, 0};
+                       }),
+      true);
+  EXPECT_EQ(a.samples, std::vector<float>{0.5f});
+  EXPECT_EQ(b.samples, std::vector<float>{0.5f * 0.1f});
+  const auto failing = [](const PcmBuffer&) -> std::expected<LoudnessReading, LoudnessGraphError> {
+    return std::unexpected(LoudnessGraphError{MissingMeasurement{"lavfi.r128.I"}});
+  };
+  EXPECT_EQ(level_match_pair(a, b, failing),
+            std::unexpected(LoudnessGraphError{MissingMeasurement{"lavfi.r128.I"}}));
+}
+
+TEST(SameLoudnessTarget, OnlyEqualTargetsAreLevelMatched) {
+  const LoudnessTarget custom = CustomLoudness{-16, -1};
+  const struct {
+    std::optional<LoudnessTarget> a, b;
+    bool same;
+  } cases[] = {
+      {std::nullopt, std::nullopt, true},
+      {PodcastLoudness{}, PodcastLoudness{}, true},
+      {PodcastLoudness{}, YoutubeLoudness{}, false},
+      {PodcastLoudness{}, std::nullopt, false},
+      {custom, custom, true},
+      {custom, CustomLoudness{-16, -2}, false},
+      {custom, CustomLoudness{-17, -1}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(same_loudness_target({c.a, false, false}, {c.b, false, false}), c.same);
+  }
+}
+
+// The source's length and the window the audition took of it.
+struct AuditionSource {
+  TempDir dir;
+  std::filesystem::path media;
+  AuditionSource(const std::string& args, const std::string& name = "talk.wav")
+      : media(make_media(dir, name, args)) {}
+  AuditionPlan plan(uint16_t channels) const {
+    AuditionPlan plan;
+    plan.source = media;
+    plan.channels = channels;
+    return plan;
+  }
+  // The side's WAV as ffprobe reads it: "rate,channels,duration".
+  std::string probe(const std::string& base64, const std::string& name) const {
+    dir.write(name + ".b64", base64);
+    const auto decoded = run_command("base64 -d '" + (dir / (name + ".b64")).string() + "' > '" +
+                                     (dir / (name + ".wav")).string() + "'");
+    EXPECT_EQ(decoded.status, 0);
+    return run_command(
+               "ffprobe -v error -show_entries stream=sample_rate,channels,duration -of csv=p=0 '" +
+               (dir / (name + ".wav")).string() + "'")
+        .out;
+  }
+};
+
+TEST(BuildAuditionClip, ATenSecondSourceIsAuditionedWholeInItsChannels) {
+  for (const uint16_t channels : {uint16_t{1}, uint16_t{2}}) {
+    const AuditionSource source(
+        "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=10 -ac " +
+        std::to_string(channels));
+    ScanSink sink;
+    const auto result = build_audition_clip(source.plan(channels), sink);
+    ASSERT_TRUE(result) << result.error().cause.index();
+    const AuditionPair& pair = result->pair;
+    EXPECT_EQ(pair.start_ms, 0u);
+    EXPECT_EQ(pair.end_ms, 10000u);
+    EXPECT_EQ(pair.sample_rate, 48000u);
+    EXPECT_EQ(pair.channels, channels);
+    EXPECT_TRUE(pair.level_matched) << "two sides without targets";
+    EXPECT_EQ(pair.loudness, std::nullopt);
+    EXPECT_EQ(pair.a_wav_base64, pair.b_wav_base64);
+    EXPECT_EQ(result->analysis, std::nullopt);
+    const std::string expected = "48000," + std::to_string(channels) + ",10.000000\n";
+    EXPECT_EQ(source.probe(pair.a_wav_base64, "a"), expected);
+    EXPECT_EQ(source.probe(pair.b_wav_base64, "b"), expected);
+  }
+}
+
+TEST(BuildAuditionClip, ALoudnessTargetTreatsItsSideAndIsReported) {
+  const AuditionSource source(
+      "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=4 -af volume=-20dB");
+  AuditionPlan plan = source.plan(1);
+  plan.b.loudness = PodcastLoudness{};
+  plan.loudness =
+      AudioAnalysisJob{audio_analysis_key(1, std::nullopt, source.media, std::nullopt), 4'000'000};
+  std::vector<float> fractions;
+  ScanSink sink = new_scan_sink(4'000'000, nullptr, [&](float f) { fractions.push_back(f); });
+  const auto result = build_audition_clip(plan, sink);
+  ASSERT_TRUE(result) << result.error().cause.index();
+  ASSERT_TRUE(result->analysis);
+  ASSERT_TRUE(result->analysis->analysis.loudness);
+  EXPECT_EQ(result->analysis->key, std::get<AudioAnalysisJob>(plan.loudness).key);
+  ASSERT_TRUE(result->pair.loudness);
+  EXPECT_EQ(result->pair.loudness->measured_input_lufs,
+            result->analysis->analysis.loudness->integrated_lufs);
+  EXPECT_FALSE(result->pair.level_matched) << "a target against none";
+  EXPECT_NE(result->pair.a_wav_base64, result->pair.b_wav_base64);
+  ASSERT_FALSE(fractions.empty());
+  EXPECT_EQ(fractions.back(), 1.0f);
+
+  // The same reading held already: no measuring, the same pair.
+  AuditionPlan known = plan;
+  known.loudness = *result->analysis;
+  std::vector<float> none;
+  ScanSink quiet = new_scan_sink(0, nullptr, [&](float f) { none.push_back(f); });
+  const auto again = build_audition_clip(known, quiet);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->pair, result->pair);
+  EXPECT_EQ(again->analysis, result->analysis);
+  EXPECT_TRUE(none.empty()) << "a sink without a total reports nothing";
+}
+
+TEST(BuildAuditionClip, TheCancelFlagIsWatchedInTheAnalysisAndBeforeTheRender) {
+  const AuditionSource source("-f lavfi -i sine=frequency=440:sample_rate=48000:duration=4");
+  AuditionPlan measuring = source.plan(1);
+  measuring.a.loudness = PodcastLoudness{};
+  measuring.loudness =
+      AudioAnalysisJob{audio_analysis_key(1, std::nullopt, source.media, std::nullopt), 4'000'000};
+  const CancelFlag flag = std::make_shared<std::atomic<bool>>(false);
+  // Raised while the analysis reads the programme.
+  ScanSink during = new_scan_sink(4'000'000, flag, [&](float) { flag->store(true); });
+  const auto in_analysis = build_audition_clip(measuring, during);
+  ASSERT_FALSE(in_analysis);
+  EXPECT_EQ(in_analysis.error(), (AuditionError{ProgrammeAnalysisError{Cancelled{}}}));
+
+  ScanSink raised = new_scan_sink(0, flag, nullptr);
+  const auto before_render = build_audition_clip(source.plan(1), raised);
+  ASSERT_FALSE(before_render);
+  EXPECT_EQ(before_render.error(), AuditionError{Cancelled{}});
+}
+
+TEST(BuildAuditionClip, SidesWithTheSameCleanupShareOneRun) {
+  const AuditionSource source("-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2");
+  const struct {
+    bool b_room_echo;
+    uint64_t runs;
+  } cases[] = {{false, 1}, {true, 2}};
+  for (const auto& c : cases) {
+    AuditionPlan plan = source.plan(1);
+    plan.speech_spans = std::vector<SpeechInterval>{{0.5f, 1.5f}};
+    plan.a.cleanup = true;
+    plan.b.cleanup = true;
+    plan.b.room_echo = c.b_room_echo;
+    ScanSink sink;
+    const uint64_t before = noise_suppressors_created();
+    const auto result = build_audition_clip(plan, sink);
+    ASSERT_TRUE(result) << result.error().cause.index();
+    EXPECT_EQ(noise_suppressors_created() - before, c.runs) << "one suppressor per mono run";
+    EXPECT_TRUE(result->pair.level_matched);
+  }
+}
+
+TEST(BuildAuditionClip, Refusals) {
+  const AuditionSource source("-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2");
+  const auto refusal = [&](const AuditionPlan& plan) {
+    ScanSink sink;
+    auto result = build_audition_clip(plan, sink);
+    EXPECT_FALSE(result);
+    return result ? AuditionError{} : result.error();
+  };
+  AuditionPlan plan = source.plan(1);
+  plan.window = MillisSpan{500, 500};
+  EXPECT_EQ(refusal(plan),
+            (AuditionError{AuditionFailure{AuditionFailureCode::InvalidCommand,
+                                           "the programme is empty: there is nothing to play"}}));
+  plan.window = MillisSpan{-5, 500};
+  EXPECT_EQ(refusal(plan),
+            (AuditionError{RationalError{RationalErrorKind::NegativeNumerator, -5}}));
+  plan.window = MillisSpan{5000, 6000};
+  EXPECT_EQ(refusal(plan),
+            (AuditionError{AuditionFailure{AuditionFailureCode::InvalidCommand,
+                                           "the programme is empty: there is nothing to play"}}))
+      << "a window past the programme";
+  plan.window.reset();
+  plan.a.cleanup = true;
+  EXPECT_EQ(refusal(plan),
+            (AuditionError{AuditionFailure{AuditionFailureCode::InvalidCommand,
+                                           "audio cleanup could not run for this excerpt"}}))
+      << "no speech spans";
+  AuditionPlan gone = source.plan(1);
+  gone.source = source.dir / "gone.wav";
+  EXPECT_TRUE(std::holds_alternative<MediaIndexError>(refusal(gone).cause));
 }
 
 }  // namespace

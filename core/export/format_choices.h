@@ -1,6 +1,7 @@
 // What an export request asks for: the audio file format of exportAudio
 // ("wav", "mp3") and the encoding preset of exportVideo ("longForm",
-// "shortForm"), each read as a choice.
+// "shortForm"), each read as a choice. The audio encoder takes the format as
+// the request gives it.
 #pragma once
 
 #include <cstdint>

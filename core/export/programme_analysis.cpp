@@ -52,13 +52,6 @@ void read_collectors(Collectors&& collectors, ProgrammeMeasurement& measurement)
   if (spread.measured) measurement.dynamics_spread_db = spread.spread_db;
 }
 
-// One play over the whole source, or nothing for a source of no length.
-RenderPlan whole_source_plan(const Rational& duration) {
-  RenderPlan plan{{}, {}, duration, duration};
-  if (Rational{0, 1} < duration) plan.steps.emplace_back(PlayStep{{0, 1}, {{0, 1}, duration}});
-  return plan;
-}
-
 void report_finished(ScanSink& sink) {
   sink.last_percent = 100;
   if (sink.progress) sink.progress(1.0f);
@@ -70,6 +63,12 @@ bool valid_loudness(const LoudnessReading& reading) {
 }
 
 }  // namespace
+
+RenderPlan whole_source_plan(const Rational& duration) {
+  RenderPlan plan{{}, {}, duration, duration};
+  if (Rational{0, 1} < duration) plan.steps.emplace_back(PlayStep{{0, 1}, {{0, 1}, duration}});
+  return plan;
+}
 
 AudioAnalysisKey audio_analysis_key(SourceId source_id, std::optional<uint32_t> audio_track,
                                     std::filesystem::path media_path,

@@ -87,6 +87,9 @@ inline constexpr AudibilityThresholds kAudibility{32.0, 0.15, 5, 2.6};
 AudioAnalysis audio_analysis_of(const ProgrammeMeasurement& measurement, uint64_t programme_ms,
                                 AnalysisBasis basis);
 
+// One play over the whole source, or nothing for a source of no length.
+RenderPlan whole_source_plan(const Rational& duration);
+
 // The job: the plan of the key, else one play over the whole source (its
 // length from the media index); an empty programme is declined without
 // reading audio. A finished job reports 1.0 to the sink.

@@ -1,8 +1,10 @@
 // The video export driver: the edited programme (or one range of it) rendered
 // to an MP4 file. It refuses what cannot be exported before any file exists,
-// renders and treats the programme audio, decodes the kept segments into the
-// software render sink and finishes the file, reporting its stage and progress
-// and honouring a cancel flag another thread may raise at any time.
+// renders and treats the programme audio, decodes the kept segments into a
+// render sink and finishes the file, reporting its stage and progress
+// and honouring a cancel flag another thread may raise at any time. When
+// nothing is drawn, converted or downscaled it first tries the zero-copy
+// hardware path (hardware_path.h), which may hand the export back.
 //
 // The file is written to a temporary sibling and renamed over the output path
 // only when it is complete: a failed or cancelled export leaves whatever was
@@ -51,6 +53,9 @@ struct ExportProgressState {
   std::function<ExportClock::time_point()> now = [] { return ExportClock::now(); };
 };
 
+// The output duration in microseconds, never below 0: the progress's total.
+uint64_t progress_total_us(const Rational& duration);
+
 // Stores the stage, restarts the throttle and calls back with 0.
 void set_export_stage(ExportProgressState& progress, ExportStage stage);
 
@@ -72,6 +77,20 @@ struct ExportInputs {
   std::optional<int64_t> audio_track;  // none: the best audio stream
   std::optional<AudioTreatmentChain> treatment;
   ExportProgressState progress;
+  // Stands in for the hardware path's eligibility check (tests); none: the
+  // real check.
+  std::function<bool(const VideoRenderOptions&)> hardware_path_check;
+};
+
+// What the driver lends a render sink (software or hardware) for one render.
+struct SinkLoan {
+  std::shared_ptr<const std::atomic<bool>> cancel{};
+  const PcmBuffer* audio = nullptr;  // none: the export writes no audio
+  std::filesystem::path path{};      // where the muxer writes
+  std::vector<CaptionSpan> captions{};
+  EncodeSpec spec{};
+  ExportProgressState* progress = nullptr;
+  Rational output_duration{};
 };
 
 struct ExportResult {

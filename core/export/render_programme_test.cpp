@@ -284,6 +284,50 @@ TEST_F(RenderProgramme, AFailedOrCancelledExportLeavesTheEarlierFile) {
   EXPECT_EQ(done->file_size, std::filesystem::file_size(out));
 }
 
+TEST_F(RenderProgramme, TheHardwarePathIsTriedOnlyForAnUntouchedPicture) {
+  const auto tagged = make_media(
+      dir, "bt709.mp4",
+      numbered_source(1, 30, false, "-colorspace bt709 -color_primaries bt709 -color_trc bt709"));
+  const auto untagged = make_media(dir, "untagged.mp4", numbered_source(1, 30, false));
+  const RenderPlan plan = plays_plan({{{0, 1}, {1, 1}}}, {1, 1});
+  RenderPlan zoomed = plan;
+  zoomed.zooms.push_back(ZoomSpan{});
+  struct Case {
+    const char* what;
+    std::filesystem::path source;
+    RenderPlan plan;
+    std::optional<uint32_t> max_width;
+    std::optional<ExportOverlays> overlays;
+    bool tried;
+  };
+  const Case cases[] = {
+      {"untouched", tagged, plan, std::nullopt, std::nullopt, true},
+      {"empty overlays", tagged, plan, std::nullopt, ExportOverlays{}, true},
+      {"colour conversion", untagged, plan, std::nullopt, std::nullopt, false},
+      {"downscale", tagged, plan, 320, std::nullopt, false},
+      {"zoom spans", tagged, zoomed, std::nullopt, std::nullopt, false},
+      {"burnt-in captions", tagged, plan, std::nullopt,
+       ExportOverlays{BurnInCaptions{{{"words", {}, 0, 1000}}}, {}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int checks = 0;
+    const auto cancel = std::make_shared<std::atomic<bool>>(false);
+    ExportInputs inputs = inputs_for(c.source, dir / "out.mp4", c.plan);
+    inputs.spec.max_width = c.max_width;
+    inputs.overlays = c.overlays;
+    inputs.hardware_path_check = [&](const VideoRenderOptions&) {
+      ++checks;
+      return false;
+    };
+    // Stopped as soon as the (software) render starts: only the choice matters here.
+    inputs.cancel = cancel;
+    inputs.progress.callback = [&](ExportStage, float) { cancel->store(true); };
+    EXPECT_EQ(render_programme_to_file(std::move(inputs)).error(), ExportError{Cancelled{}});
+    EXPECT_EQ(checks, c.tried ? 1 : 0);
+  }
+}
+
 TEST_F(RenderProgramme, AnOutputFolderThatCannotTakeTheFileIsAnFfmpegError) {
   const auto source = make_media(dir, "silent.mp4", numbered_source(1, 30, false));
   const RenderPlan plan = plays_plan({{{0, 1}, {1, 1}}}, {1, 1});

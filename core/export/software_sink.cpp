@@ -32,18 +32,12 @@ int64_t round_ms(const Rational& t) {
   return saturate(round_half_up(i128{t.num} * 1000, std::max<int64_t>(t.den, 1)));
 }
 
-// The micro-seconds of the output duration, never below 0.
-uint64_t duration_micros(const Rational& duration) {
-  const i128 micros = i128{duration.num} * 1'000'000 / std::max<int64_t>(duration.den, 1);
-  return static_cast<uint64_t>(std::clamp<i128>(micros, 0, std::numeric_limits<int64_t>::max()));
-}
-
 bool overlays_wanted(const SoftwareSink& sink) {
   return sink.overlays != nullptr && !export_overlays_empty(*sink.overlays);
 }
 
 bool cancelled(const SoftwareSink& sink) {
-  return sink.cancel && sink.cancel->load(std::memory_order_relaxed);
+  return sink.loan.cancel && sink.loan.cancel->load(std::memory_order_relaxed);
 }
 
 std::expected<void, ExportError> open_sink_muxer(SoftwareSink& sink, const VideoDecoder& decoder,
@@ -51,12 +45,12 @@ std::expected<void, ExportError> open_sink_muxer(SoftwareSink& sink, const Video
   AVRational rate = decoder.frame_rate;
   if (sink.reframed && sink.fps_clamp) rate = clamp_export_frame_rate(rate);
   sink.hold = start_frame_hold(rate);
-  auto muxer = open_program_muxer(rate, first.width, first.height, sink.audio, sink.path, nullptr,
-                                  sink.captions, sink.spec);
+  auto muxer = open_program_muxer(rate, first.width, first.height, sink.loan.audio, sink.loan.path,
+                                  nullptr, sink.loan.captions, sink.loan.spec);
   if (!muxer) return std::unexpected(std::move(muxer.error()));
   sink.muxer = std::move(*muxer);
-  sink.progress->total_us = duration_micros(sink.output_duration);
-  set_export_stage(*sink.progress, ExportStage::Encoding);
+  sink.loan.progress->total_us = progress_total_us(sink.loan.output_duration);
+  set_export_stage(*sink.loan.progress, ExportStage::Encoding);
   return {};
 }
 
@@ -203,7 +197,7 @@ std::expected<bool, MediaError> software_sink(SoftwareSink& sink, VideoDecoder& 
       return false;
     }
   }
-  report_export_progress(*sink.progress, output_time.num, output_time.den);
+  report_export_progress(*sink.loan.progress, output_time.num, output_time.den);
   std::optional<HeldWrite> previous = hold_frame(sink.hold, std::move(*converted));
   if (!previous) return true;
   if (auto written = write_frame_with_overlays(sink, previous->frame, previous->repeat); !written) {
@@ -229,14 +223,14 @@ std::expected<void, ExportError> write_frame_with_overlays(SoftwareSink& sink,
   for (int64_t i = 0; i < repeat; ++i) {
     if (auto written = write_video_frame(*sink.muxer, frame.pixels); !written) return written;
   }
-  if (sink.audio == nullptr) return {};
-  return push_programme_audio(*sink.muxer, *sink.audio,
-                              programme_audio_limit(*sink.muxer, *sink.audio), false);
+  if (sink.loan.audio == nullptr) return {};
+  return push_programme_audio(*sink.muxer, *sink.loan.audio,
+                              programme_audio_limit(*sink.muxer, *sink.loan.audio), false);
 }
 
 std::expected<void, ExportError> flush_held_frame(SoftwareSink& sink) {
   if (!sink.muxer || !sink.hold.held) return {};
-  const int64_t repeat = frame_repeat(sink.hold, sink.output_duration);
+  const int64_t repeat = frame_repeat(sink.hold, sink.loan.output_duration);
   ConvertedFrame last = std::move(*sink.hold.held);
   sink.hold.held.reset();
   return write_frame_with_overlays(sink, last, repeat);

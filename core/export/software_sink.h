@@ -91,15 +91,9 @@ enum class BurnInState : uint8_t { NotStarted, Started, Off };
 
 // What the driver lends the sink for one render, and the sink's own state.
 struct SoftwareSink {
-  std::shared_ptr<const std::atomic<bool>> cancel;
+  SinkLoan loan;
   bool reframed = false;
   bool fps_clamp = false;
-  const PcmBuffer* audio = nullptr;
-  std::filesystem::path path;  // where the muxer writes
-  std::vector<CaptionSpan> captions;
-  EncodeSpec spec;
-  ExportProgressState* progress = nullptr;
-  Rational output_duration;
   Rational span_start;
   const ExportOverlays* overlays = nullptr;  // none or empty: nothing drawn
 

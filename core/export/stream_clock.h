@@ -22,4 +22,11 @@ struct StreamClock {
 // repeating a frame that many times would never end.
 int64_t advance_stream_clock(StreamClock& clock, int64_t num, int64_t den);
 
+// The second rule, of a frame that fills every slot up to and including its
+// own: the clock counts slots filled, slot k lying at k * divisor /
+// multiplier, and the time num / den raises it to floor(t * multiplier /
+// divisor) + 1. Returns the rise (0 when there is none), under the same range
+// and divisor rules as advance_stream_clock.
+int64_t fill_stream_clock_slots(StreamClock& clock, int64_t num, int64_t den);
+
 }  // namespace vc

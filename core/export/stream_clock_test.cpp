@@ -38,5 +38,19 @@ TEST(AdvanceStreamClock, RefusesTickCountsOutsideSixtyFourBits) {
   EXPECT_EQ(advance_stream_clock(edge, kLargest, 1), kLargest);  // the largest tick itself is fine
 }
 
+TEST(FillStreamClockSlots, AFrameFillsEverySlotUpToItsOwn) {
+  StreamClock clock{.multiplier = 30, .divisor = 1, .largest = 0};
+  EXPECT_EQ(fill_stream_clock_slots(clock, 0, 1), 1);   // slot 0 at once
+  EXPECT_EQ(fill_stream_clock_slots(clock, 1, 30), 1);  // slot 1
+  EXPECT_EQ(fill_stream_clock_slots(clock, 2, 30), 1);
+  EXPECT_EQ(fill_stream_clock_slots(clock, 1, 20), 0);  // 1.5 slots: before the last filled one
+  EXPECT_EQ(fill_stream_clock_slots(clock, 1, 6), 3);   // slots 3, 4 and 5
+  EXPECT_EQ(clock.largest, 6);
+  StreamClock negative{.multiplier = 30, .divisor = 1, .largest = 0};
+  EXPECT_EQ(fill_stream_clock_slots(negative, -1, 60), 0);  // floor(-0.5) + 1 = 0
+  StreamClock edge{.multiplier = 1, .divisor = 1, .largest = 0};
+  EXPECT_EQ(fill_stream_clock_slots(edge, std::numeric_limits<int64_t>::max(), 1), 0);
+}
+
 }  // namespace
 }  // namespace vc

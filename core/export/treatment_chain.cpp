@@ -159,14 +159,14 @@ std::expected<AudioTreatmentChain, AuditionFailure> build_audition_chain(
   return chain;
 }
 
-std::expected<PcmBuffer, AuditionFailure> treat_audition_excerpt(const AudioTreatmentChain& chain,
-                                                                 PcmBuffer excerpt) {
+std::expected<TreatedAudio, AuditionFailure> treat_audition_excerpt(
+    const AudioTreatmentChain& chain, PcmBuffer excerpt) {
   auto treated = run_audio_treatment_chain(chain, std::move(excerpt), [](TreatmentKind) {});
   if (!treated) {
     return std::unexpected(
         AuditionFailure{AuditionFailureCode::ExportFailed, treatment_failed_text(treated.error())});
   }
-  return std::move(treated->buffer);
+  return std::move(*treated);
 }
 
 AuditionFailure level_matching_failed(std::string_view cause) {

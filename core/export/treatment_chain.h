@@ -129,7 +129,8 @@ struct AuditionFailure {
     std::span<const SpeechInterval> excerpt_speech,
     const std::optional<LoudnessReading>& measurement, const AuditionTreatment& treatment);
 
-[[nodiscard]] std::expected<PcmBuffer, AuditionFailure> treat_audition_excerpt(
+// The treated excerpt, with the report of its loudness stage when it has one.
+[[nodiscard]] std::expected<TreatedAudio, AuditionFailure> treat_audition_excerpt(
     const AudioTreatmentChain& chain, PcmBuffer excerpt);
 
 // "level matching failed: {}".

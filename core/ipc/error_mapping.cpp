@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "core/base/overloaded.h"
+#include "core/export/audition.h"
 #include "core/export/programme_analysis.h"
 #include "core/ipc/scan_kinds.h"
 #include "core/playback/playback_engine.h"
@@ -73,6 +74,11 @@ constexpr std::array<IpcErrorCode, 4> kSessionLoadFailureCodes = {
 };
 static_assert(kSessionLoadFailureCodes.size() ==
               static_cast<size_t>(SessionLoadFailureKind::PassthroughInvalid) + 1);
+
+IpcError source_length_error(const MediaIndexError& error) {
+  return IpcError{IpcErrorCode::Io,
+                  "could not read the source's length: " + media_index_error_text(error)};
+}
 
 }  // namespace
 
@@ -173,10 +179,7 @@ IpcError programme_analysis_error_to_ipc_error(const ProgrammeAnalysisError& err
             return IpcError{IpcErrorCode::ExportFailed,
                             "loudness measurement failed: " + loudness_graph_error_text(e)};
           },
-          [](const MediaIndexError& e) {
-            return IpcError{IpcErrorCode::Io,
-                            "could not read the source's length: " + media_index_error_text(e)};
-          },
+          [](const MediaIndexError& e) { return source_length_error(e); },
           [](const Cancelled&) { return scan_cancelled_error(ScanKind::Analysis); },
       },
       error.cause);
@@ -201,6 +204,23 @@ IpcError audition_failure_to_ipc_error(const AuditionFailure& failure) {
                                 ? IpcErrorCode::InvalidCommand
                                 : IpcErrorCode::ExportFailed;
   return IpcError{code, failure.text};
+}
+
+IpcError audition_error_to_ipc_error(const AuditionError& error) {
+  return std::visit(Overloaded{
+                        [](const MediaIndexError& e) { return source_length_error(e); },
+                        [](const Cancelled&) { return scan_cancelled_error(ScanKind::Audition); },
+                        [](const auto& e) { return to_ipc_error(e); },
+                    },
+                    error.cause);
+}
+
+IpcError treatment_error_to_ipc_error(const TreatmentError& error) {
+  return IpcError{IpcErrorCode::ExportFailed, treatment_failed_text(error)};
+}
+
+IpcError id3_error_to_ipc_error(const Id3Error& error) {
+  return IpcError{IpcErrorCode::ExportFailed, "id3 chapter tagging failed: " + error.text};
 }
 
 }  // namespace vc

@@ -14,6 +14,7 @@
 #include "core/captions/overlay_image.h"
 #include "core/edit/edit_error.h"
 #include "core/export/fcpxml.h"
+#include "core/export/id3_chapters.h"
 #include "core/export/treatment_chain.h"
 #include "core/ipc/ipc_error.h"
 #include "core/media/audio_errors.h"
@@ -45,7 +46,10 @@
   X(AudioRangeError, audio_range_error_to_ipc_error)                  \
   X(MarkerError, marker_error_to_ipc_error)                           \
   X(AuditionFailure, audition_failure_to_ipc_error)                   \
-  X(ProgrammeAnalysisError, programme_analysis_error_to_ipc_error)
+  X(ProgrammeAnalysisError, programme_analysis_error_to_ipc_error)    \
+  X(AuditionError, audition_error_to_ipc_error)                       \
+  X(TreatmentError, treatment_error_to_ipc_error)                     \
+  X(Id3Error, id3_error_to_ipc_error)
 
 namespace vc {
 
@@ -54,6 +58,7 @@ namespace vc {
 struct RenderStreamError;
 struct PlaybackStartError;
 struct ProgrammeAnalysisError;
+struct AuditionError;
 
 // ---- Codes by case --------------------------------------------------------------
 
@@ -115,6 +120,17 @@ struct ProgrammeAnalysisError;
 // read the source's length: …", and a raised cancel flag the analysis scan's
 // cancelled.
 [[nodiscard]] IpcError programme_analysis_error_to_ipc_error(const ProgrammeAnalysisError& error);
+
+// Each cause through its own mapper: the analysis keeps the analysis scan's
+// cancelled text, a later raised flag is the A / B's; a negative window start
+// is arithmetic and an unreadable source length io, as the analysis words it.
+[[nodiscard]] IpcError audition_error_to_ipc_error(const AuditionError& error);
+
+// A failed treatment is export_failed "loudness normalization failed: …" or
+// "audio cleanup failed: …".
+[[nodiscard]] IpcError treatment_error_to_ipc_error(const TreatmentError& error);
+// export_failed "id3 chapter tagging failed: …".
+[[nodiscard]] IpcError id3_error_to_ipc_error(const Id3Error& error);
 
 #define VC_ERROR_MAPPER_OVERLOAD(Type, mapper)                    \
   [[nodiscard]] inline IpcError to_ipc_error(const Type& error) { \

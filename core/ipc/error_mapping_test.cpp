@@ -306,6 +306,18 @@ TEST(AuditionFailureMapping, RefusedExcerptsAreInvalidCommandFailedRunsExportFai
   });
 }
 
+TEST(AudioExportErrorMapping, TreatmentsAndChapterTaggingAreExportFailed) {
+  expect_mapped({
+      {to_ipc_error(TreatmentError{TreatmentErrorKind::Loudness, "no loudness"}), "export_failed",
+       "loudness normalization failed: no loudness"},
+      {to_ipc_error(TreatmentError{TreatmentErrorKind::Cleanup, "48 kHz only"}), "export_failed",
+       "audio cleanup failed: 48 kHz only"},
+      {to_ipc_error(Id3Error{"could not open a.mp3: Permission denied (os error 13)"}),
+       "export_failed",
+       "id3 chapter tagging failed: could not open a.mp3: Permission denied (os error 13)"},
+  });
+}
+
 TEST(MapError, LiftsAResultKeepingItsValue) {
   const std::expected<int, RationalError> good = 3;
   EXPECT_EQ(map_error(good), 3);

@@ -11,14 +11,20 @@
 
 #include "core/base/file_write.h"
 #include "core/captions/caption_files.h"
+#include "core/export/audio_conformance.h"
+#include "core/export/audio_encode.h"
 #include "core/export/chapters.h"
 #include "core/export/fcpxml.h"
+#include "core/export/id3_chapters.h"
+#include "core/export/treatment_chain.h"
+#include "core/ipc/analysis_ops.h"
 #include "core/ipc/error_mapping.h"
 #include "core/ipc/event.h"
 #include "core/ipc/event_sink.h"
 #include "core/ipc/op.h"
 #include "core/ipc/reply.h"
 #include "core/ipc/session.h"
+#include "core/playback/render_plan_audio.h"
 #include "core/project/meta.h"
 #include "core/project/sources.h"
 
@@ -203,6 +209,92 @@ ReplyOutcome export_timeline_op(OpContext& context, ops::ExportTimeline& op) {
     context.sink.emit(events::ExportTimelineProgress{1.0f});
     return replies::ExportedTimeline{std::move(*path)};
   });
+}
+
+// ---- exportAudio ---------------------------------------------------------------------
+
+std::expected<PreparedAudioRender, IpcError> prepare_audio_export(Dispatcher& dispatcher,
+                                                                  RenderPlan plan,
+                                                                  const ops::ExportAudio& op) {
+  const bool chapters = op.embed_chapters && op.format == AudioFormat::Mp3;
+  return prepare_audio_render(
+      dispatcher, std::move(plan),
+      AudioRenderRequest{op.source_id, chapters, op.audio_conformance, op.audio_track});
+}
+
+namespace {
+
+IpcError export_failed(std::string message) {
+  return IpcError{IpcErrorCode::ExportFailed, std::move(message)};
+}
+
+// The rendered audio after the treatments the record and the target ask for.
+std::expected<TreatedAudio, IpcError> treated_audio(const PreparedAudioRender& prepared,
+                                                    const std::optional<LoudnessTarget>& loudness,
+                                                    PcmBuffer rendered) {
+  AudioTreatmentChain chain;
+  if (prepared.cleanup) {
+    apply_cleanup_request(chain, {prepared.cleanup->speech_spans, prepared.cleanup->room_echo,
+                                  prepared.cleanup->cleanup});
+  }
+  if (loudness) set_treatment_stage(chain, LoudnessConform{*loudness});
+  return map_error(run_audio_treatment_chain(chain, std::move(rendered), [](TreatmentKind) {}));
+}
+
+int64_t duration_micros(const PcmBuffer& buffer) {
+  if (buffer.channels == 0) return 0;
+  const auto frames = static_cast<int64_t>(buffer.samples.size() / buffer.channels);
+  return frames * 1'000'000 / std::max<int64_t>(buffer.sample_rate, 1);
+}
+
+}  // namespace
+
+std::expected<replies::Exported, IpcError> export_audio_job(
+    const PreparedAudioRender& prepared, AudioFormat format,
+    const std::optional<LoudnessTarget>& loudness, const std::filesystem::path& output_path) {
+  const AudioDecodeSpec spec{prepared.audio_track,
+                             conformed_sample_rate(prepared.audio_conformance, prepared.audio_rate),
+                             prepared.audio_channels};
+  auto rendered = map_error(render_plan_audio(prepared.plan, prepared.media_path, spec));
+  if (!rendered) return std::unexpected(std::move(rendered.error()));
+  auto treated = treated_audio(prepared, loudness, std::move(*rendered));
+  if (!treated) return std::unexpected(std::move(treated.error()));
+  const PcmBuffer& audio = treated->buffer;
+
+  ReplacingFile output(output_path);
+  const auto bit_rate =
+      conformed_bit_rate(prepared.audio_conformance, prepared.audio_bitrate, audio.channels);
+  if (auto encoded = encode_audio_file(audio, format, output.path(), bit_rate); !encoded) {
+    return std::unexpected(export_failed(audio_encode_error_text(encoded.error(), format)));
+  }
+  const std::span<const ChapterMark> marks = format == AudioFormat::Mp3
+                                                 ? std::span(prepared.chapter_marks)
+                                                 : std::span<const ChapterMark>{};
+  // A failed tagging still leaves the encoded audio in place, untagged.
+  auto tagged = map_error(write_id3_chapters(output.path(), marks));
+  if (auto committed = output.commit(); !committed) {
+    return std::unexpected(export_failed(std::move(committed.error().message)));
+  }
+  if (!tagged) return std::unexpected(std::move(tagged.error()));
+  return replies::Exported{output_path.string(), duration_micros(audio), audio.sample_rate,
+                           audio.channels,       treated->loudness,      marks.size()};
+}
+
+ReplyOutcome export_audio_one_shot(OpContext& context, ops::ExportAudio& op) {
+  auto plan = plan_audio_render(context.dispatcher);
+  if (!plan) return std::unexpected(std::move(plan.error()));
+  if (op.loudness) {
+    if (auto refused = check_loudness_target(*op.loudness)) {
+      return std::unexpected(std::move(*refused));
+    }
+  }
+  auto prepared = prepare_audio_export(context.dispatcher, std::move(*plan), op);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  context.sink.emit(events::ExportProgress{0.0f, std::nullopt});
+  auto exported = export_audio_job(*prepared, op.format, op.loudness, op.output_path.text);
+  if (!exported) return std::unexpected(std::move(exported.error()));
+  context.sink.emit(events::ExportProgress{1.0f, std::nullopt});
+  return std::move(*exported);
 }
 
 }  // namespace vc

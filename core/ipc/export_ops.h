@@ -10,6 +10,11 @@
 //   exportCaptions      SRT or WebVTT of the programme or one export range
 //   exportTimeline      the FCPXML document of the primary source
 //
+// The audio export renders, treats and encodes the programme in its job, from
+// what prepare_audio_export gathered:
+//
+//   exportAudio         prepare_audio_export | export_audio_job
+//
 // A file is written through a temporary file beside it, so a failed export
 // leaves an earlier file at the path as it was.
 #pragma once
@@ -22,9 +27,13 @@
 #include "core/edit/annotation_view.h"
 #include "core/edit/edit_model.h"
 #include "core/edit/ids.h"
+#include "core/export/format_choices.h"
+#include "core/ipc/audio_render_ops.h"
 #include "core/ipc/op_context.h"
 #include "core/ipc/op_table.h"
+#include "core/ipc/reply.h"
 #include "core/ipc/request_path.h"
+#include "core/project/loudness.h"
 
 namespace vc {
 
@@ -76,11 +85,29 @@ std::optional<IpcError> check_output_path(const O& op) {
 // After the path, a format other than exactly "fcpxml": unsupported_format.
 std::optional<IpcError> check_export_timeline(const ops::ExportTimeline& op);
 
+// The audio render preparation of the request: chapters only for mp3.
+[[nodiscard]] std::expected<PreparedAudioRender, IpcError> prepare_audio_export(
+    Dispatcher& dispatcher, RenderPlan plan, const ops::ExportAudio& op);
+
+// Renders the programme at the conformed rate (else the source's), runs the
+// cleanup, room-echo and loudness treatments the record and target ask for,
+// encodes it into a temporary file beside output_path, tags an mp3 with its
+// chapter marks and renames the file over output_path. A failed render,
+// treatment or encode leaves an earlier file at output_path as it was; a
+// failed tagging puts the encoded file in place and answers export_failed
+// "id3 chapter tagging failed: …".
+[[nodiscard]] std::expected<replies::Exported, IpcError> export_audio_job(
+    const PreparedAudioRender& prepared, AudioFormat format,
+    const std::optional<LoudnessTarget>& loudness, const std::filesystem::path& output_path);
+
 ReplyOutcome get_youtube_chapters_op(OpContext& context, ops::GetYoutubeChapters& op);
 ReplyOutcome export_chapters_op(OpContext& context, ops::ExportChapters& op);
 ReplyOutcome export_description(OpContext& context, ops::ExportDescription& op);
 ReplyOutcome export_captions_op(OpContext& context, ops::ExportCaptions& op);
 // exportTimelineProgress 0.0 before the document is built, 1.0 after the write.
 ReplyOutcome export_timeline_op(OpContext& context, ops::ExportTimeline& op);
+// The plan, the loudness target's check, the preparation; exportProgress 0.0
+// once prepared and 1.0 after a successful job.
+ReplyOutcome export_audio_one_shot(OpContext& context, ops::ExportAudio& op);
 
 }  // namespace vc

@@ -159,10 +159,10 @@
   X(seek, Seek, None, no_check, seek_op)                                                         \
   X(getPlaybackClock, GetPlaybackClock, None, no_check, get_playback_clock_op)                   \
   X(setPreviewBurnIn, SetPreviewBurnIn, Project, no_check, set_preview_burn_in_op)               \
-  X(exportAudio, ExportAudio, None, no_check, not_built)                                         \
+  X(exportAudio, ExportAudio, None, check_output_path, export_audio_one_shot)                    \
   X(measureLoudness, MeasureLoudness, None, no_check, measure_loudness_one_shot)                 \
   X(analyzeAudio, AnalyzeAudio, None, no_check, analyze_audio_one_shot)                          \
-  X(auditionAudio, AuditionAudio, None, no_check, not_built)                                     \
+  X(auditionAudio, AuditionAudio, None, no_check, audition_audio_one_shot)                       \
   X(exportVideo, ExportVideo, None, no_check, not_built)                                         \
   X(exportTimeline, ExportTimeline, Model, check_export_timeline, export_timeline_op)            \
   X(exportCaptions, ExportCaptions, Model, check_output_path, export_captions_op)                \

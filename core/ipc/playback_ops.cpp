@@ -202,9 +202,9 @@ std::expected<Rational, IpcError> programme_duration(const EditModel& model) {
 void announce_frame(Dispatcher& dispatcher, uint64_t frame_seq, std::optional<uint64_t> seek_seq,
                     const FrameHeader& header, EventSink& sink) {
   if (dispatcher.session) dispatcher.session->frame_seq = frame_seq + 1;
-  sink.emit(events::FrameReady{frame_seq, seek_seq, header.width, header.height, header.format,
-                               header.color_space, header.range, header.output_pts_num,
-                               header.output_pts_den});
+  events::FrameReady ready = frame_ready_of(header, seek_seq);
+  ready.seq = frame_seq;
+  sink.emit(ready);
 }
 
 // A seek's position checked, clamped to the programme, stored and announced,
@@ -254,9 +254,9 @@ void send_frame_at_position(Dispatcher& dispatcher, std::optional<uint64_t> seek
                             EventSink& sink) {
   const std::optional<PreviewFrameRequest> request = prepare_preview_standby(dispatcher);
   if (!request) return;
-  const auto frame = render_scrub_frame(request->render_plan, request->source, request->position,
-                                        request->frame_seq, seek_seq, ScrubControl{},
-                                        request->preview);
+  const auto frame =
+      render_scrub_frame(request->render_plan, request->source, request->position,
+                         request->frame_seq, seek_seq, ScrubControl{}, request->preview);
   if (!frame) return;
   const std::span<const uint8_t> bytes = frame->message.view();
   sink.send_frame({bytes.begin(), bytes.end()});
@@ -268,6 +268,12 @@ Reply clock_reply(const Rational& position, bool playing) {
 }
 
 }  // namespace
+
+events::FrameReady frame_ready_of(const FrameHeader& header, std::optional<uint64_t> seek_seq) {
+  return events::FrameReady{
+      header.seq,         seek_seq,     header.width,          header.height,        header.format,
+      header.color_space, header.range, header.output_pts_num, header.output_pts_den};
+}
 
 void stop_playback(std::optional<PlaybackHandle>& playback) {
   playback.reset();
@@ -282,6 +288,8 @@ std::expected<PlayPrepared, IpcError> prepare_play_programme(Dispatcher& dispatc
   auto source = resolve_stream_source(session.project);
   if (!source) return std::unexpected(std::move(source.error()));
   std::optional<PreviewOverlayPlan> preview = build_preview_plan(dispatcher);
+  // A play still starting is superseded by this one: its commit is stale.
+  if (session.play_pending) ++session.play_generation;
   session.play_pending = true;
   return PlayPrepared{std::move(preview), std::move(*render_plan), std::move(*source),
                       session.position, session.play_generation};

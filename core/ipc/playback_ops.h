@@ -27,6 +27,7 @@
 #include "core/edit/edit_model.h"
 #include "core/export/export_burn_in.h"
 #include "core/ipc/dispatcher.h"
+#include "core/ipc/event.h"
 #include "core/ipc/ipc_error.h"
 #include "core/ipc/op_context.h"
 #include "core/ipc/op_table.h"
@@ -99,6 +100,9 @@ std::optional<PreviewOverlayPlan> build_preview_plan(Dispatcher& dispatcher);
 
 // ---- The shell's steps, each under the lock ---------------------------------------
 
+// The frameReady event of a frame with this header, answering `seek_seq`.
+events::FrameReady frame_ready_of(const FrameHeader& header, std::optional<uint64_t> seek_seq);
+
 // Releasing a handle stops its play: the stop flag first, then the counters,
 // then the output stream; the producer ends at its next look at the flag.
 void stop_playback(std::optional<PlaybackHandle>& playback);
@@ -113,7 +117,8 @@ struct PlayPrepared {
 };
 
 // The model (no_project_open, no_transcript, store errors), its render plan,
-// the stream source and the preview plan; sets play_pending.
+// the stream source and the preview plan; sets play_pending. A play still
+// pending becomes stale.
 [[nodiscard]] std::expected<PlayPrepared, IpcError> prepare_play_programme(Dispatcher& dispatcher);
 
 // Installs the started handle, stopping any earlier one, sets playing and

@@ -301,6 +301,21 @@ TEST_F(PlaySteps, APauseBetweenPrepareAndCommitMakesTheCommitStale) {
   EXPECT_TRUE(sink_.events.empty());
 }
 
+TEST_F(PlaySteps, ANewerPlayBetweenPrepareAndCommitMakesTheFirstStale) {
+  const PlayPrepared first = prepare();
+  const PlayPrepared second = prepare();
+  PlaybackHandle first_handle = start(first);
+  const PlaybackClock first_clock = first_handle.clock();
+  const auto newer = commit_play(dispatcher_, second.generation, start(second), sink_);
+  ASSERT_TRUE(newer && newer->has_value());
+  const auto stale = commit_play(dispatcher_, first.generation, std::move(first_handle), sink_);
+  ASSERT_TRUE(stale);
+  EXPECT_FALSE(stale->has_value());
+  EXPECT_TRUE(first_clock.stop_requested->load());
+  EXPECT_FALSE((*newer)->stop_requested->load());  // the newer play goes on
+  EXPECT_TRUE(dispatcher_.session->playing);
+}
+
 TEST_F(PlaySteps, ACommitWithoutAProjectStopsTheNewHandle) {
   const PlayPrepared prepared = prepare();
   PlaybackHandle handle = start(prepared);

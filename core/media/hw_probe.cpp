@@ -50,10 +50,12 @@ encoder_context(std::string_view name, AVMediaType type) {
 }
 
 std::optional<HwKind> first_success(std::span<const HwKind> order, HwRole role,
-                                    std::vector<HwAttempt>& attempts) {
+                                    std::vector<HwAttempt>& attempts,
+                                    const HwAttemptSink& on_attempt, const HwAttemptFn& attempt) {
   for (HwKind kind : order) {
-    std::expected<void, std::string> outcome = probe_hw_kind(kind, role);
+    std::expected<void, std::string> outcome = attempt(kind, role);
     attempts.push_back(HwAttempt{kind, outcome ? std::nullopt : std::optional(outcome.error())});
+    if (on_attempt) on_attempt(kind, role, attempts.back().failure);
     if (outcome) return kind;
   }
   return std::nullopt;
@@ -121,10 +123,12 @@ std::expected<void, std::string> probe_hw_kind(HwKind kind, HwRole role) {
   return {};
 }
 
-HwProbeReport probe_hardware_codecs() {
+HwProbeReport probe_hardware_codecs(const HwAttemptSink& on_attempt, const HwAttemptFn& attempt) {
   HwProbeReport report;
-  report.decode_kind = first_success(kDecodeProbeOrder, HwRole::Decode, report.decode_attempts);
-  report.encoder_kind = first_success(kEncoderProbeOrder, HwRole::Encode, report.encoder_attempts);
+  report.decode_kind =
+      first_success(kDecodeProbeOrder, HwRole::Decode, report.decode_attempts, on_attempt, attempt);
+  report.encoder_kind = first_success(kEncoderProbeOrder, HwRole::Encode, report.encoder_attempts,
+                                      on_attempt, attempt);
   if (report.decode_kind && report.encoder_kind) {
     report.different_families =
         hw_kind_facts(*report.decode_kind).family != hw_kind_facts(*report.encoder_kind).family;

@@ -8,6 +8,7 @@ extern "C" {
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,7 +59,7 @@ inline std::string_view hw_kind_name(HwKind kind) {
                                                                       uint16_t channels,
                                                                       int64_t bit_rate);
 
-enum class HwRole : uint8_t { Decode, Encode };
+using HwRole = CodecOperation;
 
 // Decode: creates the kind's device and releases it at once ("NAME not
 // supported on Linux" without one; "av_hwdevice_ctx_create returned CODE").
@@ -80,9 +81,17 @@ struct HwProbeReport {
   std::optional<bool> different_families;  // unset (counts as true) when either is missing
 };
 
+// Told of each attempt as it ends: the kind, its role and the failure text
+// (none: it worked).
+using HwAttemptSink =
+    std::function<void(HwKind kind, HwRole role, const std::optional<std::string>& failure)>;
+// One attempt; probe_hw_kind, which tests replace.
+using HwAttemptFn = std::function<std::expected<void, std::string>(HwKind kind, HwRole role)>;
+
 // Decode kinds NvdecCuvid, IntelQsv, Vulkan, D3d11va, then the encoders of
 // Nvenc, Amf, IntelQsv, each list stopping at its first success. Runs anew at
 // every call and never fails.
-HwProbeReport probe_hardware_codecs();
+HwProbeReport probe_hardware_codecs(const HwAttemptSink& on_attempt = {},
+                                    const HwAttemptFn& attempt = probe_hw_kind);
 
 }  // namespace vc

@@ -139,11 +139,15 @@ AsrBackend detect_asr_backend() {
   return asr_backend_of(ggml_device_list());
 }
 
+AsrBackend gpu_backend_of_hw_kind(HwKind kind) {
+  return kBackendOfHwKind[static_cast<size_t>(kind)];
+}
+
 std::optional<AsrBackend> preferred_gpu_backend() {
   if (!env_switch("VELLUMCAST_HWTRANSCRIBE", kOnForOneOrTrue)) return std::nullopt;
   const HwProbeReport report = probe_hardware_codecs();
   if (!report.decode_kind) return std::nullopt;
-  return kBackendOfHwKind[static_cast<size_t>(*report.decode_kind)];
+  return gpu_backend_of_hw_kind(*report.decode_kind);
 }
 
 std::optional<std::string> backend_mismatch_line(std::optional<AsrBackend> preferred,

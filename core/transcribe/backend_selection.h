@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/media/hw_accel.h"
 #include "core/transcribe/asr_backend.h"
 
 namespace vc {
@@ -44,6 +45,9 @@ std::optional<GgmlDevice> find_ggml_backend_device(const GgmlDeviceList& list,
 AsrBackend asr_backend_of(const GgmlDeviceList& list);
 // The backend of this process's device list.
 AsrBackend detect_asr_backend();
+
+// The speech backend a GPU of that hardware kind wants.
+AsrBackend gpu_backend_of_hw_kind(HwKind kind);
 
 // What the machine's first working hardware decoder wants, when
 // VELLUMCAST_HWTRANSCRIBE is exactly "1" or "true"; else none.

@@ -2,17 +2,16 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <map>
 #include <mutex>
 #include <vector>
 
+#include "core/base/file_digest.h"
 #include "core/base/file_write.h"
 #include "core/base/overloaded.h"
 #include "core/base/unique_fd.h"
@@ -232,29 +231,7 @@ std::expected<std::string, IoError> file_sha1_hex(const std::filesystem::path& p
   const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file) return std::unexpected(io_error_from_errno("open", path, errno));
   ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-
-  const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(),
-                                                                       EVP_MD_CTX_free);
-  if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha1(), nullptr) != 1) {
-    throw std::bad_alloc();
-  }
-  std::vector<std::byte> block(kDownloadBlockBytes);
-  while (true) {
-    const ssize_t length = ::read(file.get(), block.data(), block.size());
-    if (length < 0 && errno == EINTR) continue;
-    if (length < 0) return std::unexpected(io_error_from_errno("read", path, errno));
-    if (length == 0) break;
-    EVP_DigestUpdate(digest.get(), block.data(), static_cast<size_t>(length));
-  }
-  std::array<unsigned char, EVP_MAX_MD_SIZE> sum{};
-  unsigned int sum_length = 0;
-  EVP_DigestFinal_ex(digest.get(), sum.data(), &sum_length);
-
-  std::string hex;
-  hex.reserve(2 * sum_length);
-  for (unsigned int i = 0; i < sum_length; ++i)
-    fmt::format_to(std::back_inserter(hex), "{:02x}", sum[i]);
-  return hex;
+  return read_digest_hex(file.get(), path, DigestKind::Sha1, kDownloadBlockBytes);
 }
 
 std::expected<void, DownloadError> verify_model_checksum(const std::filesystem::path& path,

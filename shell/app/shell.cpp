@@ -11,10 +11,13 @@
 
 #include "core/json/codec.h"
 #include "shell/app/checkpoints.h"
+#include "shell/app/pump_start.h"
 #include "shell/app/shared_states.h"
 #include "shell/app/windows.h"
 #include "shell/app_state/app_state.h"
+#include "shell/commands/diagnostics.h"
 #include "shell/commands/shell_commands.h"
+#include "shell/ipc_bench/ipc_bench_commands.h"
 #include "shell/launcher/launcher_commands.h"
 #include "shell/menu/menu.h"
 #include "shell/menu/menu_state.h"
@@ -49,6 +52,10 @@ ShellApp configure_shell(host::AppHandle& app, const host::PluginSetting& settin
   std::vector<commands::ShellCommand> rows = commands::shell_commands();
   for (commands::ShellCommand& row : road::ipc_commands()) rows.push_back(std::move(row));
   for (commands::ShellCommand& row : launcher::launcher_commands()) rows.push_back(std::move(row));
+  for (commands::ShellCommand& row : commands::diagnostics_commands())
+    rows.push_back(std::move(row));
+  for (commands::ShellCommand& row : ipc_bench::ipc_bench_commands())
+    rows.push_back(std::move(row));
   commands::add_shell_commands(shell.commands, rows, app, *shell.pools);
   return shell;
 }
@@ -116,6 +123,7 @@ SetupSteps default_setup_steps() {
 std::expected<void, std::string> setup_app(host::AppHandle& app, ShellApp& shell,
                                            const SetupSteps& steps) {
   if (steps.start_hang_watchdog) steps.start_hang_watchdog(app);
+  (void)app.manage_running(std::make_shared<PumpWorkerState>(start_pump_worker(app)));
   if (auto started = start_idle_checkpoint(app, idle_checkpoint_poll_interval()); !started) {
     fmt::print(stderr, "[idle-checkpoint] failed to start poll thread: {}\n", started.error());
   }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/ipc/event.h"
@@ -93,6 +94,28 @@ TEST(FrameChannel, OpeningNudgesThePumpOnceItIsRegistered) {
   ASSERT_EQ(f.open("40000000000000000000000000000001"), resolved("1"));
   EXPECT_EQ(pump->generation->load(), 1u);
   EXPECT_EQ(jobs.receiver.recv_for(std::chrono::seconds(0)).status, RecvStatus::Received);
+}
+
+FrameMessage message_of(std::vector<uint8_t> bytes) {
+  FrameMessage message;
+  message.bytes.reset(new uint8_t[bytes.size()]);
+  std::copy(bytes.begin(), bytes.end(), message.bytes.get());
+  message.size = bytes.size();
+  return message;
+}
+
+TEST(PumpDeliverFrame, SendsOnTheInstalledChannelAndCountsOnlyWhatWasSent) {
+  FrameFixture f;
+  pump_deliver_frame(f.app, message_of({1}));  // no channel yet
+  EXPECT_EQ(f.flow.frames_sent.load(), 0u);
+  const std::string id = "50000000000000000000000000000001";
+  ASSERT_EQ(f.open(id), resolved("1"));
+  pump_deliver_frame(f.app, message_of({5, 6}));
+  EXPECT_EQ(f.flow.frames_sent.load(), 1u);
+  EXPECT_EQ(f.host->receive(id), (std::vector<uint8_t>{5, 6}));
+  host::ChannelRegistry::instance().close_channel(id);
+  pump_deliver_frame(f.app, message_of({7}));
+  EXPECT_EQ(f.flow.frames_sent.load(), 1u);
 }
 
 TEST(ShellEventSink, EmitsEachEventAsCoreEvent) {

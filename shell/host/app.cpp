@@ -46,6 +46,10 @@ void AppHandle::register_state(std::type_index type, std::shared_ptr<void> state
   }
 }
 
+bool AppHandle::register_running_state(std::type_index type, std::shared_ptr<void> state) {
+  return states_->lock()->by_type.emplace(type, std::move(state)).second;
+}
+
 std::shared_ptr<void> AppHandle::find_state(std::type_index type) const {
   auto states = states_->lock();
   const auto found = states->by_type.find(type);

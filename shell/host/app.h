@@ -251,6 +251,12 @@ class AppHandle {
   void manage(std::shared_ptr<T> state) {
     register_state(typeid(T), std::move(state));
   }
+  // Registers a state the set-up hook makes once the application is built;
+  // false, and nothing changes, when one of its type is there already.
+  template <class T>
+  bool manage_running(std::shared_ptr<T> state) {
+    return register_running_state(typeid(T), std::move(state));
+  }
   // The state of type T, or nullptr when none was registered.
   template <class T>
   std::shared_ptr<T> state() const {
@@ -280,6 +286,7 @@ class AppHandle {
     std::unordered_map<std::type_index, std::shared_ptr<void>> by_type;
   };
   void register_state(std::type_index type, std::shared_ptr<void> state);
+  bool register_running_state(std::type_index type, std::shared_ptr<void> state);
   std::shared_ptr<void> find_state(std::type_index type) const;
 
   std::shared_ptr<HostBackend> backend_;

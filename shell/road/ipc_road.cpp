@@ -11,11 +11,14 @@
 #include "core/playback/pump_worker.h"
 #include "shell/app/shared_states.h"
 #include "shell/commands/frame_channel.h"
+#include "shell/handlers/playback/playback.h"
 #include "shell/menu/menu_state.h"
 #include "shell/observe/dispatcher_lock.h"
 #include "shell/observe/inflight.h"
 #include "shell/observe/telemetry.h"
 #include "shell/road/connected_asset_requests.h"
+#include "shell/road/framing_requests.h"
+#include "shell/road/marker_requests.h"
 #include "shell/road/project_lifecycle.h"
 #include "shell/road/routes.h"
 #include "shell/road/scan_registry.h"
@@ -111,8 +114,32 @@ constexpr RouteRow kRoutes[] = {
     {.op = "duplicateProject",
      .handle = &duplicate_project_request,
      .phases = {"duplicateProject#prepare", "duplicateProject#commit", std::nullopt}},
+    // The audio starts and the frame renders between the handlers' own locked steps.
+    {.op = "play", .handle = &handlers::handle_play},
+    {.op = "seek", .handle = &handlers::handle_seek},
     {"closeProject", true, nullptr, &disable_project_menu},
     {"cancelScan", false, &cancel_scan},
+    {.op = "importMarkers",
+     .handle = &import_markers_request,
+     .phases = {"importMarkers#prepare", "importMarkers#commit", std::nullopt}},
+    {.op = "importEmbeddedMarkers",
+     .handle = &import_embedded_markers_request,
+     .phases = {"importEmbeddedMarkers#prepare", "importEmbeddedMarkers#commit", std::nullopt}},
+    {.op = "getEmbeddedMarkerCount",
+     .handle = &get_embedded_marker_count_request,
+     .phases = {"getEmbeddedMarkerCount#prepare", "", std::nullopt}},
+    {.op = "checkDisclosure",
+     .handle = &check_disclosure_request,
+     .phases = {"checkDisclosure#prepare", "", std::nullopt}},
+    {.op = "detectFacesAtTime",
+     .handle = &detect_faces_at_time_request,
+     .phases = {"detectFacesAtTime#prepare", "", std::nullopt}},
+    {.op = "suggestFramePosition",
+     .handle = &suggest_frame_position_request,
+     .phases = {"suggestFramePosition#prepare", "", std::nullopt}},
+    {.op = "analyzeClipZoom",
+     .handle = &analyze_clip_zoom_request,
+     .phases = {"analyzeClipZoom#prepare", "", std::nullopt}},
 };
 
 ReplyOutcome dispatch_locked(IpcRequest request, const host::AppHandle& app) {

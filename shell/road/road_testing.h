@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "shell/commands/commands_testing.h"
@@ -16,6 +17,12 @@ struct RoadFixture : commands::ShellFixture {
   host::InvokeAnswer request(std::string_view request_json) {
     return invoke("ipc", fmt::format(R"({{"request":{}}})", request_json));
   }
+  // The envelope, or "rejected: " and the invoke's rejection.
+  static std::string text(host::InvokeAnswer answer) {
+    auto& outcome = std::get<host::InvokeOutcome>(answer);
+    return outcome ? *outcome : "rejected: " + outcome.error();
+  }
+  std::string send(std::string_view request_json) { return text(request(request_json)); }
   std::vector<std::string> engine_events() {
     std::vector<std::string> payloads;
     for (const host::RecordedEvent& event : host->events()) {

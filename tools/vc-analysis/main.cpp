@@ -523,8 +523,8 @@ std::expected<vc::PcmBuffer, std::string> decode_whole_stream(const char* path) 
 
 // Writes the buffer as a 16-bit WAV, or prints why it could not.
 bool write_wav(const vc::PcmBuffer& buffer, const char* path) {
-  if (auto written = vc::encode_audio_file(buffer, vc::AudioExportFormat::Wav, path); !written) {
-    fmt::print("{}\n", vc::audio_encode_error_text(written.error(), vc::AudioExportFormat::Wav));
+  if (auto written = vc::encode_audio_file(buffer, vc::AudioFormat::Wav, path); !written) {
+    fmt::print("{}\n", vc::audio_encode_error_text(written.error(), vc::AudioFormat::Wav));
     return false;
   }
   return true;

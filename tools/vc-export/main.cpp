@@ -22,7 +22,11 @@
 //                   --square] [--position X] [--fps-clamp] [--platform-spec]
 //                   [--overlays O.json] [--caption-track C.json] [--loudness
 //                   JSON] [--cleanup] [--room-echo] [--speech S,E;...]
-//                   [--track N] [--progress]   prints the result
+//                   [--track N] [--progress] [--assume-hardware-path]
+//                                              prints the result
+// The machine's video hardware and what runs accelerated:
+//   vc-export probe      one JSON line per probe attempt, then the two summaries
+//   vc-export report     the acceleration report's rows as one JSON array
 // Exit 0 on success; 1 with the failure on standard error; 2 with the usage
 // on a usage error.
 #include <fmt/format.h>
@@ -39,6 +43,7 @@
 #include "core/json/codec.h"
 #include "tools/tool_arguments.h"
 #include "tools/tool_usage.h"
+#include "tools/vc-export/accel_commands.h"
 #include "tools/vc-export/mux_command.h"
 #include "tools/vc-export/overlay_command.h"
 #include "tools/vc-export/timeline_commands.h"
@@ -59,6 +64,8 @@ constexpr std::string_view kUsage =
     "                       [--position X] [--fps-clamp] [--platform-spec] [--overlays O.json]\n"
     "                       [--caption-track C.json] [--loudness JSON] [--cleanup]\n"
     "                       [--room-echo] [--speech S,E;...] [--track N] [--progress]\n"
+    "                       [--assume-hardware-path]\n"
+    "       vc-export probe|report\n"
     "Samples are interleaved 32-bit floats; a script is a vc-edit script, whose edit the\n"
     "timeline commands export.\n";
 
@@ -118,6 +125,7 @@ int main(int argc, char** argv) {
     if (const auto status = vc::run_mux_command(args[1], args)) return *status;
     if (const auto status = vc::run_overlay_command(args[1], args)) return *status;
     if (const auto status = vc::run_video_command(args[1], args)) return *status;
+    if (const auto status = vc::run_accel_command(args[1], args)) return *status;
   }
   const std::string_view command = argc >= 2 ? argv[1] : "";
   if (command != "loudness" && command != "wav" && command != "mp3") {
@@ -138,7 +146,7 @@ int main(int argc, char** argv) {
     bit_rate = number_of<int64_t>(*text);
     if (!bit_rate) return fail(fmt::format("--bit-rate must be a whole number, got {}", *text));
   }
-  const auto format = command == "wav" ? vc::AudioExportFormat::Wav : vc::AudioExportFormat::Mp3;
+  const auto format = command == "wav" ? vc::AudioFormat::Wav : vc::AudioFormat::Mp3;
   const auto encoded =
       vc::encode_audio_file(read_stdin(*rate, *channels), format, argv[4], bit_rate);
   if (!encoded) return fail(vc::audio_encode_error_text(encoded.error(), format));

@@ -25,7 +25,7 @@ constexpr std::string_view kVideoUsageText =
     "usage: vc-export video SRC OUT.mp4 [--plan P.json] [--range S,E] [--vertical | --square]\n"
     "                 [--position X] [--fps-clamp] [--platform-spec] [--overlays O.json]\n"
     "                 [--caption-track C.json] [--loudness JSON] [--cleanup] [--room-echo]\n"
-    "                 [--speech S,E;...] [--track N] [--progress]";
+    "                 [--speech S,E;...] [--track N] [--progress] [--assume-hardware-path]";
 constexpr int kVideoFailed = 1;
 constexpr int kVideoUsage = 2;
 
@@ -68,6 +68,9 @@ struct VideoArgs {
   bool room_echo = false;
   std::optional<int64_t> track;
   bool progress = false;
+  // The hardware path tried whatever the machine pairs, as on a machine
+  // with a matching decoder and encoder: without one it falls back.
+  bool assume_hardware_path = false;
 };
 
 // The options that take no value.
@@ -76,9 +79,12 @@ struct Switch {
   bool VideoArgs::*member;
 };
 constexpr Switch kSwitches[] = {
-    {"--fps-clamp", &VideoArgs::fps_clamp}, {"--platform-spec", &VideoArgs::platform_spec},
-    {"--cleanup", &VideoArgs::cleanup},     {"--room-echo", &VideoArgs::room_echo},
+    {"--fps-clamp", &VideoArgs::fps_clamp},
+    {"--platform-spec", &VideoArgs::platform_spec},
+    {"--cleanup", &VideoArgs::cleanup},
+    {"--room-echo", &VideoArgs::room_echo},
     {"--progress", &VideoArgs::progress},
+    {"--assume-hardware-path", &VideoArgs::assume_hardware_path},
 };
 
 std::expected<VideoArgs, std::string> read_video_args(std::span<char* const> args) {
@@ -181,6 +187,9 @@ std::expected<ExportInputs, std::string> inputs_for(const VideoArgs& args) {
     inputs.treatment = std::move(chain);
   }
   inputs.audio_track = args.track;
+  if (args.assume_hardware_path) {
+    inputs.hardware_path_check = [](const VideoRenderOptions&) { return true; };
+  }
   if (args.progress) {
     inputs.progress.callback = [](ExportStage stage, float fraction) {
       fmt::print(stderr, "{{\"stage\":{},\"fraction\":{}}}\n", to_json_text(stage), fraction);

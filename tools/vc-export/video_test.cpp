@@ -104,5 +104,46 @@ TEST(VcExportVideo, ProgressComesStageByStageAndNeverFalls) {
             "2.0\n");
 }
 
+// Stage lines as the tool prints them; a stage set anew reports fraction 0.
+int stage_starts(const std::string& err, const std::string& stage) {
+  const std::string start = "{\"stage\":\"" + stage + "\",\"fraction\":0}";
+  const std::vector<std::string> lines = lines_of(err);
+  return static_cast<int>(std::count(lines.begin(), lines.end(), start));
+}
+
+std::string probe_entries(const fs::path& file) {
+  return run_command(
+             "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+             "stream=nb_read_frames:format=duration -of csv=p=0 '" +
+             file.string() + "'")
+      .out;
+}
+
+TEST(VcExportVideo, TheHardwarePathFallsBackOnSoftwareFramesAndRendersAgain) {
+  // Tagged BT.709, so that the picture needs no conversion and the hardware path is tried.
+  const std::string source =
+      "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=640x360:rate=30:duration=2"
+      " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 -c:v libx264 -preset"
+      " ultrafast -g 30 -pix_fmt yuv420p -colorspace bt709 -color_primaries bt709 -color_trc"
+      " bt709 -c:a aac -ac 2 talk.mp4";
+  TempDir hardware;
+  TempDir software;
+  ASSERT_EQ(run_command("cd '" + hardware.path().string() + "' && " + source).status, 0);
+  ASSERT_EQ(run_command("cd '" + software.path().string() + "' && " + source).status, 0);
+
+  const ToolRun fell_back = video(hardware, "talk.mp4 OUT.mp4 --progress --assume-hardware-path",
+                                  "VELLUMCAST_HWDECODE=1");
+  ASSERT_EQ(fell_back.status, 0) << fell_back.err;
+  const ToolRun plain = video(software, "talk.mp4 OUT.mp4 --progress");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+
+  EXPECT_EQ(stage_starts(fell_back.err, "audioPrerender"),
+            2 * stage_starts(plain.err, "audioPrerender"));
+  EXPECT_EQ(stage_starts(fell_back.err, "encoding"), 1);
+  EXPECT_EQ(probe_entries(hardware / "OUT.mp4"), probe_entries(software / "OUT.mp4"));
+  EXPECT_EQ(probe_entries(hardware / "OUT.mp4"), "60\n2.000000\n");
+  EXPECT_EQ(folder_names(hardware), (std::vector<std::string>{"OUT.mp4", "talk.mp4"}));
+}
+
 }  // namespace
 }  // namespace vc

@@ -96,9 +96,9 @@ int render(const char* source, const vc::RenderPlan& whole, const RenderRequest&
   }
   const auto rendered = vc::render_plan_audio_for_export(plan, source, request.track);
   if (!rendered) return fail(vc::render_stream_error_text(rendered.error()));
-  const auto written = vc::encode_audio_file(*rendered, vc::AudioExportFormat::Wav, request.out);
+  const auto written = vc::encode_audio_file(*rendered, vc::AudioFormat::Wav, request.out);
   if (!written) {
-    return fail(vc::audio_encode_error_text(written.error(), vc::AudioExportFormat::Wav));
+    return fail(vc::audio_encode_error_text(written.error(), vc::AudioFormat::Wav));
   }
   fmt::print("{{\"frames\":{},\"sample_rate\":{},\"channels\":{}}}\n",
              rendered->samples.size() / rendered->channels, rendered->sample_rate,

@@ -16,6 +16,7 @@
 #include "core/json/node.h"
 #include "core/json/writer.h"
 #include "core/playback/frame_message.h"
+#include "core/playback/pump_worker.h"
 #include "shell/app/checkpoints.h"
 #include "shell/app/shell.h"
 #include "shell/app/windows.h"
@@ -47,7 +48,9 @@ void print_usage(std::FILE* out) {
       "and for a request line what vc-engine prints: its events, frames and the\n"
       "envelope, or {\"rejected\":TEXT}. Events sent after a command's answer by\n"
       "work it left running are printed sorted, before the next # line or at the\n"
-      "end. At the end of input it waits for the\n"
+      "end. vc-shell runs no preview pump: the play jobs the requests hand it are\n"
+      "printed {\"pump_job\":\"play\",\"start\":{\"num\",\"den\"}} there too, and dropped.\n"
+      "At the end of input it waits for the\n"
       "work still running, then checkpoints and closes the open project.\n"
       "Preferences and the library folder follow HOME and the XDG variables.\n",
       out);
@@ -113,6 +116,7 @@ struct Shell {
   HeldEvents held;
   std::shared_ptr<vc::host::FakeHost> host = std::make_shared<vc::host::FakeHost>();
   vc::host::AppHandle app{host};
+  vc::Channel<vc::PumpJob> pump = vc::make_channel<vc::PumpJob>(std::nullopt);
   vc::shell::ShellApp shell =
       vc::shell::configure_shell(app, {std::make_shared<vc::host::FakeDesktop>(),
                                        nullptr,
@@ -134,6 +138,7 @@ struct Shell {
     });
     for (const vc::host::WindowDefinition& window : vc::shell::app_windows())
       (void)app.create_window(window);
+    app.manage(std::make_shared<vc::PumpWorkerState>(vc::PumpWorkerState{std::move(pump.sender)}));
     app.seal();
     vc::shell::install_native_menu(app);
   }
@@ -154,6 +159,20 @@ struct Shell {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     held.print_held();
+    print_play_jobs();
+  }
+
+  // The play jobs sent since the last look; nudges are not shown.
+  void print_play_jobs() {
+    while (true) {
+      vc::Received<vc::PumpJob> got = pump.receiver.recv_for(std::chrono::seconds(0));
+      if (got.status != vc::RecvStatus::Received) return;
+      if (const auto* play = std::get_if<vc::PumpPlay>(&*got.value)) {
+        const vc::Rational& start = play->job.clock.start;
+        print_line(fmt::format(R"({{"pump_job":"play","start":{{"num":{},"den":{}}}}})", start.num,
+                               start.den));
+      }
+    }
   }
 };
 
