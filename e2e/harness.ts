@@ -156,8 +156,13 @@ export async function startProgram(options: StartOptions): Promise<Program> {
     async toWindow(wanted) {
       for (let tries = 0; tries < 300; ++tries) {
         for (const handle of await driver.getAllWindowHandles()) {
-          await driver.switchTo().window(handle);
-          if ((await label()) === wanted) return handle;
+          try {
+            await driver.switchTo().window(handle);
+            if ((await label()) === wanted) return handle;
+          } catch (error) {
+            // The splash may close between the listing and the switch.
+            if (!(error instanceof Error) || error.name !== 'NoSuchWindowError') throw error;
+          }
         }
         await sleep(100);
       }

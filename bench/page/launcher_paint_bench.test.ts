@@ -7,17 +7,33 @@
 // Run by hand, from the repository after a release build and scripts/setup:
 //   xvfb-run -a -s "-screen 0 1280x800x24" node e2e/node_modules/vitest/vitest.mjs run \
 //     --root bench/page --globals --testTimeout 600000 launcher_paint
-import { utimesSync } from 'node:fs';
+import { cpSync, existsSync, utimesSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
 import { libraryDir, media, project } from '../../e2e/fixtures.js';
-import { freshHome, removeHome, startProgram } from '../../e2e/harness.js';
+import { freshHome, outputDir, removeHome, startProgram } from '../../e2e/harness.js';
+
+// Writing 200 projects takes minutes: they are made once per build tree and
+// copied into each run's home.
+function library(): string {
+  const made = path.join(outputDir, 'launcher-bench-library');
+  const done = path.join(made, '.complete');
+  if (existsSync(done)) return made;
+  const { wav, mp4 } = media();
+  const maker = { home: path.join(made, 'home') };
+  for (let i = 0; i < 200; ++i) {
+    const video = i % 10 === 0;
+    project(maker, `Episode ${i}`, { media: video ? mp4 : wav, duration_micros: 4_000_000, has_video: video, words: [] });
+  }
+  writeFileSync(done, '');
+  return made;
+}
 
 test('the launcher grid of 200 projects', async () => {
   const home = freshHome();
-  const { wav, mp4 } = media();
+  cpSync(libraryDir({ home: path.join(library(), 'home') }), libraryDir(home), { recursive: true });
   const now = Date.now() / 1000;
   for (let i = 0; i < 200; ++i) {
-    const video = i % 10 === 0;
-    const file = project(home, `Episode ${i}`, { media: video ? mp4 : wav, duration_micros: 4_000_000, has_video: video, words: [] });
+    const file = path.join(libraryDir(home), `Episode ${i}.vellumcast`);
     utimesSync(file, now - i * 600, now - i * 600);
   }
   console.log(`library: ${libraryDir(home)}`);

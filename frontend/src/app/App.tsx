@@ -6,7 +6,11 @@ import { runAction } from './actions';
 import { useDropOverlay } from './mainWindow';
 import { failureText, openProjectAt, useProject } from './project';
 
-async function openCard(path: string): Promise<void> {
+function openCard(path: string): void {
+  void openCardAsync(path);
+}
+
+async function openCardAsync(path: string): Promise<void> {
   const opened = await openProjectAt(path);
   if (!opened.ok) showToast(failureText(opened.failure), 'error');
 }
@@ -68,7 +72,7 @@ export function App() {
         <Launcher
           onNew={() => runAction('new-project')}
           onOpenFile={() => runAction('open-project')}
-          onOpen={(path) => void openCard(path)}
+          onOpen={openCard}
         />
       ) : (
         <NoProject />

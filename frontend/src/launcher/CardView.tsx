@@ -1,19 +1,22 @@
 // One project card: its preview 16:9, its name, its opening words, its
 // duration and when it last changed, drawn plainly in each of its states.
-import { useEffect, useRef } from 'react';
+import { memo, useEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { type Tile, drawTile } from '../bridge/tiles';
 import { formatDuration } from '../i18n/format';
-import { type Card, type CardState, cardTime } from './cards';
+import { type CardState, type LauncherEntry, type PeekOutcome, cardTime } from './cards';
 import { relativeTime } from './relativeTime';
 
+// Each prop stays the same object while its card does not change, so that a
+// batch of peeks redraws only the cards it touched.
 export interface CardViewProps {
-  card: Card;
+  entry: LauncherEntry;
+  peek: PeekOutcome | undefined;
   index: number;
   state: CardState;
   tile: Tile | null;
   tabbable: boolean;
-  onFocus: () => void;
+  onFocusIndex: (index: number) => void;
   onOpen: (path: string) => void;
 }
 
@@ -37,12 +40,13 @@ function Preview({ state, tile }: { state: CardState; tile: Tile | null }) {
   );
 }
 
-export function CardView({ card, index, state, tile, tabbable, onFocus, onOpen }: CardViewProps) {
+export const CardView = memo(function CardView(props: CardViewProps) {
+  const { entry, index, state, tile, tabbable, onFocusIndex, onOpen } = props;
   const opens = state !== 'unavailable';
-  const peek = card.peek && 'peek' in card.peek ? card.peek.peek : null;
-  const time = cardTime(card);
+  const peek = props.peek && 'peek' in props.peek ? props.peek.peek : null;
+  const time = cardTime({ entry, peek: props.peek });
   const open = () => {
-    if (opens) onOpen(card.entry.path);
+    if (opens) onOpen(entry.path);
   };
   return (
     <div
@@ -50,18 +54,18 @@ export function CardView({ card, index, state, tile, tabbable, onFocus, onOpen }
       className="vc-card"
       data-state={state}
       data-index={index}
-      data-path={card.entry.path}
+      data-path={entry.path}
       tabIndex={tabbable ? 0 : -1}
       aria-disabled={!opens}
-      aria-label={card.entry.name}
-      onFocus={onFocus}
+      aria-label={entry.name}
+      onFocus={() => onFocusIndex(index)}
       onDoubleClick={open}
       onKeyDown={(event) => {
         if (event.key === 'Enter') open();
       }}
     >
       <Preview state={state} tile={tile} />
-      <div className="vc-card-name">{card.entry.name}</div>
+      <div className="vc-card-name">{entry.name}</div>
       <div className="vc-card-words">{peek?.opening_words ?? ''}</div>
       <div className="vc-card-facts">
         <span className="vc-timecode">
@@ -71,4 +75,4 @@ export function CardView({ card, index, state, tile, tabbable, onFocus, onOpen }
       </div>
     </div>
   );
-}
+});

@@ -209,12 +209,13 @@ function CardGrid({ cards, frames, onOpen }: GridProps) {
               return (
                 <CardView
                   key={card.entry.path}
-                  card={card}
+                  entry={card.entry}
+                  peek={card.peek}
                   index={index}
                   state={cardState(card.entry.available, card.peek, frame)}
                   tile={tile ?? null}
                   tabbable={index === Math.min(focused, cards.length - 1)}
-                  onFocus={() => setFocused(index)}
+                  onFocusIndex={setFocused}
                   onOpen={onOpen}
                 />
               );

@@ -45,6 +45,7 @@ describe('the launcher', () => {
       event: 'launcherPeek', request_id: requestId, path: '/l/Talk.vellumcast', failure: null,
       peek: { name: 'Talk', modified_ms: null, opening_words: 'Welcome to the show.', output_duration_micros: 3_725_000_000, frame: null, degraded: null },
     }));
+    await waitFor(() => expect(screen.getByRole('gridcell', { name: 'Talk' }).dataset.state).toBe('empty'));
     const cards = screen.getAllByRole('gridcell');
     expect(cards.map((card) => [card.getAttribute('aria-label'), card.dataset.state])).toEqual([
       ['Talk', 'empty'], ['Old', 'pending'], ['Gone', 'unavailable'],

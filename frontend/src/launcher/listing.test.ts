@@ -3,7 +3,7 @@ import { installFakeHost } from '../testing/fakeHost';
 import { kCoreEvent } from '../bridge/events';
 import { type LauncherEntry, orderCards } from './cards';
 import { FramesClient, useFrames } from './frames';
-import { refreshListing, stopListing, useListing } from './listing';
+import { kPeekBatchMs, refreshListing, stopListing, useListing } from './listing';
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
@@ -44,6 +44,7 @@ describe('the launcher list client', () => {
     list.resolve({ request_id: requestId, library_dir: '/', entries: [entry('/a', 10), entry('/b', 20)] });
     await listing;
     host.emit(kCoreEvent, peekEvent(requestId, '/a', 5));
+    await new Promise((resolve) => setTimeout(resolve, kPeekBatchMs + 50));
     const { entries, peeks, status } = useListing.getState();
     expect(status).toBe('listed');
     expect(orderCards(entries, peeks).map((card) => [card.entry.path, card.peek && 'peek' in card.peek && card.peek.peek.modified_ms])).toEqual([

@@ -27,6 +27,8 @@ export const useListing = create<LauncherListing>(() => ({
 
 export const nextRequestId = sequence();
 
+export const kPeekBatchMs = 100;
+
 let stopPeeks: (() => void) | null = null;
 
 function readEntries(reply: unknown): LauncherEntry[] | null {
@@ -47,15 +49,25 @@ export async function refreshListing(): Promise<void> {
   const requestId = nextRequestId();
   stopPeeks?.();
   useListing.setState({ requestId, status: 'listing', peeks: new Map(), error: null });
-  stopPeeks = subscribe((event) => {
+  // Peeks come one event each, up to one per project: they are merged in
+  // batches, so that a large library's peeks cannot hold up its grid.
+  let batch = new Map<string, PeekOutcome>();
+  let flushing: ReturnType<typeof setTimeout> | null = null;
+  const flush = () => {
+    flushing = null;
+    const merged = batch;
+    batch = new Map();
+    useListing.setState((s) => (s.requestId === requestId ? { peeks: new Map([...s.peeks, ...merged]) } : s));
+  };
+  const unsubscribe = subscribe((event) => {
     if (event.event !== 'launcherPeek' || event.request_id !== requestId) return;
-    useListing.setState((s) => {
-      if (s.requestId !== requestId) return s;
-      const peeks = new Map(s.peeks);
-      peeks.set(event.path, readPeekOutcome(event.peek, event.failure));
-      return { peeks };
-    });
+    batch.set(event.path, readPeekOutcome(event.peek, event.failure));
+    flushing ??= setTimeout(flush, kPeekBatchMs);
   });
+  stopPeeks = () => {
+    unsubscribe();
+    if (flushing !== null) clearTimeout(flushing);
+  };
   try {
     const entries = readEntries(await launcherList(requestId));
     if (useListing.getState().requestId !== requestId) return;

@@ -1,6 +1,7 @@
 import '@testing-library/jest-dom/vitest';
 import { cleanup } from '@testing-library/react';
 import { afterAll, afterEach } from 'vitest';
+import { requests } from '../bridge/requests';
 import { applyLocale } from '../i18n';
 import { removeFakeHost } from './fakeHost';
 
@@ -8,13 +9,13 @@ import { removeFakeHost } from './fakeHost';
 if (typeof window !== 'undefined') {
   afterEach(() => {
     cleanup();
+    // The page's request client watches the event loop once it has sent a
+    // request; no tick may fire once the case's document is gone.
+    requests.dispose();
     removeFakeHost();
     applyLocale('en', null);
     delete document.documentElement.dataset.theme;
   });
-  // The page's request client watches the event loop once used; its tick must
-  // not outlive the file's document.
-  afterAll(async () => {
-    (await import('../bridge/requests')).requests.dispose();
-  });
+  // A request sent by a flow that outlived the file's last case.
+  afterAll(() => requests.dispose());
 }
