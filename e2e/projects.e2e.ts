@@ -116,7 +116,13 @@ describe('a library made for the test', () => {
   test('shows four cards newest first, the missing one unavailable', async () => {
     const program = await start('projects-library');
     expect(await settled(program)).toBe('launcher');
-    await program.driver.wait(async () => (await cardsShown(program)).every((c) => c.state !== 'pending'), 30_000);
+    // The grid may first lay out at a fallback width, one column, before the
+    // window's size reaches it: wait for every card, each past pending.
+    const settledCards = async () => {
+      const shown = await cardsShown(program);
+      return shown.length === expectedOrder.length && shown.every((c) => c.state !== 'pending');
+    };
+    await program.driver.wait(settledCards, 60_000).catch(() => false);
     const cards = await cardsShown(program);
     expect(cards.map((c) => c.name)).toEqual(expectedOrder.map(([name]) => name));
     expect(cards[3]).toMatchObject({ state: 'unavailable' });
