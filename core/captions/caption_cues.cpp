@@ -24,15 +24,16 @@ struct HeardWord {
   Rational end;
 };
 
-// Words heard in the range, sorted by output start, then source start.
-std::expected<std::vector<HeardWord>, RationalError> heard_words(const SourceTranscript& source,
-                                                                 std::span<const WordView> views,
-                                                                 const OutputTimeMap& map,
-                                                                 const CaptionRange& range) {
+// Words heard in the range, sorted by output start, then source start. Only
+// whether a word is cut and its display text matter here, so the words' full
+// views (filler flags, cut kinds) are not built.
+std::expected<std::vector<HeardWord>, RationalError> heard_words(
+    const SourceTranscript& source, const EditState& state, std::span<const WordStatus> statuses,
+    const OutputTimeMap& map, const CaptionRange& range) {
   std::vector<HeardWord> heard;
-  const size_t count = std::min(source.words.size(), views.size());
-  for (size_t i = 0; i < count; ++i) {
-    if (views[i].status == WordStatus::Cut) continue;
+  heard.reserve(statuses.size());
+  for (size_t i = 0; i < statuses.size(); ++i) {
+    if (statuses[i] == WordStatus::Cut) continue;
     const SourceWord& word = source.words[i];
     auto start = source_to_output_time(map, word.start);
     if (!start) return std::unexpected(start.error());
@@ -40,7 +41,7 @@ std::expected<std::vector<HeardWord>, RationalError> heard_words(const SourceTra
     if (!end) return std::unexpected(end.error());
     if (!(*start < *end) || !(range.start < *end)) continue;
     if (range.end && !(*start < *range.end)) continue;
-    heard.push_back({views[i].text, word.start, *start, *end});
+    heard.push_back({word_display_text(state, word), word.start, *start, *end});
   }
   std::ranges::stable_sort(heard, [](const HeardWord& a, const HeardWord& b) {
     if (a.start != b.start) return a.start < b.start;
@@ -240,9 +241,9 @@ std::expected<std::vector<CaptionCue>, RationalError> build_caption_cues(
   if (!kept) return std::unexpected(kept.error());
   auto map = output_time_map(kept->segments);
   if (!map) return std::unexpected(map.error());
-  auto views = word_views_with_default_fillers(source, state);
-  if (!views) return std::unexpected(views.error());
-  auto heard = heard_words(source, *views, *map, range);
+  auto statuses = word_statuses(source.words, view_excluded_set(source.duration, timeline));
+  if (!statuses) return std::unexpected(statuses.error());
+  auto heard = heard_words(source, state, *statuses, *map, range);
   if (!heard) return std::unexpected(heard.error());
   auto seams = run_seams(timeline, *map);
   if (!seams) return std::unexpected(seams.error());

@@ -89,8 +89,7 @@ std::optional<CutKind> cut_kind_of(const Rational& struck, const Rational& remov
     WordView view;
     view.id = word.id;
     view.seq = word.seq;
-    const auto correction = state.corrections.find(word.id);
-    view.text = correction != state.corrections.end() ? correction->second : word.text;
+    view.text = word_display_text(state, word);
     view.status = (*statuses)[i];
     if (const auto speaker = source.word_speakers.find(word.id);
         speaker != source.word_speakers.end()) {
@@ -127,6 +126,11 @@ const NonSpeechRegion* region_containing(std::span<const NonSpeechRegion> region
 
 const Timeline* edit_timeline(const EditState& state) {
   return state.timeline ? &state.timeline->timeline : nullptr;
+}
+
+const std::string& word_display_text(const EditState& state, const SourceWord& word) {
+  const auto correction = state.corrections.find(word.id);
+  return correction != state.corrections.end() ? correction->second : word.text;
 }
 
 IntervalSet view_excluded_set(const Rational& source_duration, const Timeline* timeline) {

@@ -67,6 +67,9 @@ const Timeline* edit_timeline(const EditState& state);
 // The source time the edit leaves out: empty without a timeline.
 IntervalSet view_excluded_set(const Rational& source_duration, const Timeline* timeline);
 
+// The correction of the word when there is one, else the word's own text.
+const std::string& word_display_text(const EditState& state, const SourceWord& word);
+
 // The status of every word against the excluded set, in transcript order: kept
 // when none of it is excluded (so a zero-length word is always kept), cut when all
 // of it is, partially cut otherwise.
