@@ -43,10 +43,14 @@ std::expected<std::vector<HeardWord>, RationalError> heard_words(
     if (range.end && !(*start < *range.end)) continue;
     heard.push_back({word_display_text(state, word), word.start, *start, *end});
   }
-  std::ranges::stable_sort(heard, [](const HeardWord& a, const HeardWord& b) {
+  const auto in_output_order = [](const HeardWord& a, const HeardWord& b) {
     if (a.start != b.start) return a.start < b.start;
     return a.source_start < b.source_start;
-  });
+  };
+  // An edit that plays the source in order leaves them sorted already.
+  if (!std::ranges::is_sorted(heard, in_output_order)) {
+    std::ranges::stable_sort(heard, in_output_order);
+  }
   return heard;
 }
 

@@ -35,6 +35,12 @@ inline i128 gcd128(i128 x, i128 y) {
 [[nodiscard]] inline std::expected<Rational, RationalError> reduce_wide(i128 num, i128 den) {
   i128 divisor = gcd128(num, den);
   if (divisor <= 1) divisor = 1;
+  // Most pairs fit 64 bits, where division is far cheaper than in 128.
+  if (num >= 0 && num <= kI64Max && den > 0 && den <= kI64Max) {
+    const auto narrow_divisor = static_cast<uint64_t>(divisor);
+    return Rational{static_cast<int64_t>(static_cast<uint64_t>(num) / narrow_divisor),
+                    static_cast<int64_t>(static_cast<uint64_t>(den) / narrow_divisor)};
+  }
   num /= divisor;
   den /= divisor;
   if (num > kI64Max || den > kI64Max)
