@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <unordered_map>
 #include <utility>
 
 #include "core/edit/kept_segments.h"
 #include "core/edit/output_time.h"
+#include "core/edit/transcript_lists.h"
 #include "core/edit/word_view.h"
 
 namespace vc {
@@ -41,11 +41,6 @@ template <class View, class Key, class Annotation, class MakeView>
   for (Keyed<View>& entry : keyed) views.push_back(std::move(entry.view));
   return views;
 }
-
-struct AnchorWord {
-  Rational start{};
-  WordStatus status = WordStatus::Kept;
-};
 
 }  // namespace
 
@@ -82,21 +77,23 @@ std::expected<std::vector<ChapterView>, RationalError> build_chapter_views(
     const SourceTranscript& source, const EditState& state) {
   auto placement = word_placement(source, edit_timeline(state));
   if (!placement) return std::unexpected(placement.error());
-  std::unordered_map<WordId, AnchorWord> anchors;
-  for (std::size_t i = 0; i < source.words.size(); ++i) {
-    anchors.try_emplace(source.words[i].id,
-                        AnchorWord{source.words[i].start, placement->statuses[i]});
-  }
+  // The anchors are few and the words many: look the anchors up in one pass.
+  std::vector<WordId> anchor_ids;
+  anchor_ids.reserve(state.chapters.size());
+  for (const auto& [id, chapter] : state.chapters) anchor_ids.push_back(chapter.anchor);
+  const std::vector<std::optional<std::size_t>> anchors =
+      first_word_indices(anchor_ids, source.words);
 
   std::vector<ChapterView> views;
   views.reserve(state.chapters.size());
+  std::size_t k = 0;
   for (const auto& [id, chapter] : state.chapters) {
-    const auto anchor = anchors.find(chapter.anchor);
-    const bool found = anchor != anchors.end();
-    auto at = source_to_output_time(placement->map, found ? anchor->second.start : Rational{0, 1});
+    const std::optional<std::size_t> anchor = anchors[k++];
+    auto at = source_to_output_time(placement->map,
+                                    anchor ? source.words[*anchor].start : Rational{0, 1});
     if (!at) return std::unexpected(at.error());
     views.push_back({id, chapter.anchor, chapter.title, *at,
-                     !found || anchor->second.status == WordStatus::Cut});
+                     !anchor || placement->statuses[*anchor] == WordStatus::Cut});
   }
   std::stable_sort(views.begin(), views.end(), [](const ChapterView& a, const ChapterView& b) {
     if (a.output_time != b.output_time) return a.output_time < b.output_time;
