@@ -6,6 +6,7 @@
 // invoke pays the host's thread hops; the road's own work is measured apart.
 #include <benchmark/benchmark.h>
 
+#include <future>
 #include <mutex>
 
 #include "core/ipc/dispatcher.h"
@@ -13,6 +14,7 @@
 #include "core/ipc/reply.h"
 #include "core/ipc/request.h"
 #include "shell/commands/commands_testing.h"
+#include "shell/host/pools.h"
 #include "shell/observe/inflight.h"
 #include "shell/road/ipc_road.h"
 
@@ -44,6 +46,20 @@ void BM_IpcRoadGetUndoState(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_IpcRoadGetUndoState);
+
+// The floor of the whole invoke: a job handed from the caller to the task
+// pool, from there to the blocking pool, and its answer back to the caller,
+// as an ipc invoke travels, doing nothing.
+void BM_RoadThreadHandOffs(benchmark::State& state) {
+  host::HostPools pools;
+  for (auto _ : state) {
+    std::promise<void> answered;
+    std::future<void> answer = answered.get_future();
+    pools.tasks.spawn([&] { pools.blocking.spawn([&] { answered.set_value(); }); });
+    answer.get();
+  }
+}
+BENCHMARK(BM_RoadThreadHandOffs);
 
 // The road's own work on the calling thread, without the host's hops between
 // its main thread, task pool and blocking pool: decode, the in-flight record,

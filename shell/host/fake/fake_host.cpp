@@ -7,7 +7,7 @@ namespace vc::host {
 std::expected<void, std::string> FakeHost::post_to_main(std::function<void()> work) {
   const std::lock_guard guard(mutex_);
   if (main_stopped_) return std::unexpected(std::string("the main loop has ended"));
-  main_queue_.push_back(std::move(work));
+  queue_on_main(std::move(work));
   return {};
 }
 
@@ -68,7 +68,7 @@ std::expected<void, std::string> FakeHost::window_action(std::string_view label,
       break;
     case WindowAction::Close:
       if (const auto listener = listeners_.find(label); listener != listeners_.end()) {
-        main_queue_.push_back([this, label = std::string(label), listen = listener->second] {
+        queue_on_main([this, label = std::string(label), listen = listener->second] {
           listen({WindowEventKind::CloseRequested, {}, CloseRequest([this, label] {
                     (void)window_action(label, WindowAction::Destroy);
                   })});
@@ -153,7 +153,7 @@ void FakeHost::window_event(std::string_view label, WindowEvent event) {
   const std::lock_guard guard(mutex_);
   const auto listener = listeners_.find(label);
   if (listener == listeners_.end()) return;
-  main_queue_.push_back([listen = listener->second, event = std::move(event)] { listen(event); });
+  queue_on_main([listen = listener->second, event = std::move(event)] { listen(event); });
 }
 
 std::expected<void, std::string> FakeHost::set_menu(std::string_view label, MenuModel model) {
@@ -201,7 +201,7 @@ std::expected<void, std::string> FakeHost::activate_menu_item(std::string_view l
   // A standard item acts by itself and forwards nothing.
   if (item->kind == MenuItem::Kind::Standard || !menu_handler_) return {};
   if (item->kind == MenuItem::Kind::Check) item->checked = !item->checked;
-  main_queue_.push_back([handler = menu_handler_, id = std::string(id)] { handler(id); });
+  queue_on_main([handler = menu_handler_, id = std::string(id)] { handler(id); });
   return {};
 }
 
@@ -327,6 +327,16 @@ void FakeHost::navigate() {
     gone = std::exchange(page_, next_page_key());
   }
   ChannelRegistry::instance().close_page(gone);
+}
+
+void FakeHost::queue_on_main(std::function<void()> work) {
+  main_queue_.push_back(std::move(work));
+  main_queued_.notify_all();
+}
+
+void FakeHost::wait_for_main_work(std::chrono::microseconds limit) {
+  std::unique_lock lock(mutex_);
+  main_queued_.wait_for(lock, limit, [this] { return !main_queue_.empty(); });
 }
 
 size_t FakeHost::drain_main() {

@@ -4,6 +4,7 @@
 // for its going away.
 #pragma once
 
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <future>
@@ -68,12 +69,15 @@ class FakeHost final : public HostBackend {
   template <class T>
   T await(std::future<T>& outcome) {
     while (outcome.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-      if (drain_main() == 0) outcome.wait_for(std::chrono::microseconds(100));
+      if (drain_main() == 0) wait_for_main_work(std::chrono::microseconds(100));
     }
     return outcome.get();
   }
   // Runs the queued main-thread work, and what it queues; the number run.
   size_t drain_main();
+  // Until main-thread work is queued, for at most `limit`: an answer comes
+  // through the queue, and a future given off it is seen within the limit.
+  void wait_for_main_work(std::chrono::microseconds limit);
   // After the main loop has ended, posts fail.
   void stop_main();
 
@@ -114,7 +118,10 @@ class FakeHost final : public HostBackend {
   void close_window(std::map<std::string, WindowRecord, std::less<>>::iterator window);
   void run_invoke(std::string name, std::function<void(Resolver)> dispatch, std::string window,
                   std::function<void(InvokeAnswer)> answered);
+  // Queues main-thread work; the mutex is held.
+  void queue_on_main(std::function<void()> work);
   std::mutex mutex_;
+  std::condition_variable main_queued_;
   std::deque<std::function<void()>> main_queue_;
   bool main_stopped_ = false;
   std::vector<RecordedEvent> events_;

@@ -50,14 +50,17 @@ const exact = (buffer, index) => {
   let stop = null;
   if (c.events) stop = await window.__vc.listen(c.events, (e) => events.push(e.payload));
   let args = c.args_bytes !== undefined ? new Uint8Array(c.args_bytes) : c.args;
+  // The messages kept, with their indexes; the rest the page's engine may collect.
   const received = [];
+  const keepEvery = c.keep_every || 1;
+  let count = 0;
   let arrived = Promise.resolve();
   if (c.channel) {
     const channel = new window.__vc.Channel();
     arrived = new Promise((resolve) => {
       channel.onmessage = (buffer) => {
-        received.push(buffer);
-        if (received.length === c.messages) resolve();
+        if (count % keepEvery === 0) received.push([count, buffer]);
+        if (++count === c.messages) resolve();
       };
     });
     args = Object.assign({}, c.args, {[c.channel]: channel});
@@ -78,7 +81,7 @@ const exact = (buffer, index) => {
   }
   if (c.messages !== undefined) {
     await arrived;
-    outcome.messages = {count: received.length, exact: received.every(exact)};
+    outcome.messages = {count, exact: received.every(([index, buffer]) => exact(buffer, index))};
   }
   if (c.events) {
     const started = Date.now();
