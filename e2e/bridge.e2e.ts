@@ -16,13 +16,25 @@ const WARNING = {
 
 // Loads the page of the window label in the current view, and waits until the
 // new document is there.
+// The navigation starts after the script has answered: a document that unloads
+// before WebDriver has its answer fails the call (NoSuchFrameError), which a
+// loaded machine brings about. While the new document comes, a probe may meet
+// the same error; it counts as not there yet.
 async function load(p: Program, label: string): Promise<void> {
-  await p.driver.executeScript(`window.__e2eLeft = true; location.search = '?window=${label}'`);
+  await p.driver.executeScript(`window.__e2eLeft = true; setTimeout(() => { location.search = '?window=${label}'; })`);
   await p.driver.wait(
-    async () => p.driver.executeScript('return window.__e2eLeft === undefined && document.readyState === "complete"'),
+    async () => (await quietly(p, 'return window.__e2eLeft === undefined && document.readyState === "complete"')) === true,
     30_000,
     `the ${label} page never loaded`,
   );
+}
+
+async function quietly(p: Program, script: string): Promise<unknown> {
+  try {
+    return await p.driver.executeScript(script);
+  } catch {
+    return undefined;
+  }
 }
 
 // The splash closes 250 ms after its result, too soon to look at: the test
@@ -45,7 +57,7 @@ async function splashPage(p: Program): Promise<{ rows: string[]; status: string 
 async function onlyMainShown(p: Program): Promise<void> {
   await p.toWindow('main');
   for (let tries = 0; tries < 300; ++tries) {
-    const visible = await p.driver.executeScript('return document.visibilityState');
+    const visible = await quietly(p, 'return document.visibilityState');
     if (visible === 'visible' && (await p.driver.getAllWindowHandles()).length === 1) return;
     await sleep(100);
   }
