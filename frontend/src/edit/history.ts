@@ -16,7 +16,7 @@ import { type Rational, fromWire, max, rational } from './rational';
 import { coverageOf, wordCut, wordsMeeting } from './status';
 import {
   type Clip, type EditContext, type Range, type SourceWord, ProvisionalIds, clipFromView, clipView, crossfadeBirth,
-  kDefaultCrossfade, predictRestoreStrike, predictToggleStrike, sameMaterial,
+  changedSpans, kDefaultCrossfade, predictRestoreStrike, predictToggleStrike, sameMaterial,
 } from './timeline';
 
 export interface EditEntry {
@@ -74,16 +74,16 @@ function context(): EditContext {
 // ---- Drawing ------------------------------------------------------------------
 
 // The timeline becomes the page's: the clips' views and the words' cut state,
-// worked out again for the words in `dirty` ("all" when the material may
-// differ anywhere, null when it cannot differ at all).
-function show(timeline: Clip[], dirty: readonly Range[] | 'all' | null): void {
+// worked out again for the words that meet `dirty` (null when the material
+// cannot differ at all).
+function show(timeline: Clip[], dirty: readonly Range[] | null): void {
   useHistory.setState({ timeline });
   const state = useEditor.getState();
   const patch: Partial<ReturnType<typeof useEditor.getState>> = { clips: timeline.map(clipView) };
   if (dirty !== null && sourceWords.length === state.words.length) {
     const coverage = coverageOf(timeline);
     const duration = context().duration;
-    const indices = dirty === 'all' ? sourceWords.map((_, i) => i) : wordsMeeting(sourceWords, dirty);
+    const indices = wordsMeeting(sourceWords, dirty);
     let words: Word[] | null = null;
     for (const i of indices) {
       const word = state.words[i]!;
@@ -101,9 +101,10 @@ function show(timeline: Clip[], dirty: readonly Range[] | 'all' | null): void {
   useEditor.setState(patch);
 }
 
-// A timeline from the engine: drawn again only where it differs.
-function showEngine(timeline: Clip[]): void {
-  show(timeline, sameMaterial(timeline, useHistory.getState().timeline) ? null : 'all');
+// A timeline put back or from the engine: drawn again only where it differs.
+function showChanged(timeline: Clip[]): void {
+  const now = useHistory.getState().timeline;
+  show(timeline, sameMaterial(timeline, now) ? null : changedSpans(now, timeline));
 }
 
 function readTimeline(clips: readonly unknown[]): Clip[] {
@@ -166,7 +167,7 @@ function resync(entry: EditEntry | null): void {
     if (at !== changes) return;
     const timeline = readTimeline(reply.clips);
     if (entry) entry.after = timeline;
-    showEngine(timeline);
+    showChanged(timeline);
   });
 }
 
@@ -178,7 +179,7 @@ function rejected(entry: EditEntry, result: RequestResult<OpName>, at: number): 
   useHistory.setState({ undo: undo.filter((e) => e !== entry), redo: redo.filter((e) => e !== entry) });
   if (newest) {
     changes++;
-    show(entry.before, 'all');
+    showChanged(entry.before);
   } else {
     resync(null);
   }
@@ -200,7 +201,7 @@ function settled(entry: EditEntry, result: RequestResult<'toggleStrikeWords' | '
     adoptIds(map);
     const timeline = readTimeline(reply.timeline.clips);
     entry.after = timeline;
-    if (at === changes) showEngine(timeline);
+    if (at === changes) showChanged(timeline);
     return;
   }
   if (at === changes) resync(entry);
@@ -263,7 +264,7 @@ function step(backwards: boolean): void {
   const rest = from.slice(0, -1);
   useHistory.setState(backwards ? { undo: rest, redo: [...redo, entry] } : { undo: [...undo, entry], redo: rest });
   const at = ++changes;
-  show(backwards ? entry.before : entry.after, 'all');
+  showChanged(backwards ? entry.before : entry.after);
   const op = backwards ? 'undo' : 'redo';
   const mine = epoch;
   queue.push(async () => {

@@ -32,8 +32,25 @@ export function rational(num: bigint | number, den: bigint | number = 1n): Ratio
 
 export const ZERO = rational(0);
 
+// The engine writes every time reduced, so its parts are taken as they are.
 export function fromWire(r: WireRational): Rational {
-  return rational(r.num, r.den);
+  if (!(r.den > 0)) return rational(r.num, r.den);
+  return { num: BigInt(r.num), den: BigInt(r.den), approx: r.num / r.den };
+}
+
+// Sums and differences left unreduced, for the short chains of arithmetic
+// whose results are only compared (no gcd, which costs far more than the
+// arithmetic itself).
+export function addUnreduced(a: Rational, b: Rational): Rational {
+  if (a.den === b.den) return { num: a.num + b.num, den: a.den, approx: a.approx + b.approx };
+  return { num: a.num * b.den + b.num * a.den, den: a.den * b.den, approx: a.approx + b.approx };
+}
+
+// a - b, or 0 when b is not below a; unreduced.
+export function subUnreduced(a: Rational, b: Rational): Rational {
+  if (!lt(b, a)) return ZERO;
+  if (a.den === b.den) return { num: a.num - b.num, den: a.den, approx: a.approx - b.approx };
+  return { num: a.num * b.den - b.num * a.den, den: a.den * b.den, approx: a.approx - b.approx };
 }
 
 // The wire form; exact while the parts stay within 2^53, as the engine's
@@ -58,19 +75,6 @@ export const lt = (a: Rational, b: Rational) => cmp(a, b) < 0;
 export const le = (a: Rational, b: Rational) => cmp(a, b) <= 0;
 export const min = (a: Rational, b: Rational) => (lt(b, a) ? b : a);
 export const max = (a: Rational, b: Rational) => (lt(a, b) ? b : a);
-
-export function add(a: Rational, b: Rational): Rational {
-  return rational(a.num * b.den + b.num * a.den, a.den * b.den);
-}
-
-export function sub(a: Rational, b: Rational): Rational {
-  return rational(a.num * b.den - b.num * a.den, a.den * b.den);
-}
-
-// a - b, or 0 when b is not below a.
-export function saturatingSub(a: Rational, b: Rational): Rational {
-  return lt(b, a) ? sub(a, b) : ZERO;
-}
 
 // Whole ticks of the grid, when the time lies on it.
 export function ticksOf(r: Rational): bigint | null {

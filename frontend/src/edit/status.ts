@@ -3,7 +3,7 @@
 // its cut part is "struck" where a struck clip holds it, "removed" where no
 // clip does, "mixed" when both.
 import type { CutKind, WordStatus } from '../editor/records';
-import { type Rational, ZERO, add, cmp, le, lt, max, min, saturatingSub } from './rational';
+import { type Rational, ZERO, addUnreduced, cmp, le, lt, max, min, subUnreduced } from './rational';
 import type { Clip, Range, SourceWord } from './timeline';
 
 export interface WordCut {
@@ -35,7 +35,7 @@ function coveredWithin(spans: readonly Range[], lo: Rational, hi: Rational): Rat
     else b = mid;
   }
   for (let i = a; i < spans.length && lt(spans[i]!.start, hi); i++) {
-    total = add(total, saturatingSub(min(spans[i]!.end, hi), max(spans[i]!.start, lo)));
+    total = addUnreduced(total, subUnreduced(min(spans[i]!.end, hi), max(spans[i]!.start, lo)));
   }
   return total;
 }
@@ -43,14 +43,14 @@ function coveredWithin(spans: readonly Range[], lo: Rational, hi: Rational): Rat
 const isZero = (r: Rational) => r.num === 0n;
 
 export function wordCut(word: SourceWord, coverage: Coverage, duration: Rational): WordCut {
-  const length = saturatingSub(word.end, word.start);
+  const length = subUnreduced(word.end, word.start);
   const kept = coveredWithin(coverage.playing, word.start, word.end);
   // What lies outside the playing clips within the source.
-  const excluded = saturatingSub(saturatingSub(min(word.end, duration), word.start), kept);
+  const excluded = subUnreduced(subUnreduced(min(word.end, duration), word.start), kept);
   const status: WordStatus = isZero(excluded) ? 'kept' : cmp(excluded, length) === 0 ? 'cut' : 'partiallyCut';
   const present = coveredWithin(coverage.all, word.start, word.end);
-  const struck = saturatingSub(present, kept);
-  const removed = saturatingSub(length, present);
+  const struck = subUnreduced(present, kept);
+  const removed = subUnreduced(length, present);
   const cut: WordCut = { status };
   if (!isZero(struck) && !isZero(removed)) cut.cutKind = 'mixed';
   else if (!isZero(struck)) cut.cutKind = 'struck';

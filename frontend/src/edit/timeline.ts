@@ -433,6 +433,31 @@ export function overStruck(clips: readonly Clip[], words: readonly SourceWord[])
   return wordSpansByRun(clips, words).some((r) => clips.some((c) => c.struck && overlaps(c, r)));
 }
 
+const sameClipMaterial = (a: Clip, b: Clip) => eq(a.in, b.in) && eq(a.out, b.out) && a.struck === b.struck;
+
+// The source span where two timelines differ in material: from the first
+// clip that differs to the last, on both sides; none when they do not.
+export function changedSpans(a: readonly Clip[], b: readonly Clip[]): Range[] {
+  let first = 0;
+  while (first < a.length && first < b.length && sameClipMaterial(a[first]!, b[first]!)) first++;
+  if (first === a.length && first === b.length) return [];
+  let lastA = a.length - 1;
+  let lastB = b.length - 1;
+  while (lastA >= first && lastB >= first && sameClipMaterial(a[lastA]!, b[lastB]!)) {
+    lastA--;
+    lastB--;
+  }
+  const touched = [...a.slice(first, lastA + 1), ...b.slice(first, lastB + 1)];
+  if (touched.length === 0) return [];
+  let start = touched[0]!.in;
+  let end = touched[0]!.out;
+  for (const c of touched) {
+    start = min(start, c.in);
+    end = max(end, c.out);
+  }
+  return [{ start, end }];
+}
+
 // The same clips in the same places: ids, tails and zoom aside.
 export function sameMaterial(a: readonly Clip[], b: readonly Clip[]): boolean {
   return a.length === b.length && a.every((c, i) => eq(c.in, b[i]!.in) && eq(c.out, b[i]!.out) && c.struck === b[i]!.struck);
