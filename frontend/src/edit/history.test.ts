@@ -8,7 +8,7 @@ import { reloadTranscript, resetEditor, useEditor } from '../editor/store';
 import { editsSettled, kRejectedLine, redoEdit, resetHistory, strikeWords, undoEdit, useHistory } from './history';
 import { fromMillis } from './rational';
 import {
-  type Clip, type EditContext, clipFromView, clipView, crossfadeBirth, kDefaultCrossfade, predictToggleStrike,
+  type Clip, type EditContext, WordTimes, clipFromView, clipView, crossfadeBirth, kDefaultCrossfade, predictToggleStrike,
 } from './timeline';
 
 const kWords = ['Welcome', 'to', 'the', 'show'];
@@ -25,8 +25,10 @@ class EngineDouble {
     this.clips = timeline.clips.map(clipFromView);
   }
   ctx(): EditContext {
+    const words = kWords.map((_, i) => ({ id: 100 + i, start: fromMillis(i * 500), end: fromMillis(i * 500 + 500) }));
     return {
-      words: kWords.map((_, i) => ({ id: 100 + i, start: fromMillis(i * 500), end: fromMillis(i * 500 + 500) })),
+      words,
+      times: new WordTimes(words),
       duration: fromMillis(2000),
       birth: crossfadeBirth(kDefaultCrossfade),
     };

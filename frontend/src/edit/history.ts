@@ -15,7 +15,7 @@ import { EditQueue } from './queue';
 import { type Rational, fromWire, max, rational } from './rational';
 import { coverageOf, wordCut, wordsMeeting } from './status';
 import {
-  type Clip, type EditContext, type Range, type SourceWord, ProvisionalIds, clipFromView, clipView, crossfadeBirth,
+  type Clip, type EditContext, type Range, type SourceWord, ProvisionalIds, WordTimes, clipFromView, clipView, crossfadeBirth,
   changedSpans, kDefaultCrossfade, predictRestoreStrike, predictToggleStrike, sameMaterial,
 } from './timeline';
 
@@ -48,6 +48,7 @@ let nextKey = 1;
 // an answer can tell whether a newer change was made meanwhile.
 let changes = 0;
 let sourceWords: SourceWord[] = [];
+let wordTimes = new WordTimes([]);
 let crossfade: Rational = kDefaultCrossfade;
 let wordTimesStale = false;
 // Bumped when the history starts afresh (another project, a reload): an
@@ -68,7 +69,7 @@ function context(): EditContext {
   let duration = rational(0);
   for (const clip of useHistory.getState().timeline) duration = max(duration, clip.out);
   if (source?.duration_micros) duration = max(duration, rational(source.duration_micros, 1_000_000));
-  return { words: sourceWords, duration, birth: crossfadeBirth(crossfade) };
+  return { words: sourceWords, times: wordTimes, duration, birth: crossfadeBirth(crossfade) };
 }
 
 // ---- Drawing ------------------------------------------------------------------
@@ -83,7 +84,7 @@ function show(timeline: Clip[], dirty: readonly Range[] | null): void {
   if (dirty !== null && sourceWords.length === state.words.length) {
     const coverage = coverageOf(timeline);
     const duration = context().duration;
-    const indices = wordsMeeting(sourceWords, dirty);
+    const indices = wordsMeeting(wordTimes, dirty);
     let words: Word[] | null = null;
     for (const i of indices) {
       const word = state.words[i]!;
@@ -117,6 +118,7 @@ function readTimeline(clips: readonly unknown[]): Clip[] {
 export function adoptLoaded(): void {
   const state = useEditor.getState();
   sourceWords = state.words.map((w) => ({ id: w.id, start: fromWire(w.source.start), end: fromWire(w.source.end) }));
+  wordTimes = new WordTimes(sourceWords);
   ids = new ProvisionalIds();
   changes++;
   epoch++;
@@ -126,6 +128,7 @@ export function adoptLoaded(): void {
 
 export function resetHistory(): void {
   sourceWords = [];
+  wordTimes = new WordTimes([]);
   ids = new ProvisionalIds();
   changes++;
   epoch++;

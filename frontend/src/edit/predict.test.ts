@@ -9,7 +9,7 @@ import { readClip, readWordView } from '../editor/records';
 import { fromWire, rational } from './rational';
 import { coverageOf, wordCut } from './status';
 import {
-  type Clip, type EditContext, type SourceWord, ProvisionalIds, clipFromView, clipView, crossfadeBirth, kDefaultCrossfade,
+  type Clip, type EditContext, type SourceWord, ProvisionalIds, WordTimes, clipFromView, clipView, crossfadeBirth, kDefaultCrossfade,
   predictRestoreStrike, predictToggleStrike,
 } from './timeline';
 
@@ -98,7 +98,7 @@ describe.skipIf(!vcEdit)('the strike predictor against the engine', () => {
   it.each(cases)('$name', (c) => {
     const initial = runEngine(c, []).clips.map(clipFromView);
     const sourceWords: SourceWord[] = c.words.map((w) => ({ id: w.id, start: fromWire(w.start), end: fromWire(w.end) }));
-    const ctx: EditContext = { words: sourceWords, duration: fromWire(c.duration), birth: crossfadeBirth(kDefaultCrossfade) };
+    const ctx: EditContext = { words: sourceWords, times: new WordTimes(sourceWords), duration: fromWire(c.duration), birth: crossfadeBirth(kDefaultCrossfade) };
     const ids = new ProvisionalIds();
     let clips: Clip[] = initial;
     c.steps.forEach((step, k) => {

@@ -62,12 +62,21 @@ export function toWire(r: Rational): WireRational {
 // Floats closer than this, relative to their size, are compared exactly.
 const kCloseRatio = 1e-9;
 
-export function cmp(a: Rational, b: Rational): number {
-  const gap = a.approx - b.approx;
-  if (Math.abs(gap) > kCloseRatio * Math.max(1, Math.abs(a.approx), Math.abs(b.approx))) return gap < 0 ? -1 : 1;
+function exactCmp(a: Rational, b: Rational): number {
   const l = a.num * b.den;
   const r = b.num * a.den;
   return l < r ? -1 : l > r ? 1 : 0;
+}
+
+// Times are never negative, so the larger float is the scale.
+export function cmp(a: Rational, b: Rational): number {
+  if (a.num === b.num && a.den === b.den) return 0;
+  const x = a.approx;
+  const y = b.approx;
+  const close = kCloseRatio * (x > y ? x : y) + kCloseRatio;
+  if (x - y > close) return 1;
+  if (y - x > close) return -1;
+  return exactCmp(a, b);
 }
 
 export const eq = (a: Rational, b: Rational) => a.num === b.num && a.den === b.den;

@@ -4,7 +4,7 @@
 // clip does, "mixed" when both.
 import type { CutKind, WordStatus } from '../editor/records';
 import { type Rational, ZERO, addUnreduced, cmp, le, lt, max, min, subUnreduced } from './rational';
-import type { Clip, Range, SourceWord } from './timeline';
+import type { Clip, Range, SourceWord, WordTimes } from './timeline';
 
 export interface WordCut {
   status: WordStatus;
@@ -60,7 +60,7 @@ export function wordCut(word: SourceWord, coverage: Coverage, duration: Rational
 
 // The indices of the words that meet one of the ranges (ends included, for
 // words of no length at a range's edge).
-export function wordsMeeting(words: readonly SourceWord[], ranges: readonly Range[]): number[] {
+export function wordsMeeting(times: WordTimes, ranges: readonly Range[]): number[] {
   if (ranges.length === 0) return [];
   let lo = ranges[0]!.start;
   let hi = ranges[0]!.end;
@@ -68,10 +68,5 @@ export function wordsMeeting(words: readonly SourceWord[], ranges: readonly Rang
     lo = min(lo, r.start);
     hi = max(hi, r.end);
   }
-  const found: number[] = [];
-  for (let i = 0; i < words.length; i++) {
-    const w = words[i]!;
-    if (le(lo, w.end) && le(w.start, hi)) found.push(i);
-  }
-  return found;
+  return times.meeting(lo, hi);
 }

@@ -34,10 +34,66 @@ export interface SourceWord {
   end: Rational;
 }
 
-// What an edit reads besides the clips: the words in transcript order, the
-// source's duration and the transition a new cut is born with.
+// The words' times for quick questions: the starts in order, each with the
+// latest end among the words up to it, so the words starting before a time
+// are a prefix and one of them reaches past a time exactly when the latest
+// end of that prefix does. Words out of start order are sorted for it.
+export class WordTimes {
+  readonly order: number[]; // word indices by start
+  private readonly starts: Rational[];
+  private readonly latestEnds: Rational[];
+
+  constructor(readonly words: readonly SourceWord[]) {
+    this.order = words.map((_, i) => i);
+    const sorted = words.every((w, i) => i === 0 || le(words[i - 1]!.start, w.start));
+    if (!sorted) this.order.sort((a, b) => cmp(words[a]!.start, words[b]!.start) || a - b);
+    this.starts = this.order.map((i) => words[i]!.start);
+    this.latestEnds = [];
+    for (const i of this.order) {
+      const last = this.latestEnds[this.latestEnds.length - 1];
+      this.latestEnds.push(last ? max(last, words[i]!.end) : words[i]!.end);
+    }
+  }
+
+  // How many words start before t (or at t, with `atToo`).
+  private startingBefore(t: Rational, atToo = false): number {
+    let lo = 0;
+    let hi = this.starts.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (atToo ? le(this.starts[mid]!, t) : lt(this.starts[mid]!, t)) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  }
+
+  // Some word w with w.start < r.end and r.start < w.end.
+  anyOverlaps(r: Range): boolean {
+    const n = this.startingBefore(r.end);
+    return n > 0 && lt(r.start, this.latestEnds[n - 1]!);
+  }
+
+  // The earliest start at or after t, or none.
+  firstStartFrom(t: Rational): Rational | null {
+    return this.starts[this.startingBefore(t)] ?? null;
+  }
+
+  // The indices of the words with w.end >= lo and w.start <= hi, in order.
+  meeting(lo: Rational, hi: Rational): number[] {
+    const found: number[] = [];
+    for (let k = this.startingBefore(hi, true) - 1; k >= 0 && le(lo, this.latestEnds[k]!); k--) {
+      const i = this.order[k]!;
+      if (le(lo, this.words[i]!.end)) found.push(i);
+    }
+    return found.sort((a, b) => a - b);
+  }
+}
+
+// What an edit reads besides the clips: the words in transcript order with
+// their times, the source's duration and the transition a new cut is born with.
 export interface EditContext {
   words: readonly SourceWord[];
+  times: WordTimes;
   duration: Rational;
   birth: JsonValue;
 }
@@ -243,13 +299,7 @@ function applyBirth(clips: Clip[], before: Snapshot, birth: JsonValue): void {
 
 // ---- Words ------------------------------------------------------------------------
 
-function anyWordOverlaps(words: readonly SourceWord[], r: Range): boolean {
-  return words.some((w) => lt(w.start, r.end) && lt(r.start, w.end));
-}
-
-function insideAWord(words: readonly SourceWord[], t: Rational): boolean {
-  return words.some((w) => lt(w.start, t) && lt(t, w.end));
-}
+const insideAWord = (times: WordTimes, t: Rational) => times.anyOverlaps({ start: t, end: t });
 
 // The spans of kept runs (playing clips each continuing the one before) that
 // touch the range, hold no word and are not the whole source.
@@ -267,7 +317,7 @@ function silenceSlivers(clips: readonly Clip[], range: Range, ctx: EditContext):
     i = j + 1;
   }
   return runs.filter(
-    (run) => !(eq(run.start, ZERO) && le(ctx.duration, run.end)) && !anyWordOverlaps(ctx.words, run),
+    (run) => !(eq(run.start, ZERO) && le(ctx.duration, run.end)) && !ctx.times.anyOverlaps(run),
   );
 }
 
@@ -314,19 +364,17 @@ function widenEnd(clips: readonly Clip[], e: Rational, ctx: EditContext): Ration
     if (!k || !k.struck) break;
     c = k.out;
   }
-  let wordStart = ctx.duration;
-  for (const w of ctx.words) if (le(e, w.start)) wordStart = min(wordStart, w.start);
-  return min(c, wordStart);
+  return min(c, ctx.times.firstStartFrom(e) ?? ctx.duration);
 }
 
 function widenRestoreRange(clips: readonly Clip[], range: Range, ctx: EditContext): Range {
   const { start: s, end: e } = range;
   if (!lt(s, e) || clips.length === 0) return range;
   const widened = { ...range };
-  if (clips.some((c) => le(c.in, s) && lt(s, c.out)) && !insideAWord(ctx.words, s)) {
+  if (clips.some((c) => le(c.in, s) && lt(s, c.out)) && !insideAWord(ctx.times, s)) {
     widened.start = widenStart(clips, s, ctx.words);
   }
-  if (clips.some((c) => lt(c.in, e) && le(e, c.out)) && !insideAWord(ctx.words, e)) {
+  if (clips.some((c) => lt(c.in, e) && le(e, c.out)) && !insideAWord(ctx.times, e)) {
     widened.end = widenEnd(clips, e, ctx);
   }
   return widened;
