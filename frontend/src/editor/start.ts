@@ -25,23 +25,24 @@ const kEditingActions: [ActionId, ActionHandler][] = [
   ['redo', () => redoEdit()],
 ];
 
-// Only while the editor shows do the caret's keys act.
-function editorShows(): boolean {
-  return useProject.getState().screen === 'editor';
-}
-
 export function startEditor(): () => void {
   const stops = [
     registerAction('view-surface', (id) => toggleSurface(id)),
     registerBeforeLeaving(editsSettled),
-    ...kEditingActions.map(([id, handler]) =>
-      registerAction(id, (payload) => (editorShows() ? handler(payload) : undefined)),
-    ),
   ];
+  // The Editing keys have their actions only while the editor shows, so that
+  // elsewhere they keep their usual meaning.
+  let editing: (() => void)[] = [];
   let shown: number | null = null;
   const follow = () => {
     const { project, screen, session } = useProject.getState();
-    setEditorShowing(screen === 'editor' && project !== null);
+    const showing = screen === 'editor' && project !== null;
+    setEditorShowing(showing);
+    if (showing && editing.length === 0) editing = kEditingActions.map(([id, handler]) => registerAction(id, handler));
+    if (!showing) {
+      editing.forEach((stop) => stop());
+      editing = [];
+    }
     if (session === shown) return;
     shown = session;
     resetHistory();
@@ -52,6 +53,6 @@ export function startEditor(): () => void {
   follow();
   return () => {
     unsubscribe();
-    stops.forEach((stop) => stop());
+    [...stops, ...editing].forEach((stop) => stop());
   };
 }
