@@ -54,7 +54,9 @@ const ParagraphView = memo(function ParagraphView({ paragraph, index }: { paragr
       <p className="vc-paragraph-text">
         {words.map((word, k) => {
           const i = paragraph.start + k;
-          return (
+          // A space between the words, where the lines may break.
+          return [
+            k > 0 ? ' ' : null,
             <span
               key={word.id}
               className="vc-word"
@@ -68,8 +70,8 @@ const ParagraphView = memo(function ParagraphView({ paragraph, index }: { paragr
               data-playhead={i === playing || undefined}
             >
               {word.text}
-            </span>
-          );
+            </span>,
+          ];
         })}
       </p>
     </div>
