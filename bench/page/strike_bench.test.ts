@@ -11,7 +11,6 @@
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { By } from 'selenium-webdriver';
 import { libraryDir, media, pressKeys, project, tools } from '../../e2e/fixtures.js';
 import { freshHome, outputDir, removeHome, startProgram } from '../../e2e/harness.js';
 
@@ -74,12 +73,12 @@ test('a strike in a transcript of 20,000 words and some 2,000 clips', async () =
   const program = await startProgram({ name: 'strike-bench', home });
   try {
     await program.toWindow('main');
-    await program.driver.wait(async () => (await program.driver.findElements(By.css('.vc-card'))).length === 1, 60_000);
-    await program.driver.actions().doubleClick(await program.driver.findElement(By.css('.vc-card'))).perform();
-    await program.driver.wait(async () => (await program.driver.findElements(By.css('.vc-word'))).length > 0, 120_000);
+    await program.driver.wait(async () => (await program.driver.findElements({ css: '.vc-card' })).length === 1, 60_000);
+    await program.driver.actions().doubleClick(await program.driver.findElement({ css: '.vc-card' })).perform();
+    await program.driver.wait(async () => (await program.driver.findElements({ css: '.vc-word' })).length > 0, 120_000);
     const figures: number[] = [];
     for (let k = 0; k < kMeasured; ++k) {
-      const words = await program.driver.findElements(By.css('.vc-word[data-status="kept"]'));
+      const words = await program.driver.findElements({ css: '.vc-word[data-status="kept"]' });
       const target = words[Math.min(words.length - 1, 5 + k * 3)]!;
       const index = await target.getAttribute('data-index');
       await target.click();
