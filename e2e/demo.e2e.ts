@@ -1,6 +1,7 @@
 // What scripts/demo shows on a machine without a display: the program driven
 // once in a fresh home, each window's page as text, and the screenshots taken.
 // Later workflows add their steps here.
+import { By } from 'selenium-webdriver';
 import { expect, test } from 'vitest';
 import { kCloseWindowKeys, pageShot, pressKeys, settled } from './fixtures.js';
 import { type Program, notBlank, sleep, useProgram } from './harness.js';
@@ -27,6 +28,22 @@ test('the program starts: its splash hands over to the main window, open on the 
   say(`${windows} window on screen; "main" (${visibility}) shows: ${await pageText(p)}`);
   expect(visibility).toBe('visible');
   const shot = await pageShot(p, 'main');
+  expect(notBlank(shot.png)).toBe(true);
+  say(`screenshot: ${shot.file}`);
+});
+
+test('a strike in the transcript: a click on the first word, then Delete', async () => {
+  const p = program();
+  const first = 'document.querySelector(\'.vc-word[data-index="0"]\')';
+  await p.driver.wait(async () => (await p.driver.executeScript(`return ${first} !== null`)) === true, 60_000,
+    'the reader never showed the words');
+  await p.driver.findElement(By.css('.vc-word[data-index="0"]')).click();
+  await pressKeys('Delete');
+  await p.driver.wait(async () => (await p.driver.executeScript(`return ${first}.dataset.status`)) === 'cut', 30_000,
+    'the first word was never struck');
+  const counts = await p.driver.executeScript('return document.querySelector(".vc-counts").textContent');
+  say(`the first word is struck; the page bar reads "${String(counts)}"`);
+  const shot = await pageShot(p, 'strike');
   expect(notBlank(shot.png)).toBe(true);
   say(`screenshot: ${shot.file}`);
 });
