@@ -66,3 +66,13 @@ export function ImportPrompt() {
     </section>
   );
 }
+
+// Under the window's top bar: the import bar and the replace confirmation.
+export function ImportStatus() {
+  return (
+    <>
+      <ImportBar />
+      <ReplaceDialog />
+    </>
+  );
+}

@@ -1,13 +1,16 @@
 import { act, render, screen } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { onAppEvent } from '../app/appEvents';
 import { resetProject, useProject } from '../app/project';
 import { kCoreEvent } from '../bridge/events';
 import { type FakeHost, installFakeHost } from '../testing/fakeHost';
 import * as toast from '../ui/Toast';
+import { Editor } from '../editor/Editor';
+import { startTranscription } from '../transcribe/start';
 import { ImportBar, ReplaceDialog } from './ImportViews';
+import { startImport } from './start';
 import { importFile, importPaths, useImport } from './importFlow';
-import { useSource } from './source';
+import * as store from '../editor/store';
 
 const ok = (payload: object) => ({ id: 0, status: 'ok', payload });
 const ack = ok({ kind: 'ack' });
@@ -39,10 +42,15 @@ function host(answers: Record<string, Answer | Answer[]>): FakeHost {
 
 const ops = (fake: FakeHost) => fake.invokesOf('ipc').map((a) => (a as { request: { op: string } }).request.op);
 
+// The editor's own loading is not what these cases are about.
+let reload: ReturnType<typeof vi.spyOn>;
+beforeEach(() => {
+  reload = vi.spyOn(store, 'reloadTranscript').mockResolvedValue();
+});
+
 afterEach(() => {
   resetProject();
   useImport.setState({ running: null, confirming: null });
-  useSource.setState({ projectPath: null, source: undefined });
   vi.restoreAllMocks();
 });
 
@@ -71,16 +79,16 @@ describe('the import steps', () => {
     const toasts = vi.spyOn(toast, 'showToast');
     await importFile('/m/notes.mp4');
     expect(toasts).toHaveBeenCalledWith('This media file cannot be imported: no audio or video stream', 'error');
-    expect(useSource.getState().source).toBeUndefined();
+    expect(reload).not.toHaveBeenCalled();
   });
 
-  it('a success sets the source and announces "imported"', async () => {
+  it('a success announces "imported" and reloads the transcript', async () => {
     host({ getImportImpact: impact(false), importMedia: imported });
     const heard = vi.fn();
     const stop = onAppEvent('imported', heard);
     await importFile('/m/talk.mp4');
     stop();
-    expect(useSource.getState().source).toEqual({ id: 3, durationMicros: 5_000_000, hasVideo: true });
+    expect(reload).toHaveBeenCalledTimes(1);
     expect(heard).toHaveBeenCalledWith(expect.objectContaining({ kind: 'imported', source_id: 3 }));
   });
 
@@ -135,5 +143,21 @@ describe('the import bar', () => {
       await importing;
     });
     expect(screen.queryByRole('status')).toBeNull();
+  });
+});
+
+describe('in place of the reader', () => {
+  it.each<[string, number | null, string]>([
+    ['a project without a recording shows the import prompt', null, 'Import a recording to start'],
+    ['a recording without words shows the Transcribe button', 4, 'This recording has no transcript yet'],
+  ])('%s', (_, sourceId, heading) => {
+    installFakeHost().answer('crash.breadcrumb', null);
+    const stops = [startImport(), startTranscription()];
+    store.useEditor.setState({ load: 'empty', source: { source_id: sourceId } as store.EditorState['source'] });
+    render(<Editor name="a" />);
+    expect(screen.getByRole('heading', { name: heading })).toBeVisible();
+    if (sourceId === null) expect(screen.getByText(/^Video: mp4, m4v, mov/)).toBeVisible();
+    act(() => stops.forEach((stop) => stop()));
+    store.resetEditor();
   });
 });

@@ -7,12 +7,12 @@ import { emitAppEvent } from '../app/appEvents';
 import { type Failure, type Step, closeCurrent, failed, failureText, fileName, newUntitled } from '../app/project';
 import { openDialog } from '../bridge/host';
 import { subscribe } from '../bridge/events';
+import { reloadTranscript } from '../editor/store';
 import { request } from '../bridge/requests';
 import type { ImportedReply } from '../bridge/wire/replies';
 import { i18n } from '../i18n';
 import { showToast } from '../ui/Toast';
 import { kImportExtensions } from './formats';
-import { setSource } from './source';
 
 export type ReplaceChoice = 'new-project' | 'replace' | 'cancel';
 
@@ -115,9 +115,11 @@ async function importWithProgress(path: string): Promise<ImportOutcome> {
   }
 }
 
+// The editor shows the new source (and no words yet); the transcription that
+// "imported" starts takes over the body at once.
 function imported(reply: ImportedReply): void {
-  setSource({ id: reply.source_id, durationMicros: reply.duration_micros, hasVideo: reply.has_video });
   emitAppEvent('imported', reply);
+  void reloadTranscript();
 }
 
 export async function importFile(path: string): Promise<ImportOutcome> {
@@ -159,6 +161,6 @@ export async function chooseAndImport(): Promise<ImportOutcome | null> {
 
 // The import-media action: the dropped paths when there are some, else the
 // file dialog.
-export function importMediaAction(payload: unknown): Promise<unknown> {
-  return Array.isArray(payload) && payload.length > 0 ? importPaths(payload) : chooseAndImport();
+export async function importMediaAction(payload: unknown): Promise<void> {
+  await (Array.isArray(payload) && payload.length > 0 ? importPaths(payload) : chooseAndImport());
 }

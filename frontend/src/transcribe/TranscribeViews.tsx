@@ -2,6 +2,7 @@
 // line, the notices, the empty-transcript state with its Transcribe button,
 // and the model picker with the speaker count.
 import { useTranslation } from 'react-i18next';
+import { useEditor } from '../editor/store';
 import { flags } from '../flags';
 import { ModelPicker } from '../models/ModelViews';
 import { modelName, openPicker, useModels } from '../models/models';
@@ -65,12 +66,15 @@ export function TranscribeNotices() {
   );
 }
 
+const useSourceId = () => useEditor((s) => s.source?.source_id ?? null);
+
 // A source without words, while no transcription runs.
-export function EmptyTranscript({ sourceId }: { sourceId: number }) {
+export function EmptyTranscript() {
   const { t } = useTranslation();
+  const sourceId = useSourceId();
   const running = useTranscription((s) => s.transcription.running);
   const selected = useModels((s) => s.selected);
-  if (running) return null;
+  if (running || sourceId === null) return null;
   return (
     <section className="vc-empty vc-empty-transcript" aria-labelledby="vc-empty-transcript-title">
       <h1 id="vc-empty-transcript-title">{t('transcribe.emptyTitle')}</h1>
@@ -102,10 +106,24 @@ function SpeakerCount() {
 }
 
 // Choosing a model starts the transcription of the source with it.
-export function TranscribePicker({ sourceId }: { sourceId: number | null }) {
+function TranscribePicker() {
+  const sourceId = useSourceId();
   return (
     <ModelPicker onChosen={() => sourceId !== null && void transcribe(sourceId)}>
       {flags.VITE_VELLUMCAST_SPEAKER_COUNT && <SpeakerCount />}
     </ModelPicker>
+  );
+}
+
+// Under the window's top bar: the bars and notices of transcription, the
+// speakers pass and a model download, and the model picker.
+export function TranscribeStatus() {
+  return (
+    <>
+      <TranscriptionBar />
+      <SpeakersLine />
+      <TranscribeNotices />
+      <TranscribePicker />
+    </>
   );
 }

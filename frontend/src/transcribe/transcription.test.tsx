@@ -8,7 +8,8 @@ import { type FakeHost, installFakeHost } from '../testing/fakeHost';
 import * as toast from '../ui/Toast';
 import { EmptyTranscript, SpeakersLine, TranscribeNotices, TranscriptionBar } from './TranscribeViews';
 import { type TranscribeFlags, type TranscribeInput, diarizeFields, transcribeFields } from './request';
-import { cancelTranscription, resetTranscription, setSpeakerCount, setWordsReloader, transcribe, useTranscription } from './transcription';
+import * as store from '../editor/store';
+import { cancelTranscription, resetTranscription, setSpeakerCount, transcribe, useTranscription } from './transcription';
 
 const ok = (payload: object) => ({ id: 0, status: 'ok', payload });
 const err = (code: string, message = 'm') => ({ id: 0, status: 'err', error: { code, message } });
@@ -48,17 +49,16 @@ async function answer(pending: Pending[], op: string, reply: unknown): Promise<v
   });
 }
 
-const reload = vi.fn(async () => undefined);
+let reload: ReturnType<typeof vi.spyOn>;
 
 beforeEach(() => {
   useModels.setState({ dir: '/d/models', statuses: { 'pocketsphinx-en-us': 'present' }, selected: 'pocketsphinx-en-us' });
-  setWordsReloader(reload);
+  reload = vi.spyOn(store, 'reloadTranscript').mockResolvedValue();
 });
 
 afterEach(() => {
   resetModels();
   resetTranscription();
-  reload.mockClear();
   vi.restoreAllMocks();
 });
 
@@ -123,7 +123,8 @@ describe('a transcription', () => {
   it('cancel sends cancel_transcription once; cancelled shows the Transcribe button and no toast', async () => {
     const { fake, pending } = host();
     const toasts = vi.spyOn(toast, 'showToast');
-    render(<><TranscriptionBar /><EmptyTranscript sourceId={4} /></>);
+    store.useEditor.setState({ load: 'empty', source: { source_id: 4 } as store.EditorState['source'] });
+    render(<><TranscriptionBar /><EmptyTranscript /></>);
     const done = transcribe(4);
     await vi.waitFor(() => expect(sent(fake, 'transcribe')).toHaveLength(1));
     expect(screen.queryByRole('button', { name: 'Transcribe' })).toBeNull();

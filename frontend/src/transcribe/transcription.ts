@@ -5,6 +5,7 @@ import { create } from 'zustand';
 import { onAppEvent } from '../app/appEvents';
 import { type Failure, failed, failureText } from '../app/project';
 import { subscribe } from '../bridge/events';
+import { reloadTranscript } from '../editor/store';
 import { request } from '../bridge/requests';
 import { cancelTranscription as cancelTranscriptionCommand } from '../bridge/shell';
 import type { EngineEvent } from '../bridge/wire/events';
@@ -41,14 +42,6 @@ export const useTranscription = create<TranscriptionState>(() => kInitial);
 // For tests: the state of a fresh page.
 export function resetTranscription(): void {
   useTranscription.setState(kInitial);
-}
-
-// The reader's words are loaded again after a transcription and after the
-// speakers pass; the editor registers how.
-let reloadWords: () => Promise<void> = async () => undefined;
-
-export function setWordsReloader(reload: () => Promise<void>): void {
-  reloadWords = reload;
 }
 
 export function setSpeakerCount(count: number | null): void {
@@ -123,7 +116,7 @@ export async function transcribe(sourceId: number): Promise<TranscribeOutcome> {
       input.language = await projectLanguage();
       const answer = await request('transcribe', transcribeFields(input, flags));
       // The bar stays until the reader has the words.
-      if (answer.status === 'ok' && answer.reply.kind === 'transcribed') await reloadWords();
+      if (answer.status === 'ok' && answer.reply.kind === 'transcribed') await reloadTranscript();
       return answer;
     },
   );
@@ -156,7 +149,7 @@ export async function identifySpeakers(input: TranscribeInput): Promise<Speakers
   );
   if (result.status === 'ok' && result.reply.kind === 'diarized') {
     useTranscription.setState({ speakersNotice: { kind: 'identified', count: result.reply.speaker_count } });
-    await reloadWords();
+    await reloadTranscript();
     return 'identified';
   }
   const step = failed(result);
