@@ -1,13 +1,15 @@
 // The editor's part of the main window's life: it loads the transcript when
-// a project opens and forgets it when the project closes, keeps the View
-// menu told, and owns the View menu's and the caret's actions.
+// a project opens and forgets it (and its edit history) when the project
+// closes, keeps the View menu told, and owns the View menu's actions and the
+// Editing keys' actions.
 import { type ActionId, type ActionHandler, registerAction } from '../app/actions';
-import { useProject } from '../app/project';
+import { registerBeforeLeaving, useProject } from '../app/project';
+import { editsSettled, redoEdit, resetHistory, strikeSelection, undoEdit } from '../edit/history';
 import { setEditorShowing, toggleSurface } from './frame';
 import { clearCaret, extendParagraph, extendWord, jump, move, moveWord, selectAll } from './reader/caret';
 import { reloadTranscript, resetEditor } from './store';
 
-const kCaretActions: [ActionId, ActionHandler][] = [
+const kEditingActions: [ActionId, ActionHandler][] = [
   ['select-all', () => move(selectAll)],
   ['caret-prev-word', () => move((s) => moveWord(s, -1))],
   ['caret-next-word', () => move((s) => moveWord(s, 1))],
@@ -18,6 +20,9 @@ const kCaretActions: [ActionId, ActionHandler][] = [
   ['caret-start', () => move((s) => jump(s, 'start'))],
   ['caret-end', () => move((s) => jump(s, 'end'))],
   ['clear-selection', () => move(clearCaret)],
+  ['strike', () => strikeSelection()],
+  ['undo', () => undoEdit()],
+  ['redo', () => redoEdit()],
 ];
 
 // Only while the editor shows do the caret's keys act.
@@ -28,7 +33,8 @@ function editorShows(): boolean {
 export function startEditor(): () => void {
   const stops = [
     registerAction('view-surface', (id) => toggleSurface(id)),
-    ...kCaretActions.map(([id, handler]) =>
+    registerBeforeLeaving(editsSettled),
+    ...kEditingActions.map(([id, handler]) =>
       registerAction(id, (payload) => (editorShows() ? handler(payload) : undefined)),
     ),
   ];
@@ -38,6 +44,7 @@ export function startEditor(): () => void {
     setEditorShowing(screen === 'editor' && project !== null);
     if (session === shown) return;
     shown = session;
+    resetHistory();
     resetEditor();
     if (project) void reloadTranscript();
   };
