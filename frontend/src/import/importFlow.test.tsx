@@ -61,7 +61,7 @@ describe('the import steps', () => {
     ['a refused file stops at once', { checkImportSupport: err('media_unavailable', 'no audio or video stream') },
       ['checkImportSupport'], 'refused'],
     ['no project open: a new untitled project, then one retry',
-      { getImportImpact: err('no_project_open'), importMedia: [err('no_project_open'), imported] },
+      { checkImportSupport: err('no_project_open'), getImportImpact: err('no_project_open'), importMedia: [err('no_project_open'), imported] },
       ['checkImportSupport', 'getImportImpact', 'importMedia', 'newUntitledProject', 'importMedia'], 'imported'],
     ['a second no_project_open is an error, with no third try',
       { getImportImpact: err('no_project_open'), importMedia: err('no_project_open') },

@@ -127,8 +127,10 @@ export async function importFile(path: string): Promise<ImportOutcome> {
     showToast(i18n.t('import.busy'), 'error');
     return 'refused';
   }
+  // With no project open the engine cannot look at the file yet; the import
+  // makes a project and asks again.
   const support = failed(await request('checkImportSupport', { path }));
-  if (!support.ok) {
+  if (!support.ok && !noProjectOpen(support)) {
     showFailure(support.failure);
     return 'refused';
   }

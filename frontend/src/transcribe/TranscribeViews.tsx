@@ -4,7 +4,7 @@
 import { useTranslation } from 'react-i18next';
 import { useEditor } from '../editor/store';
 import { flags } from '../flags';
-import { ModelPicker } from '../models/ModelViews';
+import { DownloadBar, ModelPicker } from '../models/ModelViews';
 import { modelName, openPicker, useModels } from '../models/models';
 import { ProgressBar } from '../ui/ProgressBar';
 import {
@@ -116,10 +116,17 @@ function TranscribePicker() {
 }
 
 // Under the window's top bar: the bars and notices of transcription, the
-// speakers pass and a model download, and the model picker.
+// speakers pass and a model download (shown in the picker while it is open),
+// and the model picker.
 export function TranscribeStatus() {
+  const downloading = useModels((s) => s.download !== null && !s.pickerOpen);
   return (
     <>
+      {downloading && (
+        <div className="vc-job-bar" role="status">
+          <DownloadBar />
+        </div>
+      )}
       <TranscriptionBar />
       <SpeakersLine />
       <TranscribeNotices />
