@@ -1,8 +1,9 @@
 // Importing and transcribing as a user does, in one program from a first run:
-// Import media… (answered by --dialog-answers) into the Welcome project
-// through the replace confirmation, the import and transcription bars, the
-// words, the speakers pass; an unsupported file; a drop of three files; and
-// Cancel during a long transcription, then Transcribe.
+// Import media… (answered by --dialog-answers) into the Welcome project (which
+// holds no recording), the import and transcription bars, the words, the
+// speakers pass; an unsupported file refused after the replace confirmation;
+// a drop of three files; and Cancel during a long transcription, then
+// Transcribe.
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
@@ -95,14 +96,12 @@ async function sourcePath(p: Program): Promise<string | null> {
 const idle = async (p: Program) => (await count(p, '.vc-job-bar, .vc-job-line, .vc-import-bar')) === 0;
 
 describe('import and transcription', () => {
-  test('Import media… replaces the Welcome recording: the import bar, the transcription bar, then the words', async () => {
+  test('Import media… into the Welcome project: the import bar, the transcription bar, then the words', async () => {
     const p = program();
     expect(await settled(p)).toBe('editor');
     await until(p, 'the Welcome words', async () => (await count(p, '.vc-word')) > 0, 60_000);
     await run(p, kWatch);
     await pressKeys('ctrl+i');
-    await p.waitForText('This project already holds a recording', 60_000);
-    await click(p, 'New project with this file');
     await until(p, 'a bar', async () => (await count(p, '.vc-import-bar, .vc-job-bar')) > 0);
     if ((await count(p, '.vc-import-bar')) > 0) await pageShot(p, 'import-bar');
     await until(p, 'the transcription bar', async () =>
@@ -115,7 +114,6 @@ describe('import and transcription', () => {
     const words = await readerWords(p);
     expect(words).toBeGreaterThan(0);
     expect(words).toBe(await engineWordCount(p));
-    expect(await textOf(p, '.vc-topbar-project')).toMatch(/^Untitled/);
     expect(await textOf(p, '.vc-reader, main')).toMatch(/fox|dog|quick|brown|lazy/i);
     await pageShot(p, 'words');
   });
@@ -129,12 +127,14 @@ describe('import and transcription', () => {
     await pageShot(p, 'speakers');
   });
 
-  // The engine refuses it as media_probe_failed, a code shown with the
-  // engine's own text (only the codes of the translated list have texts).
+  // Its name passes checkImportSupport, so the confirmation comes first; the
+  // engine then refuses the content, with a code shown in the engine's own
+  // text (only the codes of the translated list have texts of their own).
   test('an unsupported file (text renamed .mp4) gives its error, and the project is unchanged', async () => {
     const p = program();
     const before = { words: await readerWords(p), source: await sourcePath(p) };
     await pressKeys('ctrl+i');
+    await click(p, 'Replace in this project');
     await until(p, 'the error toast', async () => (await count(p, '.vc-toast[data-tone="error"]')) > 0, 60_000);
     console.log(`the refusal reads: ${await textOf(p, '.vc-toast[data-tone="error"]')}`);
     expect(await count(p, '[role=dialog]')).toBe(0);
@@ -149,7 +149,8 @@ describe('import and transcription', () => {
     await click(p, 'Replace in this project');
     await until(p, 'one.wav imported', async () => (await sourcePath(p))?.endsWith('one.wav') === true);
     await until(p, 'its words', async () => (await count(p, '.vc-word')) > 0 && (await idle(p)), 300_000);
-    expect(await sourcePath(p)).toBe(files.at('one.wav'));
+    // The engine keeps its own copy beside the project, under the file's name.
+    expect(await sourcePath(p)).toMatch(/\/one\.wav$/);
   });
 
   test('Cancel during the transcription of a 60 s recording: the bar goes, no words, and Transcribe brings them', async () => {
