@@ -1,12 +1,22 @@
 // What scripts/demo shows on a machine without a display: the program driven
 // once in a fresh home, each window's page as text, and the screenshots taken.
 // Later workflows add their steps here.
-import { By } from 'selenium-webdriver';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { By, Key } from 'selenium-webdriver';
 import { expect, test } from 'vitest';
-import { kCloseWindowKeys, pageShot, pressKeys, settled } from './fixtures.js';
-import { type Program, notBlank, sleep, useProgram } from './harness.js';
+import { TALK_TEXT, kCloseWindowKeys, media, pageShot, pressKeys, settled } from './fixtures.js';
+import { type Program, notBlank, outputDir, sleep, useProgram } from './harness.js';
 
-const program = useProgram('demo');
+// Import media… is answered with a recording of espeak-ng's speech.
+function dialogAnswers(): string {
+  const file = path.join(outputDir, 'demo', 'dialog-answers.json');
+  mkdirSync(path.dirname(file), { recursive: true });
+  writeFileSync(file, JSON.stringify([media().mp4]));
+  return file;
+}
+
+const program = useProgram('demo', { dialogAnswers: dialogAnswers() });
 
 const say = (line: string) => process.stdout.write(`${line}\n`);
 
@@ -58,6 +68,39 @@ test('closing the window on the Welcome project shows the Projects launcher with
   );
   say(`"main" shows: ${await pageText(p)}`);
   const shot = await pageShot(p, 'launcher');
+  expect(notBlank(shot.png)).toBe(true);
+  say(`screenshot: ${shot.file}`);
+});
+
+const buttonNamed = async (p: Program, label: string) =>
+  p.driver.wait(
+    async () => (await p.driver.findElements(By.xpath(`//button[normalize-space()="${label}"]`)))[0],
+    60_000,
+    `no button "${label}"`,
+  );
+
+test('import and transcription: a new project imports a recording, transcribes it, and a word is struck', async () => {
+  const p = program();
+  await (await buttonNamed(p, 'New project')).click();
+  await p.waitForText('Import a recording to start');
+  say(`a new project shows: ${await pageText(p)}`);
+  say(`screenshot: ${(await pageShot(p, 'import-prompt')).file}`);
+  await (await buttonNamed(p, 'Import')).click();
+  const words = async () => (await p.driver.findElements(By.css('.vc-word'))).length;
+  const busy = async () => (await p.driver.findElements(By.css('.vc-import-bar, .vc-job-bar, .vc-job-line'))).length > 0;
+  await p.driver.wait(async () => (await words()) > 0 && !(await busy()), 600_000, 'the recording was never transcribed');
+  const heard = (await p.driver.findElement(By.css('.vc-reader')).getText()).replace(/\s+/g, ' ');
+  say(`espeak-ng said "${TALK_TEXT}"; the reader shows: ${heard}`);
+  await (await p.driver.findElement(By.css('.vc-word'))).click();
+  await p.keys(Key.DELETE);
+  await p.driver.wait(
+    async () => (await p.driver.findElements(By.css('.vc-word[data-status="cut"]'))).length > 0,
+    60_000,
+    'the word was never struck',
+  );
+  const counts = await p.driver.findElement(By.css('.vc-counts')).getText();
+  say(`its first word struck: ${counts}`);
+  const shot = await pageShot(p, 'struck');
   expect(notBlank(shot.png)).toBe(true);
   say(`screenshot: ${shot.file}`);
 });

@@ -1,7 +1,9 @@
 import { useTranslation } from 'react-i18next';
 import { flags } from '../flags';
 import { Editor, TopBarSlots } from '../editor/Editor';
+import { ImportStatus } from '../import/ImportViews';
 import { Launcher } from '../launcher/Launcher';
+import { TranscribeStatus } from '../transcribe/TranscribeViews';
 import { Toaster, showToast } from '../ui/Toast';
 import { runAction } from './actions';
 import { useDropOverlay } from './mainWindow';
@@ -58,6 +60,8 @@ export function App() {
         {screen === 'editor' && project && <span className="vc-topbar-project">{project.name}</span>}
         {screen === 'editor' && project && <TopBarSlots />}
       </header>
+      <ImportStatus />
+      <TranscribeStatus />
       {screen === 'starting' || screen === 'opening' ? (
         <Loading />
       ) : screen === 'editor' && project ? (

@@ -10,6 +10,8 @@ import { listenMenu, registerAction, runAction } from './actions';
 import { listenShortcuts } from './shortcuts';
 import { applyReaderLook } from '../editor/reader/look';
 import { startEditor } from '../editor/start';
+import { startImport } from '../import/start';
+import { startTranscription } from '../transcribe/start';
 import { menuLabels } from './menuLabels';
 import {
   type Step, closeCurrent, failureText, newUntitled, openProjectAt, projectName, saveProjectAs, showLauncher,
@@ -135,6 +137,8 @@ export function sendMenuLabels(language: string): void {
 export async function startMainWindow(): Promise<() => void> {
   registerProjectActions();
   const stopEditor = startEditor();
+  const stopImport = startImport();
+  const stopTranscription = startTranscription();
   const stopShortcuts = listenShortcuts();
   const listening = await Promise.allSettled([
     listenMenu(),
@@ -150,6 +154,8 @@ export async function startMainWindow(): Promise<() => void> {
   await openAtStart();
   return () => {
     stopEditor();
+    stopImport();
+    stopTranscription();
     stopShortcuts();
     stops.forEach((stop) => stop());
   };

@@ -34,7 +34,8 @@ export type Step = { ok: true } | { ok: false; failure: Failure };
 
 const done: Step = { ok: true };
 
-function failed<O extends Parameters<typeof request>[0]>(result: RequestResult<O>): Step {
+// The step a request's result makes: done, or its failure.
+export function failed<O extends Parameters<typeof request>[0]>(result: RequestResult<O>): Step {
   if (result.status === 'err') return { ok: false, failure: { error: result.error } };
   if (result.status === 'transport') return { ok: false, failure: { transport: result.reason } };
   return done;
@@ -42,9 +43,14 @@ function failed<O extends Parameters<typeof request>[0]>(result: RequestResult<O
 
 const kExtension = '.vellumcast';
 
+// The last part of a path, whichever separator it was written with.
+export function fileName(path: string): string {
+  return path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+}
+
 // The file name without its ".vellumcast", in any letter case.
 export function projectName(path: string): string {
-  const file = path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+  const file = fileName(path);
   return file.toLowerCase().endsWith(kExtension) ? file.slice(0, -kExtension.length) : file;
 }
 

@@ -168,3 +168,11 @@ export function harnessConfig(): Promise<unknown> {
 export function harnessReport(line: string): void {
   fireAndForget('harness_report', { line });
 }
+
+// ---- Transcription ---------------------------------------------------------
+
+// Raises the running transcription's cancel flag; its transcribe request then
+// answers `cancelled`. Nothing running is no fault.
+export function cancelTranscription(): Promise<void> {
+  return invokeHost('cancel_transcription');
+}

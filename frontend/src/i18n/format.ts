@@ -32,3 +32,12 @@ export function formatDateTime(epochMs: number): string {
     epochMs,
   );
 }
+
+// A language code ("sv") as the language's name in the page's locale.
+export function formatLanguage(code: string): string {
+  try {
+    return new Intl.DisplayNames([locale()], { type: 'language' }).of(code) ?? code;
+  } catch {
+    return code;
+  }
+}
