@@ -1,5 +1,6 @@
 import { useTranslation } from 'react-i18next';
 import { flags } from '../flags';
+import { Editor, TopBarSlots } from '../editor/Editor';
 import { Launcher } from '../launcher/Launcher';
 import { Toaster, showToast } from '../ui/Toast';
 import { runAction } from './actions';
@@ -35,14 +36,6 @@ function Loading() {
   );
 }
 
-function Editor({ name }: { name: string }) {
-  return (
-    <main className="vc-editor" aria-label={name}>
-      <h1 className="vc-visually-hidden">{name}</h1>
-    </main>
-  );
-}
-
 function DropOverlay() {
   const { t } = useTranslation();
   const shown = useDropOverlay((s) => s.shown);
@@ -63,6 +56,7 @@ export function App() {
       <header className="vc-topbar">
         <span className="vc-topbar-name">{t('common.appName')}</span>
         {screen === 'editor' && project && <span className="vc-topbar-project">{project.name}</span>}
+        {screen === 'editor' && project && <TopBarSlots />}
       </header>
       {screen === 'starting' || screen === 'opening' ? (
         <Loading />

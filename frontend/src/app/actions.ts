@@ -24,7 +24,23 @@ export type ActionId =
   | 'project-settings'
   | 'support-link'
   | 'shortcuts-help'
-  | 'view-surface';
+  | 'view-surface'
+  // The page's own keys (src/app/shortcuts.ts).
+  | 'undo'
+  | 'redo'
+  | 'select-all'
+  | 'strike'
+  | 'caret-prev-word'
+  | 'caret-next-word'
+  | 'extend-prev-word'
+  | 'extend-next-word'
+  | 'extend-prev-paragraph'
+  | 'extend-next-paragraph'
+  | 'caret-start'
+  | 'caret-end'
+  | 'clear-selection'
+  | 'play-pause'
+  | 'pause';
 
 // The payload: a path (open-recent), a URL (support-link), a surface id
 // (view-surface), the dropped paths (import-media); nothing otherwise.
@@ -40,12 +56,20 @@ export function registerAction(id: ActionId, handler: ActionHandler): () => void
   };
 }
 
-export function runAction(id: ActionId, payload: unknown = null): void {
+export function hasAction(id: ActionId): boolean {
+  return handlers.has(id);
+}
+
+// A run leaves a breadcrumb unless told not to (the caret's moves, which
+// would crowd out every other one).
+export function runAction(id: ActionId, payload: unknown = null, options: { breadcrumb?: boolean } = {}): void {
   const handler = handlers.get(id);
   if (!handler) return;
-  void import('../bridge/crash').then((crash) =>
-    crash.addBreadcrumb({ category: 'action', level: 'info', message: id }),
-  );
+  if (options.breadcrumb !== false) {
+    void import('../bridge/crash').then((crash) =>
+      crash.addBreadcrumb({ category: 'action', level: 'info', message: id }),
+    );
+  }
   Promise.resolve()
     .then(() => handler(payload))
     .catch((error: unknown) => console.error(`[action] ${id} failed`, error));
@@ -70,41 +94,4 @@ export async function listenMenu(): Promise<() => void> {
     menuActions().map((id) => listenHost<unknown>(`menu://${id}`, (payload) => runAction(id, payload))),
   );
   return () => stops.forEach((stop) => stop());
-}
-
-// ---- The page's own shortcuts ------------------------------------------------
-
-interface Shortcut {
-  key: string; // KeyboardEvent.key, lower case
-  shift: boolean;
-  action: ActionId;
-}
-
-// Mod is Ctrl, or ⌘ on a Mac keyboard.
-const kShortcuts: Shortcut[] = [
-  { key: 'n', shift: false, action: 'new-project' },
-  { key: 'o', shift: false, action: 'open-project' },
-  { key: 'i', shift: false, action: 'import-media' },
-  { key: 's', shift: true, action: 'save-as' },
-  { key: 'e', shift: false, action: 'export-video' },
-  { key: 'e', shift: true, action: 'export-timeline' },
-  { key: ',', shift: false, action: 'preferences' },
-];
-
-export function shortcutAction(event: Pick<KeyboardEvent, 'key' | 'ctrlKey' | 'metaKey' | 'shiftKey' | 'altKey'>): ActionId | null {
-  if (!(event.ctrlKey || event.metaKey) || event.altKey) return null;
-  const key = event.key.toLowerCase();
-  return kShortcuts.find((s) => s.key === key && s.shift === event.shiftKey)?.action ?? null;
-}
-
-// The window's shortcuts run their actions; the function given back stops them.
-export function listenShortcuts(target: Window = window): () => void {
-  const onKey = (event: KeyboardEvent) => {
-    const action = shortcutAction(event);
-    if (!action || !handlers.has(action)) return;
-    event.preventDefault();
-    runAction(action);
-  };
-  target.addEventListener('keydown', onKey);
-  return () => target.removeEventListener('keydown', onKey);
 }

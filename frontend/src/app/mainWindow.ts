@@ -6,7 +6,10 @@ import { ackCloseToLauncher, getAppState, setMenuLabels, takeWelcomeSeedPath } f
 import { flags } from '../flags';
 import { i18n, isLanguage } from '../i18n';
 import { showToast } from '../ui/Toast';
-import { listenMenu, listenShortcuts, registerAction, runAction } from './actions';
+import { listenMenu, registerAction, runAction } from './actions';
+import { listenShortcuts } from './shortcuts';
+import { applyReaderLook } from '../editor/reader/look';
+import { startEditor } from '../editor/start';
 import { menuLabels } from './menuLabels';
 import {
   type Step, closeCurrent, failureText, newUntitled, openProjectAt, projectName, saveProjectAs, showLauncher,
@@ -30,6 +33,7 @@ export async function openAtStart(): Promise<void> {
       return null;
     }),
   ]);
+  if (state) applyReaderLook(state.readerLayout, state.fillerStyle);
   const last = state?.reopenLastSession ? state.lastProjectPath : null;
   const path = welcome ?? last;
   if (!path) {
@@ -130,6 +134,7 @@ export function sendMenuLabels(language: string): void {
 // stops it all (for tests and a page going away).
 export async function startMainWindow(): Promise<() => void> {
   registerProjectActions();
+  const stopEditor = startEditor();
   const stopShortcuts = listenShortcuts();
   const listening = await Promise.allSettled([
     listenMenu(),
@@ -144,6 +149,7 @@ export async function startMainWindow(): Promise<() => void> {
   sendMenuLabels(i18n.language);
   await openAtStart();
   return () => {
+    stopEditor();
     stopShortcuts();
     stops.forEach((stop) => stop());
   };

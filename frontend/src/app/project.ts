@@ -21,9 +21,12 @@ export type Screen = 'starting' | 'launcher' | 'opening' | 'editor';
 interface ProjectState {
   screen: Screen;
   project: OpenProject | null;
+  // Counts the projects opened in this page (save as keeps the count), so a
+  // screen knows when the project it shows is another one.
+  session: number;
 }
 
-export const useProject = create<ProjectState>(() => ({ screen: 'starting', project: null }));
+export const useProject = create<ProjectState>(() => ({ screen: 'starting', project: null, session: 0 }));
 
 // A failed step: the engine's error, or a transport fault as its text.
 export type Failure = { error: IpcError } | { transport: string };
@@ -67,9 +70,10 @@ function leaveUntitled(left: OpenProject | null): void {
   });
 }
 
-function show(project: OpenProject | null): void {
+function show(project: OpenProject | null, opened = false): void {
   const left = useProject.getState().project;
-  useProject.setState({ project, screen: project ? 'editor' : 'launcher' });
+  const session = useProject.getState().session + (opened || project === null ? 1 : 0);
+  useProject.setState({ project, screen: project ? 'editor' : 'launcher', session });
   tellShell();
   if (left && left.path !== project?.path) leaveUntitled(left);
 }
@@ -88,7 +92,7 @@ export function openProjectAt(path: string): Promise<Step> {
   return opening(async () => {
     const result = await request('openProject', { path });
     if (result.status !== 'ok') return failed(result);
-    show({ path, name: projectName(path), untitled: false });
+    show({ path, name: projectName(path), untitled: false }, true);
     return done;
   });
 }
@@ -106,7 +110,7 @@ export function newUntitled(): Promise<Step> {
     } catch (error) {
       console.warn(`[project] the new project's path is unknown: ${String(error)}`);
     }
-    show({ path: path ?? '', name: path ? projectName(path) : 'Untitled', untitled: path !== null });
+    show({ path: path ?? '', name: path ? projectName(path) : 'Untitled', untitled: path !== null }, true);
     return done;
   });
 }
@@ -138,7 +142,7 @@ export function showLauncher(): void {
 
 // For tests: the state of a fresh page.
 export function resetProject(): void {
-  useProject.setState({ screen: 'starting', project: null });
+  useProject.setState({ screen: 'starting', project: null, session: 0 });
   toldEditorShowing = null;
 }
 
