@@ -10,6 +10,7 @@ import { listenMenu, registerAction, runAction } from './actions';
 import { listenShortcuts } from './shortcuts';
 import { applyReaderLook } from '../editor/reader/look';
 import { startEditor } from '../editor/start';
+import { startPlayback } from '../playback/start';
 import { menuLabels } from './menuLabels';
 import {
   type Step, closeCurrent, failureText, newUntitled, openProjectAt, projectName, saveProjectAs, showLauncher,
@@ -135,6 +136,7 @@ export function sendMenuLabels(language: string): void {
 export async function startMainWindow(): Promise<() => void> {
   registerProjectActions();
   const stopEditor = startEditor();
+  const stopPlayback = startPlayback();
   const stopShortcuts = listenShortcuts();
   const listening = await Promise.allSettled([
     listenMenu(),
@@ -150,6 +152,7 @@ export async function startMainWindow(): Promise<() => void> {
   await openAtStart();
   return () => {
     stopEditor();
+    stopPlayback();
     stopShortcuts();
     stops.forEach((stop) => stop());
   };

@@ -37,7 +37,8 @@ export function ScrubBar() {
     event.preventDefault();
     // The reader's caret keys are not meant while the scrub bar has the focus.
     event.stopPropagation();
-    scrubTo(step(position, duration, event.shiftKey));
+    const now = usePlayback.getState();
+    scrubTo(step(now.position, now.duration, event.shiftKey));
   };
 
   const fraction = duration > 0 ? Math.min(position / duration, 1) : 0;
