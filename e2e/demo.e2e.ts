@@ -1,11 +1,13 @@
 // What scripts/demo shows on a machine without a display: the program driven
 // once in a fresh home, each window's page as text, and the screenshots taken.
 // Later workflows add their steps here.
+import { By } from 'selenium-webdriver';
 import { expect, test } from 'vitest';
-import { kCloseWindowKeys, pageShot, pressKeys, settled } from './fixtures.js';
+import { kCloseWindowKeys, openFromLauncher, pageShot, pressKeys, project, settled, testPicture } from './fixtures.js';
 import { type Program, notBlank, sleep, useProgram } from './harness.js';
 
-const program = useProgram('demo');
+// Programme sound goes to the null device: the machine may have no audio output.
+const program = useProgram('demo', { env: { VELLUMCAST_AUDIO_OUTPUT: 'null' } });
 
 const say = (line: string) => process.stdout.write(`${line}\n`);
 
@@ -41,6 +43,22 @@ test('closing the window on the Welcome project shows the Projects launcher with
   );
   say(`"main" shows: ${await pageText(p)}`);
   const shot = await pageShot(p, 'launcher');
+  expect(notBlank(shot.png)).toBe(true);
+  say(`screenshot: ${shot.file}`);
+});
+
+test('playback: a video project plays in the video card, and pauses', async () => {
+  const p = program();
+  project(p, 'Testcard', { media: testPicture(), duration_micros: 5_000_000, has_video: true, words: [] });
+  await openFromLauncher(p, 'Testcard');
+  const button = await p.driver.findElement(By.css('[data-slot="playPause"] button'));
+  await button.click();
+  const position = async () => Number(await p.driver.executeScript(
+    'return document.querySelector(".vc-video-card [role=slider]")?.getAttribute("aria-valuenow") ?? 0'));
+  await p.driver.wait(async () => (await position()) > 1, 30_000, 'the playhead never moved');
+  const shot = await pageShot(p, 'playback');
+  await button.click();
+  say(`"Testcard" played to ${(await position()).toFixed(1)} s, then paused; the card shows the frame`);
   expect(notBlank(shot.png)).toBe(true);
   say(`screenshot: ${shot.file}`);
 });
