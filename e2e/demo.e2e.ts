@@ -33,6 +33,22 @@ test('the program starts: its splash hands over to the main window, open on the 
   say(`screenshot: ${shot.file}`);
 });
 
+test('a strike in the transcript: a click on the first word, then Delete', async () => {
+  const p = program();
+  const first = 'document.querySelector(\'.vc-word[data-index="0"]\')';
+  await p.driver.wait(async () => (await p.driver.executeScript(`return ${first} !== null`)) === true, 60_000,
+    'the reader never showed the words');
+  await p.driver.findElement(By.css('.vc-word[data-index="0"]')).click();
+  await pressKeys('Delete');
+  await p.driver.wait(async () => (await p.driver.executeScript(`return ${first}.dataset.status`)) === 'cut', 30_000,
+    'the first word was never struck');
+  const counts = await p.driver.executeScript('return document.querySelector(".vc-counts").textContent');
+  say(`the first word is struck; the page bar reads "${String(counts)}"`);
+  const shot = await pageShot(p, 'strike');
+  expect(notBlank(shot.png)).toBe(true);
+  say(`screenshot: ${shot.file}`);
+});
+
 test('closing the window on the Welcome project shows the Projects launcher with its card', async () => {
   const p = program();
   await pressKeys(...kCloseWindowKeys);

@@ -78,6 +78,19 @@ function show(project: OpenProject | null, opened = false): void {
   if (left && left.path !== project?.path) leaveUntitled(left);
 }
 
+// Work that must reach the engine before the open project is left (queued
+// edits); each runs before a project is closed, opened or made.
+const beforeLeaving = new Set<() => Promise<void>>();
+
+export function registerBeforeLeaving(settle: () => Promise<void>): () => void {
+  beforeLeaving.add(settle);
+  return () => beforeLeaving.delete(settle);
+}
+
+async function settleBeforeLeaving(): Promise<void> {
+  await Promise.allSettled([...beforeLeaving].map((settle) => settle()));
+}
+
 // While a project is on its way the window shows a quiet loading state; a
 // failure puts back what showed before.
 async function opening(step: () => Promise<Step>): Promise<Step> {
@@ -90,6 +103,7 @@ async function opening(step: () => Promise<Step>): Promise<Step> {
 
 export function openProjectAt(path: string): Promise<Step> {
   return opening(async () => {
+    await settleBeforeLeaving();
     const result = await request('openProject', { path });
     if (result.status !== 'ok') return failed(result);
     show({ path, name: projectName(path), untitled: false }, true);
@@ -101,6 +115,7 @@ export function openProjectAt(path: string): Promise<Step> {
 // in the recents, which is where its path is read from.
 export function newUntitled(): Promise<Step> {
   return opening(async () => {
+    await settleBeforeLeaving();
     const result = await request('newUntitledProject', {});
     if (result.status !== 'ok') return failed(result);
     let path: string | null = null;
@@ -129,6 +144,7 @@ export async function closeCurrent(): Promise<Step> {
     show(null);
     return done;
   }
+  await settleBeforeLeaving();
   const result = await request('closeProject', {});
   if (result.status !== 'ok') return failed(result);
   show(null);

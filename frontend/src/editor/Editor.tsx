@@ -136,7 +136,7 @@ function SidePanel() {
   return (
     <aside className="vc-side-panel" style={{ width }} aria-label={t('editor.sidePanel')}>
       {shown.map(({ id, Component }) => (
-        <section key={id} className="vc-card" data-card={id}>
+        <section key={id} className="vc-panel-card" data-card={id}>
           <Component />
         </section>
       ))}

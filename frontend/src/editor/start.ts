@@ -1,13 +1,15 @@
 // The editor's part of the main window's life: it loads the transcript when
-// a project opens and forgets it when the project closes, keeps the View
-// menu told, and owns the View menu's and the caret's actions.
+// a project opens and forgets it (and its edit history) when the project
+// closes, keeps the View menu told, and owns the View menu's actions and the
+// Editing keys' actions.
 import { type ActionId, type ActionHandler, registerAction } from '../app/actions';
-import { useProject } from '../app/project';
+import { registerBeforeLeaving, useProject } from '../app/project';
+import { editsSettled, redoEdit, resetHistory, strikeSelection, undoEdit } from '../edit/history';
 import { setEditorShowing, toggleSurface } from './frame';
 import { clearCaret, extendParagraph, extendWord, jump, move, moveWord, selectAll } from './reader/caret';
 import { reloadTranscript, resetEditor } from './store';
 
-const kCaretActions: [ActionId, ActionHandler][] = [
+const kEditingActions: [ActionId, ActionHandler][] = [
   ['select-all', () => move(selectAll)],
   ['caret-prev-word', () => move((s) => moveWord(s, -1))],
   ['caret-next-word', () => move((s) => moveWord(s, 1))],
@@ -18,26 +20,32 @@ const kCaretActions: [ActionId, ActionHandler][] = [
   ['caret-start', () => move((s) => jump(s, 'start'))],
   ['caret-end', () => move((s) => jump(s, 'end'))],
   ['clear-selection', () => move(clearCaret)],
+  ['strike', () => strikeSelection()],
+  ['undo', () => undoEdit()],
+  ['redo', () => redoEdit()],
 ];
-
-// Only while the editor shows do the caret's keys act.
-function editorShows(): boolean {
-  return useProject.getState().screen === 'editor';
-}
 
 export function startEditor(): () => void {
   const stops = [
     registerAction('view-surface', (id) => toggleSurface(id)),
-    ...kCaretActions.map(([id, handler]) =>
-      registerAction(id, (payload) => (editorShows() ? handler(payload) : undefined)),
-    ),
+    registerBeforeLeaving(editsSettled),
   ];
+  // The Editing keys have their actions only while the editor shows, so that
+  // elsewhere they keep their usual meaning.
+  let editing: (() => void)[] = [];
   let shown: number | null = null;
   const follow = () => {
     const { project, screen, session } = useProject.getState();
-    setEditorShowing(screen === 'editor' && project !== null);
+    const showing = screen === 'editor' && project !== null;
+    setEditorShowing(showing);
+    if (showing && editing.length === 0) editing = kEditingActions.map(([id, handler]) => registerAction(id, handler));
+    if (!showing) {
+      editing.forEach((stop) => stop());
+      editing = [];
+    }
     if (session === shown) return;
     shown = session;
+    resetHistory();
     resetEditor();
     if (project) void reloadTranscript();
   };
@@ -45,6 +53,6 @@ export function startEditor(): () => void {
   follow();
   return () => {
     unsubscribe();
-    stops.forEach((stop) => stop());
+    [...stops, ...editing].forEach((stop) => stop());
   };
 }

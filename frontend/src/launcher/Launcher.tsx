@@ -5,6 +5,7 @@ import { useVirtualizer } from '@tanstack/react-virtual';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { getAppState, setReopenLastSession } from '../bridge/shell';
+import { observeLaidOutRect } from '../ui/laidOutRect';
 import { Switch } from '../ui/Switch';
 import { showToast } from '../ui/Toast';
 import { type Card, cardState, frameKey, orderCards } from './cards';
@@ -118,33 +119,7 @@ function CardGrid({ cards, frames, onOpen }: GridProps) {
     estimateSize: () => rowHeight,
     overscan: 2,
     initialRect: kFallbackRect,
-    // A window made while hidden is laid out at its real size as it is shown,
-    // without a resize event or observation: the frames after it is shown
-    // measure again.
-    observeElementRect: (instance, cb) => {
-      const element = instance.scrollElement;
-      if (!element) return;
-      const report = () => {
-        const rect = { width: element.clientWidth, height: element.clientHeight };
-        const laidOut = rect.width > 0 && rect.height > 0 ? rect : kFallbackRect;
-        setWidth(laidOut.width);
-        cb(laidOut);
-      };
-      const reportSoon = () => {
-        report();
-        requestAnimationFrame(() => requestAnimationFrame(report));
-      };
-      reportSoon();
-      const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(report);
-      observer?.observe(element);
-      window.addEventListener('resize', report);
-      document.addEventListener('visibilitychange', reportSoon);
-      return () => {
-        observer?.disconnect();
-        window.removeEventListener('resize', report);
-        document.removeEventListener('visibilitychange', reportSoon);
-      };
-    },
+    observeElementRect: observeLaidOutRect(kFallbackRect, (rect) => setWidth(rect.width)),
   });
   useEffect(() => virtualizer.measure(), [rowHeight, virtualizer]);
   const items = virtualizer.getVirtualItems();

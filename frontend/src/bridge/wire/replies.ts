@@ -44,10 +44,19 @@ export interface ImportedReply {
   is_noop: boolean;
 }
 
+// The timeline part of an applied reply, when the command changed the timeline.
+export interface TimelineSnapshot {
+  recorded: JsonObject;
+  clipIds: number[];
+  clips: JsonValue[];
+}
+
 export interface AppliedReply {
   kind: 'applied';
   inverse: JsonObject;
   undo: UndoState;
+  timeline?: TimelineSnapshot;
+  coalesced?: boolean;
 }
 
 export interface ChapterAddedReply {

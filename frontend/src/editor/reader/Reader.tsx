@@ -8,6 +8,7 @@ import { useTranslation } from 'react-i18next';
 import { useShallow } from 'zustand/react/shallow';
 import { hasAction } from '../../app/actions';
 import { flags } from '../../flags';
+import { observeLaidOutRect } from '../../ui/laidOutRect';
 import { formatDuration } from '../../i18n/format';
 import { type Word, selectionOf, useEditor } from '../store';
 import { extendTo, move, placeCaret } from './caret';
@@ -95,28 +96,7 @@ export const Reader = memo(function Reader() {
     estimateSize: () => kEstimatePx,
     overscan: 4,
     initialRect: kFallbackRect,
-    // An element not laid out yet (a hidden window, a test's page) counts as
-    // the fallback size; the frames after a window is shown measure again.
-    observeElementRect: (instance, cb) => {
-      const element = instance.scrollElement;
-      if (!element) return;
-      const report = () => {
-        const rect = { width: element.clientWidth, height: element.clientHeight };
-        cb(rect.width > 0 && rect.height > 0 ? rect : kFallbackRect);
-      };
-      const reportSoon = () => {
-        report();
-        requestAnimationFrame(() => requestAnimationFrame(report));
-      };
-      reportSoon();
-      const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(report);
-      observer?.observe(element);
-      document.addEventListener('visibilitychange', reportSoon);
-      return () => {
-        observer?.disconnect();
-        document.removeEventListener('visibilitychange', reportSoon);
-      };
-    },
+    observeElementRect: observeLaidOutRect(kFallbackRect),
   });
 
   // The caret (the selection's moving end) scrolls into view.
