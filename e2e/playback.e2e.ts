@@ -85,15 +85,23 @@ describe('playback', () => {
 
   test('scrubbing to 3 s shows another frame and its time', async () => {
     const p = program();
+    const paused = await canvasPrint(p);
     const bar = await slider(p);
     await bar.sendKeys(Key.HOME, Key.ARROW_RIGHT, Key.ARROW_RIGHT, Key.ARROW_RIGHT);
     await p.driver.wait(async () => (await shownTime(p)) === '00:00:03.0', 30_000, 'the time never read 00:00:03.0');
     await p.driver.wait(async () => {
+      const { position_num: num, position_den: den } = await clock(p);
+      return num / den === 3;
+    }, 30_000, 'the engine never reached 3 s');
+    // The seek's frame left before its answer: the canvas settles on it.
+    let last: number | null = null;
+    await p.driver.wait(async () => {
       const print = await canvasPrint(p);
-      return print !== null && print !== standby;
-    }, 30_000, 'the card never showed the frame at 3 s');
-    const position = await clock(p);
-    expect(position.position_num / position.position_den).toBe(3);
+      const settledOn = print !== null && print === last && print !== standby && print !== paused;
+      last = print;
+      if (!settledOn) await sleep(300);
+      return settledOn;
+    }, 30_000, 'the card never settled on a frame other than those at 0 s and at the pause');
     await p.shot('scrubbed');
   });
 
