@@ -4,7 +4,7 @@
 // frame at 3 s; Space in the reader plays and K pauses.
 import { By, Key, type WebElement } from 'selenium-webdriver';
 import { afterAll, describe, expect, test } from 'vitest';
-import { kCloseWindowKeys, openFromLauncher, pressKeys, project, settled, testPicture } from './fixtures.js';
+import { openFromLauncher, project, settled, testPicture } from './fixtures.js';
 import { type Program, type Shot, freshHome, notBlank, removeHome, sleep, useProgram } from './harness.js';
 
 const home = freshHome();
@@ -60,8 +60,8 @@ describe('playback', () => {
 
   test('the project opens with its video card and the frame at 0 s', async () => {
     const p = program();
-    expect(await settled(p)).toBe('editor');
-    await pressKeys(...kCloseWindowKeys);
+    // A library that holds a project gets no Welcome project.
+    expect(await settled(p)).toBe('launcher');
     await openFromLauncher(p, 'Testcard');
     await p.driver.wait(async () => (standby = await canvasPrint(p)) !== null, 60_000, 'the card never drew a frame');
     expect(await shownTime(p)).toBe('00:00:00.0');
