@@ -4,7 +4,7 @@
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, renameSync, rmSync } from 'node:fs';
 import path from 'node:path';
-import { By, until } from 'selenium-webdriver';
+import { By } from 'selenium-webdriver';
 import { type Program, type Shot, notBlank, outputDir, programPath, sleep } from './harness.js';
 
 // The program lies in <build>/shell/.
@@ -87,17 +87,22 @@ export function project(program: Pick<Program, 'home'>, name: string, spec: Proj
 }
 
 // Reloads the page onto the launcher, which lists the library afresh, and
-// opens the named card; the launcher must be showing.
+// opens the named card; the launcher must be showing. The grid may lay out
+// again under the pointer while it settles, so a double click that opened
+// nothing is given again.
 export async function openFromLauncher(program: Program, name: string): Promise<void> {
   const { driver } = program;
   await driver.navigate().refresh();
   await program.toWindow('main');
-  const card = await driver.wait(until.elementLocated(By.css(`.vc-card[aria-label="${name}"]`)), 60_000,
-    `the launcher never showed the card "${name}"`);
-  await driver.actions().doubleClick(card).perform();
-  await driver.wait(async () => (await driver.executeScript(
-    'return document.querySelector(".vc-topbar-project")?.textContent ?? null')) === name, 60_000,
-  `the editor never showed "${name}"`);
+  const shown = async () => (await driver.executeScript(
+    'return document.querySelector(".vc-topbar-project")?.textContent ?? null')) === name;
+  const end = Date.now() + 60_000;
+  while (!(await shown())) {
+    if (Date.now() > end) throw new Error(`the editor never showed "${name}"`);
+    const cards = await driver.findElements(By.css(`.vc-card[aria-label="${name}"]`));
+    if (cards[0]) await driver.actions().doubleClick(cards[0]).perform().catch(() => undefined);
+    await driver.wait(shown, 5_000).catch(() => undefined);
+  }
 }
 
 // The main window's X window: the mapped top-level named "Vellumcast" of the
