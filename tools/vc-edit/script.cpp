@@ -10,6 +10,7 @@
 #include "core/edit/edit_model.h"
 #include "core/edit/record_json.h"
 #include "core/edit/view_json.h"
+#include "core/edit/word_range.h"
 #include "core/ipc/reply.h"
 #include "core/json/choice.h"
 #include "core/json/codec.h"
@@ -41,6 +42,8 @@ struct StepInput {
   std::optional<bool> undo;
   std::optional<bool> redo;
   std::optional<Command> nudge;
+  std::optional<std::vector<WordId>> toggle_strike_words;
+  std::optional<std::vector<WordId>> restore_strike_words;
   std::optional<FillersQuery> fillers;
   std::optional<StrikeFillersQuery> strike_fillers;
   std::optional<std::string> search;
@@ -93,6 +96,8 @@ inline auto json_record(RecordTag<StepInput>) {
   return record<StepInput>(
       "Step", field("apply", &StepInput::apply), field("undo", &StepInput::undo),
       field("redo", &StepInput::redo), field("nudge", &StepInput::nudge),
+      field("toggleStrikeWords", &StepInput::toggle_strike_words),
+      field("restoreStrikeWords", &StepInput::restore_strike_words),
       field("fillers", &StepInput::fillers), field("strikeFillers", &StepInput::strike_fillers),
       field("search", &StepInput::search), field("correctAll", &StepInput::correct_all),
       field("checkDisclosure", &StepInput::check_disclosure),
@@ -167,11 +172,12 @@ constexpr std::string_view kQueryNames =
 [[nodiscard]] std::expected<ScriptStep, std::string> checked_step(StepInput input, size_t index) {
   const int actions = int{input.apply.has_value()} + int{input.undo.has_value()} +
                       int{input.redo.has_value()} + int{input.nudge.has_value()} +
-                      input.query_count();
+                      int{input.toggle_strike_words.has_value()} +
+                      int{input.restore_strike_words.has_value()} + input.query_count();
   if (actions != 1) {
     return std::unexpected(
         fmt::format("steps[{}]: a step holds exactly one of \"apply\", \"undo\", \"redo\", "
-                    "\"nudge\" or a query ({})",
+                    "\"nudge\", \"toggleStrikeWords\", \"restoreStrikeWords\" or a query ({})",
                     index, kQueryNames));
   }
   ScriptStep step;
@@ -186,13 +192,21 @@ constexpr std::string_view kQueryNames =
     step.command = std::move(input.apply ? *input.apply : *input.nudge);
     return step;
   }
+  if (input.toggle_strike_words || input.restore_strike_words) {
+    step.kind = input.toggle_strike_words ? StepKind::StrikeWords : StepKind::RestoreWords;
+    step.words = std::move(input.toggle_strike_words ? *input.toggle_strike_words
+                                                     : *input.restore_strike_words);
+    return step;
+  }
   const std::string_view name = input.undo ? "undo" : "redo";
   if (!input.undo.value_or(true) || !input.redo.value_or(true)) {
     return std::unexpected(fmt::format("steps[{}]: \"{}\" must be true", index, name));
   }
   if (input.origin) {
-    return std::unexpected(fmt::format(
-        "steps[{}]: \"origin\" goes only with \"apply\" or \"nudge\", not \"{}\"", index, name));
+    return std::unexpected(
+        fmt::format("steps[{}]: \"origin\" goes only with \"apply\", \"nudge\" or the word "
+                    "strikes, not \"{}\"",
+                    index, name));
   }
   step.kind = input.undo ? StepKind::Undo : StepKind::Redo;
   return step;
@@ -279,6 +293,16 @@ std::expected<void, EditError> run_edit_step(EditModel& model, const ScriptStep&
     case StepKind::Redo:
       keep_error(redo_command(model));
       break;
+    case StepKind::StrikeWords:
+    case StepKind::RestoreWords: {
+      // As the toggleStrikeWords and restoreStrikeWords operations build their commands.
+      auto command = step.kind == StepKind::StrikeWords
+                         ? toggle_strike_words_command(model, step.words)
+                         : restore_strike_words_command(model, step.words);
+      if (!command) return std::unexpected(command.error());
+      keep_error(apply_command(model, *command, step.origin));
+      break;
+    }
     case StepKind::Query:
       break;
   }

@@ -21,11 +21,12 @@ namespace vc {
 
 struct EditModel;
 
-enum class StepKind { Apply, Undo, Redo, Nudge, Query };
+enum class StepKind { Apply, Undo, Redo, Nudge, Query, StrikeWords, RestoreWords };
 
 struct ScriptStep {
   StepKind kind = StepKind::Apply;
   Command command;  // Apply and Nudge only
+  std::vector<WordId> words;  // StrikeWords and RestoreWords only
   EditOrigin origin = EditOrigin::Api;
   TranscriptQuery query;  // Query only
 };
