@@ -5,7 +5,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { expect, test } from 'vitest';
-import { TALK_TEXT, kCloseWindowKeys, media, pageShot, pressKeys, settled } from './fixtures.js';
+import { TALK_TEXT, kCloseWindowKeys, media, openFromLauncher, pageShot, pressKeys, project, settled, testPicture } from './fixtures.js';
 import { type Program, notBlank, outputDir, sleep, useProgram } from './harness.js';
 
 // Import media… is answered with a recording of espeak-ng's speech.
@@ -16,7 +16,8 @@ function dialogAnswers(): string {
   return file;
 }
 
-const program = useProgram('demo', { dialogAnswers: dialogAnswers() });
+// Programme sound goes to the null device: the machine may have no audio output.
+const program = useProgram('demo', { dialogAnswers: dialogAnswers(), env: { VELLUMCAST_AUDIO_OUTPUT: 'null' } });
 
 const say = (line: string) => process.stdout.write(`${line}\n`);
 
@@ -101,6 +102,22 @@ test('import and transcription: a new project imports a recording, transcribes i
   const counts = await p.driver.findElement(By.css('.vc-counts')).getText();
   say(`its first word struck: ${counts}`);
   const shot = await pageShot(p, 'struck');
+  expect(notBlank(shot.png)).toBe(true);
+  say(`screenshot: ${shot.file}`);
+});
+
+test('playback: a video project plays in the video card, and pauses', async () => {
+  const p = program();
+  project(p, 'Testcard', { media: testPicture(), duration_micros: 5_000_000, has_video: true, words: [] });
+  await openFromLauncher(p, 'Testcard');
+  const button = await p.driver.findElement(By.css('[data-slot="playPause"] button'));
+  await button.click();
+  const position = async () => Number(await p.driver.executeScript(
+    'return document.querySelector(".vc-video-card [role=slider]")?.getAttribute("aria-valuenow") ?? 0'));
+  await p.driver.wait(async () => (await position()) > 1, 30_000, 'the playhead never moved');
+  const shot = await pageShot(p, 'playback');
+  await button.click();
+  say(`"Testcard" played to ${(await position()).toFixed(1)} s, then paused; the card shows the frame`);
   expect(notBlank(shot.png)).toBe(true);
   say(`screenshot: ${shot.file}`);
 });

@@ -4,6 +4,7 @@
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, renameSync, rmSync } from 'node:fs';
 import path from 'node:path';
+import { By } from 'selenium-webdriver';
 import { type Program, type Shot, notBlank, outputDir, programPath, sleep } from './harness.js';
 
 // The program lies in <build>/shell/.
@@ -49,6 +50,19 @@ export function media(): Media {
   return { wav, mp4 };
 }
 
+// A 5 s 320×180 test picture, whose frames testsrc numbers, with a 440 Hz tone.
+export function testPicture(): string {
+  const dir = path.join(outputDir, 'media');
+  mkdirSync(dir, { recursive: true });
+  return makeOnce(path.join(dir, 'testsrc-320x180.mp4'), (out) =>
+    execFileSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y',
+      '-f', 'lavfi', '-i', 'testsrc=size=320x180:rate=25:duration=5',
+      '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=48000:duration=5',
+      '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', out],
+    { stdio: ['ignore', 'ignore', 'pipe'] }),
+  );
+}
+
 // What vc-fixture reads: one placed source and its words.
 export interface ProjectSpec {
   media: string;
@@ -70,6 +84,25 @@ export function project(program: Pick<Program, 'home'>, name: string, spec: Proj
   rmSync(file, { force: true });
   execFileSync(tools.fixture, [file], { input: JSON.stringify(spec), stdio: ['pipe', 'ignore', 'pipe'] });
   return file;
+}
+
+// Reloads the page onto the launcher, which lists the library afresh, and
+// opens the named card; the launcher must be showing. The grid may lay out
+// again under the pointer while it settles, so a double click that opened
+// nothing is given again.
+export async function openFromLauncher(program: Program, name: string): Promise<void> {
+  const { driver } = program;
+  await driver.navigate().refresh();
+  await program.toWindow('main');
+  const shown = async () => (await driver.executeScript(
+    'return document.querySelector(".vc-topbar-project")?.textContent ?? null')) === name;
+  const end = Date.now() + 60_000;
+  while (!(await shown())) {
+    if (Date.now() > end) throw new Error(`the editor never showed "${name}"`);
+    const cards = await driver.findElements(By.css(`.vc-card[aria-label="${name}"]`));
+    if (cards[0]) await driver.actions().doubleClick(cards[0]).perform().catch(() => undefined);
+    await driver.wait(shown, 5_000).catch(() => undefined);
+  }
 }
 
 // The main window's X window: the mapped top-level named "Vellumcast" of the

@@ -1,30 +1,12 @@
 // The preview frame from the shell to the page: with a project open, the
 // frame channel the page opens brings the frame at the playhead, which the
 // page reads and draws.
-import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, renameSync } from 'node:fs';
 import path from 'node:path';
 import { describe, expect, test } from 'vitest';
-import { pageShot } from './fixtures.js';
-import { notBlank, outputDir, useProgram } from './harness.js';
+import { pageShot, testPicture } from './fixtures.js';
+import { notBlank, useProgram } from './harness.js';
 
 const program = useProgram('frame');
-
-// A 5 s 320×180 test picture with a tone, made once and renamed into place.
-function testPicture(): string {
-  const dir = path.join(outputDir, 'media');
-  mkdirSync(dir, { recursive: true });
-  const file = path.join(dir, 'testsrc-320x180.mp4');
-  if (existsSync(file)) return file;
-  const partial = `${file}.${process.pid}.partial.mp4`;
-  execFileSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y',
-    '-f', 'lavfi', '-i', 'testsrc=size=320x180:rate=25:duration=5',
-    '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=48000:duration=5',
-    '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', partial],
-  { stdio: ['ignore', 'ignore', 'pipe'] });
-  renameSync(partial, file);
-  return file;
-}
 
 interface Received {
   header: { seq: number; width: number; height: number; stride: number; format: string };

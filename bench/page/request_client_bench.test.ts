@@ -8,24 +8,11 @@
 // Run by hand, from the repository after a release build and scripts/setup:
 //   xvfb-run -a node e2e/node_modules/vitest/vitest.mjs run --root bench/page --globals \
 //     --testTimeout 600000
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { startProgram } from '../../e2e/harness.js';
-
-const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+import { pageScript } from './bundle.js';
 
 // The client as the page's bundle has it, as one script that sets window.VcBench.
-async function clientScript(): Promise<string> {
-  const { build } = (await import(path.join(repo, 'frontend/node_modules/rolldown/dist/index.mjs'))) as {
-    build(options: unknown): Promise<{ output: { code: string }[] }>;
-  };
-  const built = await build({
-    input: path.join(repo, 'frontend/src/bridge/requests.ts'),
-    write: false,
-    output: { format: 'iife', name: 'VcBench', codeSplitting: false },
-  });
-  return `${built.output[0]!.code}\nwindow.VcBench = VcBench;`;
-}
+const clientScript = () => pageScript('frontend/src/bridge/requests.ts', 'VcBench');
 
 test('the request client against bare invokes', async () => {
   const program = await startProgram({ name: 'request-client-bench' });

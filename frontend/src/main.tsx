@@ -1,6 +1,7 @@
 import './styles/fonts.css';
 import './styles/theme.css';
 import './styles/app.css';
+import './styles/playback.css';
 import { startCrashBridge, startPage } from './app/start';
 
 const root = document.getElementById('root');

@@ -12,6 +12,7 @@ import { applyReaderLook } from '../editor/reader/look';
 import { startEditor } from '../editor/start';
 import { startImport } from '../import/start';
 import { startTranscription } from '../transcribe/start';
+import { startPlayback } from '../playback/start';
 import { menuLabels } from './menuLabels';
 import {
   type Step, closeCurrent, failureText, newUntitled, openProjectAt, projectName, saveProjectAs, showLauncher,
@@ -139,6 +140,7 @@ export async function startMainWindow(): Promise<() => void> {
   const stopEditor = startEditor();
   const stopImport = startImport();
   const stopTranscription = startTranscription();
+  const stopPlayback = startPlayback();
   const stopShortcuts = listenShortcuts();
   const listening = await Promise.allSettled([
     listenMenu(),
@@ -156,6 +158,7 @@ export async function startMainWindow(): Promise<() => void> {
     stopEditor();
     stopImport();
     stopTranscription();
+    stopPlayback();
     stopShortcuts();
     stops.forEach((stop) => stop());
   };

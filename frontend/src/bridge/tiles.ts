@@ -2,6 +2,7 @@
 // little-endian header length, the UTF-8 JSON header {"tiles": [...]}, then
 // the tiles' RGBA pixels back to back. A buffer that does not read is refused
 // whole: one bad tile means the header cannot be trusted for the others.
+import { readHeadered } from './headered';
 import { isObject } from './wire/json';
 
 export interface TileHeader {
@@ -39,19 +40,10 @@ function isTileHeader(value: unknown): value is TileHeader {
 // Reads the buffer; `expected` is the number of tiles asked for, when the
 // reply must hold exactly one per ask (launcher frames).
 export function readTiles(buffer: ArrayBuffer, expected?: number): TilesRead {
-  if (buffer.byteLength < 4) return refuse(`a buffer of ${buffer.byteLength} bytes has no header length`);
-  const headerLength = new DataView(buffer).getUint32(0, true);
-  if (4 + headerLength > buffer.byteLength) {
-    return refuse(`the header of ${headerLength} bytes overruns the buffer of ${buffer.byteLength}`);
-  }
-  let header: unknown;
-  try {
-    header = JSON.parse(new TextDecoder('utf-8', { fatal: true }).decode(new Uint8Array(buffer, 4, headerLength)));
-  } catch (error) {
-    return refuse(`the header is not JSON: ${String(error)}`);
-  }
+  const read = readHeadered(buffer);
+  if (!read.ok) return refuse(read.why);
+  const { header, payloadStart: pixelsStart } = read;
   if (!isObject(header) || !Array.isArray(header.tiles)) return refuse('the header has no "tiles" list');
-  const pixelsStart = 4 + headerLength;
   const pixelsLength = buffer.byteLength - pixelsStart;
   if (expected !== undefined && header.tiles.length !== expected) {
     return refuse(`${header.tiles.length} tiles for ${expected} frames asked`);

@@ -1,6 +1,6 @@
 // A double of the host's shim `window.__vc` for unit tests: scripted answers
 // by command, the invokes in the order they came, and events on demand.
-import type { HostEvent, HostShim } from '../bridge/host';
+import type { HostChannel, HostEvent, HostShim } from '../bridge/host';
 
 export interface Invoke {
   cmd: string;
@@ -15,8 +15,19 @@ export interface Deferred<T = unknown> {
 
 type Handler = (args: unknown) => unknown;
 
+// A binary channel as the page makes one; a test sends it messages.
+export class FakeChannel implements HostChannel {
+  onmessage: ((message: ArrayBuffer) => void) | null = null;
+
+  send(message: ArrayBuffer): void {
+    this.onmessage?.(message);
+  }
+}
+
 export class FakeHost {
   readonly invokes: Invoke[] = [];
+  // Every channel the page made, oldest first.
+  readonly channels: FakeChannel[] = [];
   private readonly handlers = new Map<string, Handler>();
   private readonly deferred = new Map<string, Deferred[]>();
   private readonly listeners = new Map<string, Map<number, (event: HostEvent) => void>>();
@@ -88,7 +99,18 @@ export class FakeHost {
     unlisten: (event, id) => {
       this.listeners.get(event)?.delete(id);
     },
+    Channel: this.channelClass(),
   };
+
+  private channelClass(): new () => HostChannel {
+    const channels = this.channels;
+    return class extends FakeChannel {
+      constructor() {
+        super();
+        channels.push(this);
+      }
+    };
+  }
 }
 
 // A fresh double as window.__vc, removed again after each test.

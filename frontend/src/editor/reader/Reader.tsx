@@ -6,6 +6,7 @@ import { useVirtualizer } from '@tanstack/react-virtual';
 import { memo, useCallback, useEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useShallow } from 'zustand/react/shallow';
+import { hasAction } from '../../app/actions';
 import { flags } from '../../flags';
 import { observeLaidOutRect } from '../../ui/laidOutRect';
 import { formatDuration } from '../../i18n/format';
@@ -107,6 +108,15 @@ export const Reader = memo(function Reader() {
     virtualizer.scrollToIndex(paragraphAt(paragraphs, caret), { align: 'auto' });
   }, [caret, paragraphs, virtualizer]);
 
+  // The word under the playhead stays in view as the playhead moves.
+  const playheadParagraph = useEditor((s) => {
+    const i = wordAtPlayhead(s.words, s.playhead);
+    return i < 0 ? -1 : paragraphAt(s.paragraphs, i);
+  });
+  useEffect(() => {
+    if (playheadParagraph >= 0) virtualizer.scrollToIndex(playheadParagraph, { align: 'auto' });
+  }, [playheadParagraph, virtualizer]);
+
   const onMouseDown = useCallback((event: React.MouseEvent) => {
     if (event.button !== 0) return;
     const i = indexOfTarget(event.target);
@@ -129,9 +139,10 @@ export const Reader = memo(function Reader() {
     return () => window.removeEventListener('mouseup', up);
   }, []);
 
-  // Space belongs to playback, never to scrolling the reader.
+  // Space belongs to playback, never to scrolling the reader; while the
+  // play-pause shortcut is there, it takes the key (and prevents the scroll).
   const onKeyDown = useCallback((event: React.KeyboardEvent) => {
-    if (event.key === ' ') event.preventDefault();
+    if (event.key === ' ' && !hasAction('play-pause')) event.preventDefault();
   }, []);
 
   return (
