@@ -1,41 +1,74 @@
-// Project files: the input is written as a project file in a fresh folder,
-// opened and loaded. It is refused with its error or opened, never a crash,
-// and a refused file is left byte for byte as it was.
-#include <unistd.h>
-
+// Project files: the input is a project file, opened and loaded. It is refused
+// with its error or opened, never a crash, and a refused file is left byte for
+// byte as it was, with nothing made beside it.
+//
+// SQLite keeps the file in memory (memory_vfs.h); a stand-in with the same
+// bytes on a memory file system serves what the store does with the file
+// system beside SQLite (its stat, lock file and copy before migrating).
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "core/project/project.h"
 #include "core/project/session_load.h"
 #include "fuzz/harness.h"
+#include "fuzz/memory_vfs.h"
 
 namespace {
 
-std::string read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+// The process's folder, removed when it ends.
+struct Scratch {
+  Scratch() {
+    vc::fuzz::install_memory_vfs();
+    folder = std::filesystem::canonical(
+        vc::fuzz::make_unique_folder(vc::fuzz::scratch_parent(), "project-"));
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+  std::filesystem::path folder;
+};
+
+const std::filesystem::path& project_path() {
+  static const Scratch scratch;
+  static const std::filesystem::path path = scratch.folder / "fuzzed.vellumcast";
+  return path;
+}
+
+bool folder_holds_only(const std::filesystem::path& file) {
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+    if (entry.path() != file) return false;
+  }
+  return true;
+}
+
+void empty_folder_but(const std::filesystem::path& file) {
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+    if (entry.path() != file) std::filesystem::remove_all(entry.path());
+  }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string folder = (std::filesystem::temp_directory_path() / "vc-fuzz-XXXXXX").string();
-  if (::mkdtemp(folder.data()) == nullptr) return 0;
-  const std::filesystem::path file = std::filesystem::path(folder) / "fuzzed.vellumcast";
+  const std::filesystem::path& file = project_path();
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  std::ofstream(file, std::ios::binary) << bytes;
-
-  auto project = vc::open_project(file);
-  if (project) {
-    auto session = vc::load_project_session(*project);
-    (void)session;
-  } else {
-    vc::fuzz::check(read_bytes(file) == bytes, "a refused project file is left unchanged");
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  vc::fuzz::put_memory_file(file.string(), bytes);
+  {
+    auto project = vc::open_project(file);
+    if (project) {
+      auto session = vc::load_project_session(*project);
+      (void)session;
+    } else {
+      vc::fuzz::check(vc::fuzz::memory_file(file.string()) == bytes,
+                      "a refused project file is left unchanged");
+      vc::fuzz::check(vc::fuzz::memory_file_names().size() == 1 && folder_holds_only(file),
+                      "a refused project file gets nothing beside it");
+    }
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
+  vc::fuzz::clear_memory_files();
+  empty_folder_but(file);
   return 0;
 }

@@ -19,6 +19,7 @@
 #include "core/ipc/session.h"
 #include "core/json/node.h"
 #include "fuzz/harness.h"
+#include "fuzz/memory_vfs.h"
 #include "fuzz/sandbox.h"
 #include "tools/vc-engine/fixture_project.h"
 
@@ -38,13 +39,6 @@ struct RequestSandbox {
   std::vector<FixtureFile> fixture;
   bool entered = false;
 };
-
-std::filesystem::path make_unique_folder(const std::filesystem::path& parent,
-                                         std::string_view prefix) {
-  std::string pattern = (parent / prefix).string() + "XXXXXX";
-  check(::mkdtemp(pattern.data()) != nullptr, "the harness makes its folder");
-  return pattern;
-}
 
 std::string read_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -107,13 +101,10 @@ std::vector<FixtureFile> make_fixture(const std::filesystem::path& root) {
 
 RequestSandbox prepare_sandbox() {
   RequestSandbox sandbox;
-  std::filesystem::path parent = std::filesystem::temp_directory_path();
-  if (const char* given = std::getenv("VC_FUZZ_SANDBOX"); given != nullptr && *given != '\0') {
-    parent = given;
-    std::filesystem::create_directories(parent);
-  }
-  sandbox.root = std::filesystem::canonical(make_unique_folder(parent, "request-"));
+  sandbox.root = std::filesystem::canonical(make_unique_folder(scratch_parent(), "request-"));
   sandbox.fixture = make_fixture(sandbox.root);
+  // Made on the disk's SQLite; from here on SQLite keeps its files in memory.
+  install_memory_vfs();
   // SQLite's and the engine's temporary files go inside too.
   ::setenv("TMPDIR", sandbox.root.c_str(), 1);
   auto entered = enter_write_sandbox(sandbox.root);
@@ -182,19 +173,12 @@ void empty_sandbox(const std::filesystem::path& root) {
   }
 }
 
-}  // namespace
-
-std::vector<std::string> run_request_lines(std::string_view input) {
-  RequestSandbox& sandbox = request_sandbox();
-  const std::filesystem::path folder = sandbox.root / "input";
-  std::filesystem::create_directory(folder);
-  for (const FixtureFile& file : sandbox.fixture) write_bytes(folder / file.name, file.bytes);
-  const std::filesystem::path caller_folder = std::filesystem::current_path();
-  std::filesystem::current_path(folder);
-
+// The lines against an open dispatcher, ended as vc-engine ends: checkpoint,
+// then close regardless.
+std::vector<std::string> run_lines(std::string_view input, bool entered) {
   Dispatcher dispatcher;
   std::vector<std::string> replies;
-  if (sandbox.entered) {
+  if (entered) {
     const std::string opened = run_request(dispatcher, {0, ops::OpenProject{{kProjectName}}});
     check(opened.starts_with(R"({"id":0,"status":"ok")"), "the fixture project opens");
   }
@@ -205,13 +189,31 @@ std::vector<std::string> run_request_lines(std::string_view input) {
     auto request = decode_ipc_request(*tree);
     if (!request) continue;
     check_canonical(*request);
-    if (sandbox.entered) replies.push_back(run_request(dispatcher, std::move(*request)));
+    if (entered) replies.push_back(run_request(dispatcher, std::move(*request)));
   }
-  // As vc-engine ends: checkpoint, then close regardless.
   (void)checkpoint_project(dispatcher);
   close_session(dispatcher);
+  return replies;
+}
+
+}  // namespace
+
+// The fixture's files go both to the sandbox, for what the engine does with
+// the file system, and to SQLite's memory files, where its database is run.
+std::vector<std::string> run_request_lines(std::string_view input) {
+  RequestSandbox& sandbox = request_sandbox();
+  const std::filesystem::path folder = sandbox.root / "input";
+  std::filesystem::create_directory(folder);
+  for (const FixtureFile& file : sandbox.fixture) {
+    write_bytes(folder / file.name, file.bytes);
+    put_memory_file((folder / file.name).string(), file.bytes);
+  }
+  const std::filesystem::path caller_folder = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  std::vector<std::string> replies = run_lines(input, sandbox.entered);
   std::filesystem::current_path(caller_folder);
   empty_sandbox(sandbox.root);
+  clear_memory_files();
   return replies;
 }
 
