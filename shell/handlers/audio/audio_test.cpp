@@ -10,7 +10,6 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
-#include <regex>
 #include <string>
 
 #include "core/media/media_testing.h"
@@ -39,9 +38,18 @@ class HeldScans {
     release(1 << 20);
     audio_seams() = {};
   }
-  bool arrived(int count) {
+  // The main thread's queue drained meanwhile: the invokes start there.
+  bool arrived(int count, host::FakeHost& host) {
+    const auto until = std::chrono::steady_clock::now() + 120s;
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 120s, [&] { return arrived_ >= count; });
+    while (arrived_ < count) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      lock.unlock();
+      const size_t ran = host.drain_main();
+      lock.lock();
+      if (ran == 0) changed_.wait_for(lock, 1ms, [&] { return arrived_ >= count; });
+    }
+    return true;
   }
   void release(int count = 1) {
     const std::lock_guard lock(mutex_);
@@ -62,7 +70,7 @@ class HeldScans {
   int released_ = 0;
 };
 
-// A project over two seconds of a 440 Hz tone at half scale.
+// A project over two seconds of a mono 440 Hz tone at half scale.
 struct AudioFixture : road::RoadFixture {
   AudioFixture() {
     const fs::path media = testing::make_media(
@@ -97,9 +105,9 @@ TEST(AudioScanRequests, ASecondWaveformScanCancelsTheFirstWhoseLateUnregisterKee
   AudioFixture f;
   HeldScans held;
   auto first = f.start(kWholeWaveform);
-  ASSERT_TRUE(held.arrived(1));
+  ASSERT_TRUE(held.arrived(1, *f.host));
   auto second = f.start(R"({"id":4,"op":"getWaveformPeaks","source_id":1,"buckets":4})");
-  ASSERT_TRUE(held.arrived(2));
+  ASSERT_TRUE(held.arrived(2, *f.host));
   const auto seconds_flag = f.registered(ScanKind::Waveform);
   held.release();
   EXPECT_EQ(f.answer(first),
@@ -117,9 +125,9 @@ TEST(AudioScanRequests, ANewerReactionScanCancelsTheOlder) {
   AudioFixture f;
   HeldScans held;
   auto first = f.start(R"({"id":3,"op":"detectReactions","source_id":1})");
-  ASSERT_TRUE(held.arrived(1));
+  ASSERT_TRUE(held.arrived(1, *f.host));
   auto second = f.start(R"({"id":4,"op":"detectReactions","source_id":1})");
-  ASSERT_TRUE(held.arrived(2));
+  ASSERT_TRUE(held.arrived(2, *f.host));
   held.release(2);
   EXPECT_EQ(f.answer(first),
             R"({"id":3,"status":"err","error":{"code":"cancelled",)"
@@ -134,7 +142,7 @@ TEST(AudioScanRequests, ACancelledAnalysisStoresNothingAndTheCacheKeepsTheOlder)
   HeldScans held;
   // Another track is another analysis.
   auto other = f.start(R"({"id":4,"op":"analyzeAudio","source_id":1,"audio_track":0})");
-  ASSERT_TRUE(held.arrived(1));
+  ASSERT_TRUE(held.arrived(1, *f.host));
   EXPECT_EQ(f.send(R"({"id":5,"op":"cancelScan","scan":"analysis"})"),
             R"({"id":5,"status":"ok","payload":{"kind":"ack"}})");
   held.release();
@@ -162,11 +170,12 @@ TEST(AudioRequests, AnInvalidLoudnessTargetIsRefusedWithoutWaitingForTheMutex) {
 // The WAV under the reply's key, decoded from Base64, as ffprobe reads it.
 std::string probed_wav(const testing::TempDir& folder, const std::string& reply,
                        const std::string& key) {
-  std::smatch found;
-  if (!std::regex_search(reply, found, std::regex(fmt::format(R"re("{}":"([^"]*)")re", key)))) {
-    return "no " + key;
-  }
-  const fs::path text = folder.write(key + ".b64", found[1].str());
+  // Found by hand: std::regex recurses per character and overflows on a WAV's text.
+  const std::string opening = fmt::format(R"("{}":")", key);
+  const size_t start = reply.find(opening);
+  if (start == std::string::npos) return "no " + key;
+  const size_t from = start + opening.size();
+  const fs::path text = folder.write(key + ".b64", reply.substr(from, reply.find('"', from) - from));
   const fs::path wav = folder / (key + ".wav");
   return testing::run_command(fmt::format("base64 -d '{}' > '{}' && ffprobe -v error "
                                           "-show_entries stream=codec_name,sample_rate,channels "
@@ -179,8 +188,8 @@ TEST(AudioRequests, AnAuditionAnswersTwoWavsWithoutAnOpeningScanEvent) {
   AudioFixture f;
   const std::string reply = f.send(R"({"id":3,"op":"auditionAudio","source_id":1,"a":{},"b":{}})");
   ASSERT_THAT(reply, HasSubstr(R"("kind":"audioAuditioned")"));
-  EXPECT_EQ(probed_wav(f.root, reply, "a_wav_base64"), "pcm_s16le,48000,2\n");
-  EXPECT_EQ(probed_wav(f.root, reply, "b_wav_base64"), "pcm_s16le,48000,2\n");
+  EXPECT_EQ(probed_wav(f.root, reply, "a_wav_base64"), "pcm_s16le,48000,1\n");
+  EXPECT_EQ(probed_wav(f.root, reply, "b_wav_base64"), "pcm_s16le,48000,1\n");
   EXPECT_THAT(f.engine_events(), Not(::testing::Contains(HasSubstr("scanProgress"))));
 }
 
