@@ -41,20 +41,6 @@ struct FramingFixture : RoadFixture {
     send(fmt::format(R"({{"id":2,"op":"importMedia","path":"{}"}})", media.string()));
   }
   ~FramingFixture() { framing_seams() = {}; }
-  std::future<host::InvokeAnswer> start(std::string_view request_json) {
-    return host->invoke_answer(shell.commands, "ipc",
-                               fmt::format(R"({{"request":{}}})", request_json));
-  }
-  // Whether the future is ready within the cap, the main-thread queue drained.
-  template <class T>
-  bool ready_within(std::future<T>& future, std::chrono::seconds cap) {
-    const auto until = std::chrono::steady_clock::now() + cap;
-    while (future.wait_for(0s) != std::future_status::ready) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      if (host->drain_main() == 0) future.wait_for(1ms);
-    }
-    return true;
-  }
   std::string zoom(std::string_view fields) {
     return send(
         fmt::format(R"({{"id":5,"op":"analyzeClipZoom","source_id":1,"clip_id":1,{}}})", fields));

@@ -11,6 +11,7 @@
 #include "core/playback/pump_worker.h"
 #include "shell/app/shared_states.h"
 #include "shell/commands/frame_channel.h"
+#include "shell/handlers/audio/audio.h"
 #include "shell/handlers/playback/playback.h"
 #include "shell/menu/menu_state.h"
 #include "shell/observe/dispatcher_lock.h"
@@ -119,6 +120,38 @@ constexpr RouteRow kRoutes[] = {
     {.op = "seek", .handle = &handlers::handle_seek},
     {"closeProject", true, nullptr, &disable_project_menu},
     {"cancelScan", false, &cancel_scan},
+    // The audio requests that read media (shell/handlers/audio).
+    {.op = "analyzeAudio",
+     .handle = &handlers::handle_analyze_audio,
+     .phases = {"analyzeAudio#prepare", "analyzeAudio#commit", ScanKind::Analysis, true}},
+    {.op = "auditionAudio",
+     .handle = &handlers::handle_audition_audio,
+     .phases = {"auditionAudio#prepare", "auditionAudio#commit", ScanKind::Audition}},
+    // A window read takes neither the scan nor the read turn.
+    {.op = "getWaveformPeaks",
+     .handle = &handlers::handle_get_waveform_peaks,
+     .phases = {"getWaveformPeaks#prepare", "", ScanKind::Waveform, true}},
+    {.op = "detectReactions",
+     .handle = &handlers::handle_detect_reactions,
+     .phases = {"detectReactions#prepare", "", ScanKind::Reactions, true}},
+    {.op = "measureLoudness",
+     .handle = &handlers::handle_measure_loudness,
+     .phases = {"measureLoudness#prepare", "", std::nullopt, true}},
+    {.op = "getAudioStreams",
+     .handle = &handlers::handle_get_audio_streams,
+     .phases = {"getAudioStreams#prepare", "", std::nullopt}},
+    {.op = "getAuditionClip",
+     .handle = &handlers::handle_get_audition_clip,
+     .phases = {"getAuditionClip#prepare", "", std::nullopt}},
+    {.op = "getAudioStreamPeaks",
+     .handle = &handlers::handle_get_audio_stream_peaks,
+     .phases = {"getAudioStreamPeaks#prepare", "", std::nullopt}},
+    {.op = "setVoiceTrack",
+     .handle = &handlers::handle_set_voice_track,
+     .phases = {"setVoiceTrack#prepare", "setVoiceTrack#commit", std::nullopt}},
+    {.op = "suggestVoiceTrack",
+     .handle = &handlers::handle_suggest_voice_track,
+     .phases = {"suggestVoiceTrack#prepare", "", std::nullopt}},
     {.op = "importMarkers",
      .handle = &import_markers_request,
      .phases = {"importMarkers#prepare", "importMarkers#commit", std::nullopt}},

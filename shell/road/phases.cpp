@@ -44,7 +44,10 @@ std::expected<void, IpcError> OpPhases::admit(const std::filesystem::path& sourc
 }
 
 ScanSink OpPhases::scan_sink(int64_t total_micros, ProgressFn reporter) {
-  ScanSink sink = new_scan_sink(total_micros, flag_, std::move(reporter));
+  return scan_sink(new_scan_sink(total_micros, flag_, std::move(reporter)));
+}
+
+ScanSink OpPhases::scan_sink(ScanSink sink) {
   if (ticket_) sink = attach_read_ticket(std::move(sink), *take_ticket());
   sink.heartbeat = [id = op_id_] { observe::note_op_progress(id); };
   return sink;

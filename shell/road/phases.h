@@ -66,6 +66,8 @@ class OpPhases {
   // The work's sink: the read turn (if any), the scan's cancel flag, the
   // reporter and the heartbeat.
   [[nodiscard]] ScanSink scan_sink(int64_t total_micros, ProgressFn reporter);
+  // The same over a sink the job's own family built (its total, this flag).
+  [[nodiscard]] ScanSink scan_sink(ScanSink sink);
   // The read turn alone, for a job that takes it in its plan.
   [[nodiscard]] std::optional<ReadTicket> take_ticket() { return std::exchange(ticket_, {}); }
   // Drops the sink, releasing its turn, and unregisters the scan.

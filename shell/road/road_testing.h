@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -23,6 +25,22 @@ struct RoadFixture : commands::ShellFixture {
     return outcome ? *outcome : "rejected: " + outcome.error();
   }
   std::string send(std::string_view request_json) { return text(request(request_json)); }
+  // Invoked, not awaited.
+  std::future<host::InvokeAnswer> start(std::string_view request_json) {
+    return host->invoke_answer(shell.commands, "ipc",
+                               fmt::format(R"({{"request":{}}})", request_json));
+  }
+  // Whether the future is ready within the cap, the main-thread queue drained.
+  template <class T>
+  bool ready_within(std::future<T>& future, std::chrono::seconds cap) {
+    using namespace std::chrono_literals;
+    const auto until = std::chrono::steady_clock::now() + cap;
+    while (future.wait_for(0s) != std::future_status::ready) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      if (host->drain_main() == 0) future.wait_for(1ms);
+    }
+    return true;
+  }
   std::vector<std::string> engine_events() {
     std::vector<std::string> payloads;
     for (const host::RecordedEvent& event : host->events()) {

@@ -56,10 +56,6 @@ struct SpeechFixture : RoadFixture {
     send(fmt::format(R"({{"id":2,"op":"importMedia","path":"{}"}})", media.string()));
   }
   std::string send(std::string_view request_json) { return text_of(request(request_json)); }
-  std::future<host::InvokeAnswer> start(std::string_view request_json) {
-    return host->invoke_answer(shell.commands, "ipc",
-                               fmt::format(R"({{"request":{}}})", request_json));
-  }
   // Runs the main thread's work until `done`.
   template <class Done>
   void drain_until(Done done) {
