@@ -12,6 +12,7 @@
 #include "bench/two_hour_edit.h"
 #include "core/base/temp_dir_testing.h"
 #include "core/ipc/dispatcher.h"
+#include "core/ipc/reply.h"
 #include "core/ipc/session.h"
 #include "core/project/connected_assets.h"
 #include "core/project/sources.h"
