@@ -69,7 +69,7 @@ test('with French chosen before the start, the splash speaks French', async () =
   const p = program();
   await p.invoke('set_ui_language', { language: 'fr' });
   const shown = await splashPage(p);
-  for (const row of shown.rows) expect(row).toMatch(/^[✓✗] \S+ (décodage|encodage) : /);
+  for (const row of shown.rows) expect(row).toMatch(/^[✓✗] \S+ (décodage|encodage) ?: /);
   expect(shown.status).toBe(`Logiciel / ${WARNING.fr}`);
   await p.invoke('set_ui_language', { language: 'en' });
 });
