@@ -7,21 +7,17 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "bench/full_log_session.h"
 #include "bench/source_project.h"
-#include "bench/two_hour_edit.h"
+#include "bench/two_hour_playhead.h"
 #include "core/base/temp_dir_testing.h"
 #include "core/ipc/playback_ops.h"
 #include "core/playback/audio_output.h"
-#include "core/project/connected_assets.h"
-#include "core/project/sources.h"
 
 namespace vc {
 namespace {
@@ -79,47 +75,6 @@ void BM_GetPlaybackClockWhilePlaying(benchmark::State& state) {
   report_costs(state, costs_us);
 }
 BENCHMARK(BM_GetPlaybackClockWhilePlaying)->Unit(benchmark::kMicrosecond);
-
-// The two-hour edit with a connected clip on every twentieth clip (all of
-// them played), a tenth of them images, over a source file that is there.
-class TwoHourPlayhead {
- public:
-  TwoHourPlayhead() {
-    const std::filesystem::path media = dir_ / "talk.mp4";
-    std::ofstream(media) << "media";
-    const std::filesystem::path still = dir_ / "still.png";
-    std::ofstream(still) << "still";
-    auto project = create_project(dir_ / "bench.vellumcast");
-    if (!project) throw std::runtime_error(project.error().text());
-    auto source = import_source(*project, media, std::string(64, 'a'), "{}", true, 7'200'000'000,
-                                std::nullopt, std::nullopt);
-    if (!source) throw std::runtime_error(source.error().text());
-    auto asset = import_connected_asset_row(
-        *project, still, {std::nullopt, std::string(64, 'b'), 5, 640, 360, false});
-    if (!asset) throw std::runtime_error(asset.error().text());
-    EditState state = two_hour_edit_state(false);
-    Timeline& timeline = state.timeline->timeline;
-    for (int64_t k = 0; k < 100; ++k) {
-      const ClipRecord& host = timeline.clips[static_cast<size_t>(20 * k)];
-      ConnectedContent content = ConnectedText{"lower third", TextStyle{}};
-      if (k % 10 == 0) content = ConnectedImage{*asset};
-      timeline.connected.push_back({k + 1, host.id, *rational_add(host.source_in, Rational{1, 1}),
-                                    Rational{2, 1}, 1, ConnectedFrame{5000, 5000, 2000}, content});
-    }
-    state.timeline->next_connected_id = 101;
-    auto model = new_edit_model(two_hour_transcript(), std::move(state));
-    if (!model) throw std::runtime_error(model.error().text);
-    (void)install_session(dispatcher, LoadedProject{std::move(*project), std::move(*model)});
-  }
-  TwoHourPlayhead(const TwoHourPlayhead&) = delete;
-  TwoHourPlayhead& operator=(const TwoHourPlayhead&) = delete;
-  ~TwoHourPlayhead() { close_session(dispatcher); }
-
-  Dispatcher dispatcher;
-
- private:
-  testing::TempDir dir_;
-};
 
 // Arg: burn-in armed (1), which adds the captions of the whole programme.
 void BM_PrepareSeekTwoHourEdit(benchmark::State& state) {

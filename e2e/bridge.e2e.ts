@@ -68,8 +68,8 @@ test('the splash hands over to main; on this machine its result is "Software" wi
   await onlyMainShown(p);
   expect(await p.driver.getAllWindowHandles()).toHaveLength(1);
   const shown = await splashPage(p);
-  // No probe row comes while the engine does not route probeHwAccel; each row
-  // that does come is ticked or crossed.
+  // Each probe row is ticked or crossed; this machine has no GPU, so every
+  // attempt fails and the result is the software fall-back.
   for (const row of shown.rows) expect(row).toMatch(/^[✓✗] \S+ (decode|encode): /);
   expect(shown.status).toBe(`Software / ${WARNING.en}`);
   const shot = await pageShot(p, 'splash-result');
@@ -81,7 +81,7 @@ test('with French chosen before the start, the splash speaks French', async () =
   const p = program();
   await p.invoke('set_ui_language', { language: 'fr' });
   const shown = await splashPage(p);
-  for (const row of shown.rows) expect(row).toMatch(/^[✓✗] \S+ (décodage|encodage) : /);
+  for (const row of shown.rows) expect(row).toMatch(/^[✓✗] \S+ (décodage|encodage) ?: /);
   expect(shown.status).toBe(`Logiciel / ${WARNING.fr}`);
   await p.invoke('set_ui_language', { language: 'en' });
 });

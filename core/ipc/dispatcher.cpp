@@ -30,6 +30,7 @@
 #include "core/ipc/settings_ops.h"
 #include "core/ipc/source_scan_ops.h"
 #include "core/ipc/transcription_ops.h"
+#include "core/ipc/video_export_ops.h"
 #include "core/project/project_error.h"
 #include "core/project/session_load.h"
 
@@ -37,7 +38,7 @@ namespace vc {
 
 namespace {
 
-// ---- Row columns for operations without a check or a family yet --------------
+// ---- Row columns for operations without a check ---------------------------
 
 template <class O>
 std::optional<IpcError> no_check(const O&) {
@@ -57,12 +58,6 @@ template <class O>
 std::optional<IpcError> check_project_path(const O& op) {
   if (op.path.text.empty()) return invalid_command(R"(path must name a project file, got "")");
   return check_path(op);
-}
-
-template <class O>
-ReplyOutcome not_built(OpContext&, O&) {
-  return std::unexpected(
-      invalid_command(fmt::format("operation `{}` is not built yet", kOpNames[kOpIndex<O>].wire)));
 }
 
 // ---- The refusals of the Dispatcher itself -----------------------------------
@@ -99,9 +94,6 @@ std::expected<std::optional<EditModel>, IpcError> passthrough_edit_model(Project
 template <class O, OpHandling kHandling, ArgCheck<O> kCheck, OpHandler<O> kHandler>
 ReplyOutcome run_branch(Dispatcher& dispatcher, O& op, EventSink& sink) {
   OpContext context{dispatcher, sink};
-  // Tested at run time (folded by the optimiser): under the sanitizers g++ does
-  // not take two functions' addresses as a constant expression.
-  if (kHandler == &not_built<O>) return kHandler(context, op);
   if (std::optional<IpcError> refused = kCheck(op)) return std::unexpected(std::move(*refused));
   if constexpr (kHandling == OpHandling::Project) {
     auto session = require_open_project(dispatcher);

@@ -106,14 +106,6 @@ TEST(Dispatch, RefusalsHoldWithAProjectOpen) {
   EXPECT_TRUE(dispatcher.session);
 }
 
-TEST(Dispatch, AnOperationNotBuiltYetSaysSo) {
-  Dispatcher dispatcher;
-  expect_envelopes(
-      dispatcher,
-      {{R"({"id":9,"op":"getAccelerationReport"})",
-        R"({"id":9,"status":"err","error":{"code":"invalid_command","message":"operation `getAccelerationReport` is not built yet"}})"}});
-}
-
 TEST(Dispatch, NoTranscriptNamesTheProject) {
   testing::TempDir dir;
   Dispatcher dispatcher;

@@ -223,4 +223,11 @@ IpcError id3_error_to_ipc_error(const Id3Error& error) {
   return IpcError{IpcErrorCode::ExportFailed, "id3 chapter tagging failed: " + error.text};
 }
 
+IpcError export_error_to_ipc_error(const ExportError& error) {
+  const bool no_encoder =
+      export_error_code(error) == ipc_error_code_name(IpcErrorCode::StreamUnavailable);
+  return IpcError{no_encoder ? IpcErrorCode::StreamUnavailable : IpcErrorCode::ExportFailed,
+                  export_error_text(error)};
+}
+
 }  // namespace vc

@@ -13,6 +13,7 @@
 
 #include "core/captions/overlay_image.h"
 #include "core/edit/edit_error.h"
+#include "core/export/export_error.h"
 #include "core/export/fcpxml.h"
 #include "core/export/id3_chapters.h"
 #include "core/export/treatment_chain.h"
@@ -49,7 +50,8 @@
   X(ProgrammeAnalysisError, programme_analysis_error_to_ipc_error)    \
   X(AuditionError, audition_error_to_ipc_error)                       \
   X(TreatmentError, treatment_error_to_ipc_error)                     \
-  X(Id3Error, id3_error_to_ipc_error)
+  X(Id3Error, id3_error_to_ipc_error)                                 \
+  X(ExportError, export_error_to_ipc_error)
 
 namespace vc {
 
@@ -131,6 +133,9 @@ struct AuditionError;
 [[nodiscard]] IpcError treatment_error_to_ipc_error(const TreatmentError& error);
 // export_failed "id3 chapter tagging failed: …".
 [[nodiscard]] IpcError id3_error_to_ipc_error(const Id3Error& error);
+// A video export that could open no H.264 encoder is stream_unavailable,
+// every other one export_failed; the export error's text either way.
+[[nodiscard]] IpcError export_error_to_ipc_error(const ExportError& error);
 
 #define VC_ERROR_MAPPER_OVERLOAD(Type, mapper)                    \
   [[nodiscard]] inline IpcError to_ipc_error(const Type& error) { \

@@ -318,6 +318,17 @@ TEST(AudioExportErrorMapping, TreatmentsAndChapterTaggingAreExportFailed) {
   });
 }
 
+TEST(VideoExportErrorMapping, OnlyAMissingEncoderIsStreamUnavailable) {
+  expect_mapped({
+      {to_ipc_error(ExportError{NoEncoder{}}), "stream_unavailable",
+       export_error_text(ExportError{NoEncoder{}})},
+      {to_ipc_error(ExportError{EmptySpan{}}), "export_failed",
+       "the requested output span has no frames"},
+      {to_ipc_error(export_ffmpeg_error(AVERROR(EACCES))), "export_failed",
+       "ffmpeg error: Permission denied"},
+  });
+}
+
 TEST(MapError, LiftsAResultKeepingItsValue) {
   const std::expected<int, RationalError> good = 3;
   EXPECT_EQ(map_error(good), 3);

@@ -10,9 +10,7 @@
 //   Project (require_open_project), Model (edit_model_of_session) or
 //   LoadedModel (the loaded-model rule);
 // - check, the argument check that runs before any of that (no_check: none);
-// - handler, the function of the operation's family that builds the reply
-//   (not_built: a family not built yet, answered "operation `<op>` is not built
-//   yet").
+// - handler, the function of the operation's family that builds the reply.
 // The table comes in four parts in index order, so that the records' readers
 // can be built in one unit per part (op_reader.h).
 // 0 newProject ... 29 getEmbeddedMarkerCount: projects, import, edits, chapters, export ranges,
@@ -163,15 +161,15 @@
   X(measureLoudness, MeasureLoudness, None, no_check, measure_loudness_one_shot)                 \
   X(analyzeAudio, AnalyzeAudio, None, no_check, analyze_audio_one_shot)                          \
   X(auditionAudio, AuditionAudio, None, no_check, audition_audio_one_shot)                       \
-  X(exportVideo, ExportVideo, None, no_check, not_built)                                         \
+  X(exportVideo, ExportVideo, None, check_output_path, export_video_one_shot)                     \
   X(exportTimeline, ExportTimeline, Model, check_export_timeline, export_timeline_op)            \
   X(exportCaptions, ExportCaptions, Model, check_output_path, export_captions_op)                \
   X(getSafeAreas, GetSafeAreas, None, no_check, get_safe_areas_op)                               \
   X(suggestFramePosition, SuggestFramePosition, None, no_check, suggest_frame_position_one_shot) \
   X(detectFacesAtTime, DetectFacesAtTime, None, no_check, detect_faces_at_time_one_shot)         \
   X(analyzeClipZoom, AnalyzeClipZoom, None, no_check, analyze_clip_zoom_one_shot)                \
-  X(probeHwAccel, ProbeHwAccel, None, no_check, not_built)                                       \
-  X(getAccelerationReport, GetAccelerationReport, None, no_check, not_built)
+  X(probeHwAccel, ProbeHwAccel, None, no_check, probe_hw_accel_op)                               \
+  X(getAccelerationReport, GetAccelerationReport, None, no_check, get_acceleration_report_op)
 
 #define VC_OPS(X) \
   VC_PROJECT_AND_EDIT_OPS(X) VC_VIEW_OPS(X) VC_SETTING_OPS(X) VC_SOURCE_AND_EXPORT_OPS(X)

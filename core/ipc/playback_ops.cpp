@@ -27,7 +27,6 @@
 namespace vc {
 namespace {
 
-constexpr uint32_t kPlacementSamples = 9;
 constexpr uint32_t kFrameBoxWidth = 1080;
 
 const Timeline& timeline_of(const EditModel& model) {

@@ -84,6 +84,9 @@ std::vector<TextOverlayEvent> connected_text_overlays(const Timeline& timeline,
 // finite); none without a preset.
 std::optional<CropFraming> preview_frame_box(const FrameChoice& frame);
 
+// How many instants of the programme the face scan for caption placement samples.
+inline constexpr uint32_t kPlacementSamples = 9;
+
 // What the face cache is asked about for caption placement: the source at
 // nine times in the middles of nine equal parts of the programme, framed by
 // the box; none for an empty programme.

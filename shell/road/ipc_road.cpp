@@ -12,6 +12,7 @@
 #include "shell/app/shared_states.h"
 #include "shell/commands/frame_channel.h"
 #include "shell/handlers/audio/audio.h"
+#include "shell/handlers/export/export.h"
 #include "shell/handlers/playback/playback.h"
 #include "shell/menu/menu_state.h"
 #include "shell/observe/dispatcher_lock.h"
@@ -90,6 +91,8 @@ constexpr RouteRow kRoutes[] = {
     {.op = "modelLocalStatuses", .handle = &model_local_statuses_request},
     {.op = "pruneRetiredModels", .handle = &prune_retired_models_request},
     {.op = "modelDownload", .handle = &model_download_request},
+    // The probe's events, without the dispatcher mutex; no project is needed.
+    {.op = "probeHwAccel", .handle = &handlers::handle_probe_hw_accel},
     {.op = "newProject",
      .switches_project = true,
      .handle = &new_project_request,
@@ -173,6 +176,25 @@ constexpr RouteRow kRoutes[] = {
     {.op = "analyzeClipZoom",
      .handle = &analyze_clip_zoom_request,
      .phases = {"analyzeClipZoom#prepare", "", std::nullopt}},
+    // Exports: only the prepare step holds the mutex; none is cancellable.
+    {.op = "exportAudio",
+     .handle = &handlers::handle_export_audio,
+     .phases = {"exportAudio#prepare", "", std::nullopt, true, true}},
+    {.op = "exportVideo",
+     .handle = &handlers::handle_export_video,
+     .phases = {"exportVideo#prepare", "", std::nullopt, true, true}},
+    {.op = "exportCaptions",
+     .handle = &handlers::handle_export_captions,
+     .phases = {"exportCaptions#prepare", "", std::nullopt}},
+    {.op = "exportChapters",
+     .handle = &handlers::handle_export_chapters,
+     .phases = {"exportChapters#prepare", "", std::nullopt}},
+    {.op = "exportTimeline",
+     .handle = &handlers::handle_export_timeline,
+     .phases = {"exportTimeline#prepare", "", std::nullopt}},
+    {.op = "exportDescription",
+     .handle = &handlers::handle_export_description,
+     .phases = {"exportDescription#prepare", "", std::nullopt}},
 };
 
 ReplyOutcome dispatch_locked(IpcRequest request, const host::AppHandle& app) {
