@@ -140,11 +140,13 @@ export const kCloseWindowKeys = ['F10', 'Up', 'Up', 'Return'];
 export async function settled(program: Program): Promise<string> {
   await program.toWindow('main');
   let screen = '';
+  // The main window stays hidden until the splash has run the acceleration
+  // probe, and a hidden page has no viewport to click in.
   await program.driver.wait(async () => {
     screen = (await program.driver.executeScript(
-      'return document.querySelector(".vc-app")?.dataset.screen ?? ""')) as string;
+      'return document.visibilityState === "visible" ? document.querySelector(".vc-app")?.dataset.screen ?? "" : ""')) as string;
     return screen === 'launcher' || screen === 'editor';
-  }, 60_000, 'the main window never showed the launcher or the editor');
+  }, 120_000, 'the main window never showed the launcher or the editor');
   return screen;
 }
 
