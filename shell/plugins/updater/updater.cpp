@@ -268,7 +268,6 @@ struct UpdaterState {
   Updater updater;
   std::mutex mutex;  // the installed program, once one is
   std::optional<fs::path> installed;
-  WorkerPool pool{"updater", 1, 1};  // last: joined before the rest goes
 };
 
 Value release_value(const ReleaseFeed& feed) {
@@ -278,11 +277,14 @@ Value release_value(const ReleaseFeed& feed) {
   return shown;
 }
 
-// Runs `step` on the updater's own thread and answers with its outcome.
+// Runs `step` on the updater's own thread and answers with its outcome. The
+// tasks keep the state alive but not the pool: the last task may be the state's
+// last owner, and a pool cannot join its own thread.
 template <class Step>
-CommandFunction on_pool(const std::shared_ptr<UpdaterState>& state, Step step) {
-  return [state, step](const Value&, Resolver resolver) {
-    state->pool.spawn([state, step, resolver] {
+CommandFunction on_pool(const std::shared_ptr<UpdaterState>& state,
+                        const std::shared_ptr<WorkerPool>& pool, Step step) {
+  return [state, pool, step](const Value&, Resolver resolver) {
+    pool->spawn([state, step, resolver] {
       auto answer = step(*state);
       if (answer) {
         resolver.resolve(*answer);
@@ -309,18 +311,19 @@ std::expected<Value, std::string> install_and_restart(UpdaterState& state, const
 Plugin updater_plugin(UpdaterSettings settings, const AppHandle& app,
                       std::shared_ptr<Desktop> desktop, std::vector<std::string> arguments) {
   auto state = std::make_shared<UpdaterState>(std::move(settings));
-  auto check = on_pool(state, [](UpdaterState& s) -> std::expected<Value, std::string> {
+  auto pool = std::make_shared<WorkerPool>("updater", 1, 1);
+  auto check = on_pool(state, pool, [](UpdaterState& s) -> std::expected<Value, std::string> {
     auto release = s.updater.check();
     if (!release) return std::unexpected(release.error());
     return *release ? release_value(**release) : Value(nullptr);
   });
-  auto download = on_pool(state, [](UpdaterState& s) -> std::expected<Value, std::string> {
+  auto download = on_pool(state, pool, [](UpdaterState& s) -> std::expected<Value, std::string> {
     auto downloaded = s.updater.download();
     if (!downloaded) return std::unexpected(downloaded.error());
     return Value(nullptr);
   });
-  auto install = on_pool(state, [app](UpdaterState& s) { return install_and_restart(s, app); });
-  auto both = on_pool(state, [app](UpdaterState& s) -> std::expected<Value, std::string> {
+  auto install = on_pool(state, pool, [app](UpdaterState& s) { return install_and_restart(s, app); });
+  auto both = on_pool(state, pool, [app](UpdaterState& s) -> std::expected<Value, std::string> {
     if (auto downloaded = s.updater.download(); !downloaded) {
       return std::unexpected(downloaded.error());
     }
