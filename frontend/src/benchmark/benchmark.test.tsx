@@ -1,10 +1,13 @@
 import { render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
+import { useExtensions } from '../editor/extensions';
 import { installFakeHost } from '../testing/fakeHost';
 import { BenchmarkPage, ProbeResult, kNoValue, probeAsk } from './BenchmarkPage';
 import { type HarnessFrame, harnessLines, percentile } from './harness';
+import { benchmarkModeChanged } from './mode';
 import { type IpcBenchStats, type ProbeOutcome, runIpcProbe } from './probe';
+import { startBenchmark } from './start';
 
 const kOff = 'launch the shell with VELLUMCAST_IPC_BENCH=1 to use the IPC probe';
 const stats: IpcBenchStats = { frames: 58, frameBytes: 921_616, totalMs: 990.5, sendMsP50: 1.25, sendMsMax: 4, skipped: 2 };
@@ -12,6 +15,20 @@ const stats: IpcBenchStats = { frames: 58, frameBytes: 921_616, totalMs: 990.5, 
 function cells(): Record<string, string> {
   return Object.fromEntries(screen.getAllByRole('row').map((row) => [row.dataset.key, within(row).getByRole('cell').textContent]));
 }
+
+describe('the Benchmark mode preference', () => {
+  it('shows the page while it is on', async () => {
+    installFakeHost().answer('get_app_state', { benchmarkMode: true });
+    const pages = () => useExtensions.getState().pages.map((p) => p.id);
+    const stop = startBenchmark();
+    await vi.waitFor(() => expect(pages()).toEqual(['benchmark']), { timeout: 30_000 });
+    benchmarkModeChanged(false);
+    expect(pages()).toEqual([]);
+    benchmarkModeChanged(true);
+    stop();
+    expect(pages()).toEqual([]);
+  });
+});
 
 describe('the probe result', () => {
   it.each<[string, ProbeOutcome, Record<string, string> | string]>([
