@@ -88,11 +88,21 @@ describe('with the IPC probe on', () => {
     await until(p, 'the tables filled', async () =>
       (await p.driver.findElements(By.css('[data-section="acceleration"] tbody tr'))).length > 0 &&
       (await p.driver.findElements(By.css('[data-section="machine"] tr[data-key="os"]'))).length > 0);
-    const text = await p.driver.findElement(By.css('.vc-benchmark')).getText();
+    const tables = await run<{ machine: Record<string, string>; stages: string[][] }>(p, `
+      const cells = (row) => [...row.children].map((cell) => cell.textContent);
+      return {
+        machine: Object.fromEntries([...document.querySelectorAll('[data-section="machine"] tr')].map(cells)),
+        stages: [...document.querySelectorAll('[data-section="acceleration"] tbody tr')].map(cells),
+      };`);
     const version = JSON.parse(readFileSync(path.resolve(import.meta.dirname, '../frontend/package.json'), 'utf8')).version;
-    expect(text).toMatch(new RegExp(`Vellumcast version\\s+${version.replaceAll('.', '\\.')}`));
-    expect(text).toContain('Operating system');
-    expect(text).toMatch(/Stage\s+Status\s+Detail/);
+    expect(tables.machine['Vellumcast version']).toBe(version);
+    expect(tables.machine['Operating system']).toMatch(/Linux/);
+    expect(tables.machine['Processor cores']).toMatch(/^\d+$/);
+    expect(tables.stages.map(([stage]) => stage)).toEqual(expect.arrayContaining(['videoDecode', 'transcription']));
+    for (const [stage, status, detail] of tables.stages) {
+      expect(status, stage).not.toBe('');
+      expect(detail, stage).not.toBe('');
+    }
     await until(p, 'the corpus answered', async () => (await p.driver.findElement(By.css('[data-section="corpus"]')).getText()).includes('Not a benchmark recording'));
     expect(notBlank((await pageShot(p, 'page')).png)).toBe(true);
   });
