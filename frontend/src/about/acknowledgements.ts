@@ -6,7 +6,7 @@ import address from 'virtual:licences';
 import { isObject } from '../bridge/wire/json';
 import type { LicenceList } from '../../tools/licences';
 
-export type { FontLicence, LicenceList, PackageLicence } from '../../tools/licences';
+export type { PackageLicence } from '../../tools/licences';
 
 type Loaded = { state: 'loading' } | { state: 'ready'; list: LicenceList } | { state: 'failed'; text: string };
 

@@ -61,7 +61,7 @@ function Waiting<T>({ loaded, children }: { loaded: Loaded<T>; children: (value:
 // ---- Machine ----------------------------------------------------------------------
 
 // appVersion, then the machine record's fields in the order the shell gives them.
-export function machineRows(reply: unknown): [string, unknown][] {
+function machineRows(reply: unknown): [string, unknown][] {
   if (!isObject(reply)) return [];
   const machine = isObject(reply.machine) ? Object.entries(reply.machine) : [];
   return [['appVersion', reply.appVersion], ...machine];

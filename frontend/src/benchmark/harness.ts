@@ -19,7 +19,7 @@ import { play, seek } from '../playback/player';
 import { usePlayback } from '../playback/store';
 import { previewFrames } from '../preview/channel';
 
-export const kHarnessFrameEvent = 'harness://frame';
+const kHarnessFrameEvent = 'harness://frame';
 
 // What the shell tells of each frame it sent: `produced` is the wall-clock
 // time in milliseconds since the Unix epoch.
@@ -34,7 +34,7 @@ export interface HarnessFrame {
 
 const kFrameFields: (keyof HarnessFrame)[] = ['seq', 'produced', 'decodeMs', 'outputPtsNum', 'outputPtsDen', 'targetFps'];
 
-export function readHarnessFrame(payload: unknown): HarnessFrame | null {
+function readHarnessFrame(payload: unknown): HarnessFrame | null {
   if (!isObject(payload)) return null;
   return kFrameFields.every((key) => typeof payload[key] === 'number') ? (payload as unknown as HarnessFrame) : null;
 }
@@ -46,7 +46,7 @@ export function percentile(sorted: readonly number[], p: number): number | null 
 }
 
 // Up to two decimals, without trailing zeros; "none" without a value.
-export function figure(value: number | null): string {
+function figure(value: number | null): string {
   return value === null ? 'none' : String(Number(value.toFixed(2)));
 }
 
