@@ -13,6 +13,9 @@ import { startEditor } from '../editor/start';
 import { startImport } from '../import/start';
 import { startTranscription } from '../transcribe/start';
 import { startPlayback } from '../playback/start';
+import { startAbout } from '../about/start';
+import { runFrameHarness } from '../benchmark/harness';
+import { startBenchmark } from '../benchmark/start';
 import { menuLabels } from './menuLabels';
 import {
   type Step, closeCurrent, failureText, newUntitled, openProjectAt, projectName, saveProjectAs, showLauncher,
@@ -141,6 +144,8 @@ export async function startMainWindow(): Promise<() => void> {
   const stopImport = startImport();
   const stopTranscription = startTranscription();
   const stopPlayback = startPlayback();
+  const stopBenchmark = startBenchmark();
+  const stopAbout = startAbout();
   const stopShortcuts = listenShortcuts();
   const listening = await Promise.allSettled([
     listenMenu(),
@@ -154,11 +159,14 @@ export async function startMainWindow(): Promise<() => void> {
   });
   sendMenuLabels(i18n.language);
   await openAtStart();
+  void runFrameHarness();
   return () => {
     stopEditor();
     stopImport();
     stopTranscription();
     stopPlayback();
+    stopBenchmark();
+    stopAbout();
     stopShortcuts();
     stops.forEach((stop) => stop());
   };
