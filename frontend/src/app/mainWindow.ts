@@ -13,6 +13,9 @@ import { startEditor } from '../editor/start';
 import { startImport } from '../import/start';
 import { startTranscription } from '../transcribe/start';
 import { startPlayback } from '../playback/start';
+import { startCorrections } from '../corrections/start';
+import { startSummary } from '../editor/summary';
+import { startShortcutsHelp } from '../shortcuts/start';
 import { menuLabels } from './menuLabels';
 import {
   type Step, closeCurrent, failureText, newUntitled, openProjectAt, projectName, saveProjectAs, showLauncher,
@@ -141,6 +144,9 @@ export async function startMainWindow(): Promise<() => void> {
   const stopImport = startImport();
   const stopTranscription = startTranscription();
   const stopPlayback = startPlayback();
+  const stopCorrections = startCorrections();
+  const stopSummary = startSummary();
+  const stopShortcutsHelp = startShortcutsHelp();
   const stopShortcuts = listenShortcuts();
   const listening = await Promise.allSettled([
     listenMenu(),
@@ -159,6 +165,9 @@ export async function startMainWindow(): Promise<() => void> {
     stopImport();
     stopTranscription();
     stopPlayback();
+    stopCorrections();
+    stopSummary();
+    stopShortcutsHelp();
     stopShortcuts();
     stops.forEach((stop) => stop());
   };
