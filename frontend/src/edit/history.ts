@@ -363,9 +363,11 @@ function forgetTexts(words: readonly Word[]): void {
   recognisedTexts = new Map();
 }
 
-// The recognised text of a word, when the page knows it.
+// The recognised text of a word as far as the page knows it: until the
+// engine has answered a correction of it, the text it loaded with.
 export function recognisedText(wordId: number): string | null {
-  return recognisedTexts.get(wordId) ?? null;
+  const recognised = recognisedTexts.get(wordId);
+  return recognised === undefined ? (loadedTexts.get(wordId) ?? null) : recognised;
 }
 
 function isCorrected(wordId: number, text: string): boolean {
@@ -469,10 +471,12 @@ export function correctWord(wordId: number, typed: string): void {
       const engine = texts?.get(wordId);
       if (mine !== epoch || engine === undefined) return;
       recognisedTexts.set(wordId, engine);
-      const stale = shownText(wordId) === entry.next;
+      const unchanged = shownText(wordId) === entry.next;
       entry.next = engine;
-      if (!stale) return;
+      if (unchanged) showTexts([[wordId, engine]]);
+      return;
     }
+    // What the answer taught decides whether the word shows as corrected.
     showTexts([[wordId, shownText(wordId) ?? entry.next]]);
   });
 }
