@@ -18,7 +18,7 @@ export function ModeSwitch() {
       onValueChange={(value) => value && setReaderMode(value as ReaderMode)}
     >
       {kModes.map((m) => (
-        <ToggleGroup.Item key={m} value={m}>
+        <ToggleGroup.Item key={m} value={m} data-mode={m}>
           {t(`corrections.mode_${m}`)}
         </ToggleGroup.Item>
       ))}
