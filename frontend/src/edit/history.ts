@@ -486,7 +486,7 @@ export function correctWord(wordId: number, typed: string): void {
 // engine corrected, or null when it refused. When that number is not the
 // card's, the words are read again and the entry holds what really changed.
 export function correctAll(
-  request_: { query: string; replacement: string; exclude: number[] },
+  pass: { query: string; replacement: string; exclude: number[] },
   changes: TextChange[],
   planned: number,
 ): Promise<number | null> {
@@ -498,7 +498,7 @@ export function correctAll(
   return new Promise((resolve) => {
     queue.push(async () => {
       if (mine !== epoch) return resolve(null);
-      const result = await request('correctAllMatches', { ...request_, origin: 'text' });
+      const result = await request('correctAllMatches', { ...pass, origin: 'text' });
       if (mine !== epoch) return resolve(null);
       const reply = replyOf(result, 'matchesCorrected');
       if (!reply) {
