@@ -5,6 +5,7 @@
 import { useId, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { correctAll } from '../edit/history';
+import { CardFrame, CardList } from '../editor/cards/CardFrame';
 import { useEditor } from '../editor/store';
 import { formatNumber } from '../i18n/format';
 import { type Match, type TextWord, correctionPlan, findMatches } from './matches';
@@ -68,38 +69,30 @@ export function CorrectAllCard() {
   };
 
   return (
-    <div className="vc-correct-all">
-      <header className="vc-card-header">
-        <h2 className="vc-card-title">{t('corrections.title')}</h2>
-        {query.trim() !== '' && <span className="vc-card-count">{formatNumber(matches.length)}</span>}
-      </header>
-      <div className="vc-card-body">
-        <label htmlFor={`${id}-find`}>{t('corrections.find')}</label>
-        <input id={`${id}-find`} type="text" value={query} spellCheck={false} onChange={(e) => changeQuery(e.target.value)} />
-        <label htmlFor={`${id}-replace`}>{t('corrections.replaceWith')}</label>
-        <input id={`${id}-replace`} type="text" value={replacement} spellCheck={false} onChange={(e) => setReplacement(e.target.value)} />
-        {query.trim() !== '' && (
-          <p className="vc-correct-all-found" aria-live="polite">
-            {t('corrections.found', { shown: formatNumber(matches.length) })}
-          </p>
-        )}
-        {matches.length > 0 && (
-          <ul className="vc-card-list" aria-label={t('corrections.matches')}>
-            {matches.map((match, number) => (
-              <li key={`${match.at}`}>
-                <label className="vc-correct-all-match">
-                  <input type="checkbox" checked={!unticked.has(number)} onChange={() => toggle(number)} />
-                  <Context words={words} match={match} />
-                </label>
-              </li>
-            ))}
-          </ul>
-        )}
-        <button type="button" disabled={running || ticked === 0} onClick={() => void replaceAll()}>
-          {t('corrections.replaceAll')}
-        </button>
-        {outcome && <p className="vc-correct-all-outcome" role="status">{outcome}</p>}
-      </div>
-    </div>
+    <CardFrame title={t('corrections.title')} count={query.trim() !== '' ? matches.length : null}>
+      <label htmlFor={`${id}-find`}>{t('corrections.find')}</label>
+      <input id={`${id}-find`} type="text" value={query} spellCheck={false} onChange={(e) => changeQuery(e.target.value)} />
+      <label htmlFor={`${id}-replace`}>{t('corrections.replaceWith')}</label>
+      <input id={`${id}-replace`} type="text" value={replacement} spellCheck={false} onChange={(e) => setReplacement(e.target.value)} />
+      {query.trim() !== '' && (
+        <p className="vc-correct-all-found" aria-live="polite">
+          {t('corrections.found', { shown: formatNumber(matches.length) })}
+        </p>
+      )}
+      <CardList label={t('corrections.matches')}>
+        {matches.map((match, number) => (
+          <li key={`${match.at}`}>
+            <label className="vc-correct-all-match">
+              <input type="checkbox" checked={!unticked.has(number)} onChange={() => toggle(number)} />
+              <Context words={words} match={match} />
+            </label>
+          </li>
+        ))}
+      </CardList>
+      <button type="button" disabled={running || ticked === 0} onClick={() => void replaceAll()}>
+        {t('corrections.replaceAll')}
+      </button>
+      {outcome && <p className="vc-correct-all-outcome" role="status">{outcome}</p>}
+    </CardFrame>
   );
 }
