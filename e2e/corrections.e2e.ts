@@ -2,11 +2,12 @@
 // double-click correction and its undo, a Correct all pass with the term-list
 // offer, the launcher's card after an edit, the corrections after a reopen,
 // and Ctrl+N through the native menu's accelerator.
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { By, Key, type WebElement } from 'selenium-webdriver';
+import { PNG } from 'pngjs';
+import { By, type WebElement } from 'selenium-webdriver';
 import { expect, test } from 'vitest';
-import { kCloseWindowKeys, pageShot, pressKeys, settled } from './fixtures.js';
+import { kCloseWindowKeys, libraryDir, pageShot, pressKeys, settled } from './fixtures.js';
 import { type Program, outputDir, sleep, useProgram } from './harness.js';
 
 const program = useProgram('corrections');
@@ -22,11 +23,17 @@ async function waitForText(p: Program, index: number, text: string): Promise<voi
 
 const wordEl = (p: Program, index: number) => p.driver.findElement(By.css(`.vc-word[data-index="${index}"]`));
 
-// A screenshot of one element, beside the window's own.
+// A screenshot of one element: its rectangle cut out of the window's.
 async function elementShot(p: Program, element: WebElement, step: string): Promise<void> {
-  const dir = path.join(outputDir, 'screenshots');
-  mkdirSync(dir, { recursive: true });
-  writeFileSync(path.join(dir, `corrections-${step}.png`), Buffer.from(await element.takeScreenshot(), 'base64'));
+  const { png } = await pageShot(p, step);
+  const r = await element.getRect();
+  const x = Math.max(0, Math.floor(r.x));
+  const y = Math.max(0, Math.floor(r.y));
+  const width = Math.min(png.width - x, Math.ceil(r.width));
+  const height = Math.min(png.height - y, Math.ceil(r.height));
+  const cut = new PNG({ width, height });
+  PNG.bitblt(png, cut, x, y, width, height, 0, 0);
+  writeFileSync(path.join(outputDir, 'screenshots', `corrections-${step}-element.png`), PNG.sync.write(cut));
 }
 
 async function waitForScreen(p: Program, screen: string): Promise<void> {
@@ -46,8 +53,10 @@ test('a double-click correction shows at once, and Ctrl+Z takes it back', async 
   await p.driver.wait(async () => (await wordText(p, 4)) === 'short', 60_000, 'the reader never showed the words');
   await setMode(p, 'correct');
   await p.driver.actions().doubleClick(await wordEl(p, 4)).perform();
-  const field = await p.driver.findElement(By.css('.vc-correction-field'));
-  await field.sendKeys(Key.chord(Key.CONTROL, 'a'), 'brief', Key.ENTER);
+  await p.driver.wait(async () => (await p.driver.findElements(By.css('.vc-correction-field:focus'))).length === 1, 10_000,
+    'no field opened on the word');
+  // Typed as a keyboard types, through the X server.
+  await pressKeys('ctrl+a', 'b', 'r', 'i', 'e', 'f', 'Return');
   await waitForText(p, 4, 'brief');
   expect(await (await wordEl(p, 4)).getAttribute('data-corrected')).toBe('true');
   await pressKeys('ctrl+z');
@@ -106,19 +115,15 @@ test('the launcher shows the new opening words after an edit, and a reopen shows
 
 test('Ctrl+N through the native menu opens one new project', async () => {
   const p = program();
-  await p.driver.executeScript(`
-    window.__newProjects = 0;
-    const shim = window.__vc;
-    const invoke = shim.invoke.bind(shim);
-    shim.invoke = (cmd, args) => {
-      if (cmd === 'ipc' && args?.request?.op === 'newUntitledProject') window.__newProjects++;
-      return invoke(cmd, args);
-    };`);
   await pressKeys('ctrl+n');
-  await p.driver.wait(async () => (await p.driver.executeScript('return window.__newProjects')) === 1, 30_000,
-    'Ctrl+N opened no project');
+  await p.driver.wait(
+    async () => /^Untitled/.test(await p.driver.findElement(By.css('.vc-topbar-project')).getText().catch(() => '')),
+    30_000,
+    'Ctrl+N opened no project',
+  );
   await waitForScreen(p, 'editor');
-  await sleep(2000);
-  expect(await p.driver.executeScript('return window.__newProjects')).toBe(1);
-  expect(await p.driver.findElement(By.css('.vc-topbar-project')).getText()).toMatch(/^Untitled/);
+  // A second run would have made "Untitled 2" and shown it.
+  await sleep(3000);
+  expect(await p.driver.findElement(By.css('.vc-topbar-project')).getText()).toBe('Untitled');
+  expect(existsSync(path.join(libraryDir(p), 'Untitled 2.vellumcast'))).toBe(false);
 });
