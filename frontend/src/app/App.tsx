@@ -4,6 +4,7 @@ import { flags } from '../flags';
 import { Editor, TopBarSlots } from '../editor/Editor';
 import { ImportStatus } from '../import/ImportViews';
 import { Launcher } from '../launcher/Launcher';
+import { ShortcutsHelp } from '../shortcuts/ShortcutsDialog';
 import { TranscribeStatus } from '../transcribe/TranscribeViews';
 import { Toaster, showToast } from '../ui/Toast';
 import { runAction } from './actions';
@@ -60,6 +61,7 @@ export function App() {
         <span className="vc-topbar-name">{t('common.appName')}</span>
         {screen === 'editor' && project && <span className="vc-topbar-project">{project.name}</span>}
         {screen === 'editor' && project && <TopBarSlots />}
+        <ShortcutsHelp />
       </header>
       <ImportStatus />
       <TranscribeStatus />

@@ -16,6 +16,9 @@ import { startPlayback } from '../playback/start';
 import { startAbout } from '../about/start';
 import { runFrameHarness } from '../benchmark/harness';
 import { startBenchmark } from '../benchmark/start';
+import { startCorrections } from '../corrections/start';
+import { startSummary } from '../editor/summary';
+import { startShortcutsHelp } from '../shortcuts/start';
 import { menuLabels } from './menuLabels';
 import {
   type Step, closeCurrent, failureText, newUntitled, openProjectAt, projectName, saveProjectAs, showLauncher,
@@ -146,6 +149,9 @@ export async function startMainWindow(): Promise<() => void> {
   const stopPlayback = startPlayback();
   const stopBenchmark = startBenchmark();
   const stopAbout = startAbout();
+  const stopCorrections = startCorrections();
+  const stopSummary = startSummary();
+  const stopShortcutsHelp = startShortcutsHelp();
   const stopShortcuts = listenShortcuts();
   const listening = await Promise.allSettled([
     listenMenu(),
@@ -167,6 +173,9 @@ export async function startMainWindow(): Promise<() => void> {
     stopPlayback();
     stopBenchmark();
     stopAbout();
+    stopCorrections();
+    stopSummary();
+    stopShortcutsHelp();
     stopShortcuts();
     stops.forEach((stop) => stop());
   };

@@ -137,6 +137,8 @@ export function newUntitled(): Promise<Step> {
 }
 
 export async function saveProjectAs(path: string): Promise<Step> {
+  // What must reach the engine before a project is left goes before a save as too.
+  await settleBeforeLeaving();
   const result = await request('saveAs', { path });
   if (result.status !== 'ok') return failed(result);
   const saved = result.reply.kind === 'savedAs' ? result.reply.path : path;

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { type Deferred, type FakeHost, installFakeHost } from '../testing/fakeHost';
 import { transcriptHost, transcriptReplies } from '../testing/transcript';
 import { reloadTranscript, resetEditor, useEditor } from '../editor/store';
-import { editsSettled, kRejectedLine, redoEdit, resetHistory, strikeWords, undoEdit, useHistory } from './history';
+import { type EditEntry, editsSettled, kRejectedLine, redoEdit, resetHistory, strikeWords, undoEdit, useHistory } from './history';
 import { fromMillis } from './rational';
 import {
   type Clip, type EditContext, WordTimes, clipFromView, clipView, crossfadeBirth, kDefaultCrossfade, predictToggleStrike,
@@ -171,7 +171,7 @@ describe('a strike', () => {
     reply.resolve(engine.strike(ids([1])));
     await flush();
     expect(useHistory.getState().timeline.map((c) => c.id)).toEqual([2, 3, 1]);
-    expect(useHistory.getState().undo[0]!.after.map((c) => c.id)).toEqual([2, 3, 1]);
+    expect((useHistory.getState().undo[0] as EditEntry).after.map((c) => c.id)).toEqual([2, 3, 1]);
     strikeWords(ids([3]));
     expect(useHistory.getState().timeline.map((c) => c.id)).toEqual([2, 3, 1, -3]);
     await flush();

@@ -6,8 +6,9 @@
 // before has settled, so the engine sees the edits in the order they were made.
 import { create } from 'zustand';
 import { type RequestResult, request } from '../bridge/requests';
-import type { OpName } from '../bridge/wire/requests';
+import type { EditCommand, OpName } from '../bridge/wire/requests';
 import { type WireRange, readClip, readList, readWordTiming } from '../editor/records';
+import { readWordView } from '../editor/records';
 import { type Word, onTranscriptLoaded, replyOf, resultText, useEditor } from '../editor/store';
 import { i18n } from '../i18n';
 import { showToast } from '../ui/Toast';
@@ -30,16 +31,43 @@ export interface EditEntry {
   refused?: boolean;
 }
 
+// One word's display text before and after a correction.
+export interface TextChange {
+  word: number;
+  previous: string;
+  next: string;
+}
+
+export interface CorrectEntry extends TextChange {
+  kind: 'correct';
+  refused?: boolean;
+}
+
+// A Correct all pass: every word it changed.
+export interface CorrectAllEntry {
+  kind: 'correctAll';
+  entries: TextChange[];
+  refused?: boolean;
+}
+
+export type TextEntry = CorrectEntry | CorrectAllEntry;
+export type UndoEntry = EditEntry | TextEntry;
+
+const isTextEntry = (entry: UndoEntry): entry is TextEntry => 'kind' in entry;
+const textChanges = (entry: TextEntry): TextChange[] => (entry.kind === 'correct' ? [entry] : entry.entries);
+
 interface HistoryState {
   timeline: Clip[];
+  // The corrected words the page knows of: word id → display text.
   corrections: ReadonlyMap<number, string>;
-  undo: EditEntry[];
-  redo: EditEntry[];
+  undo: UndoEntry[];
+  redo: UndoEntry[];
 }
 
 export const useHistory = create<HistoryState>(() => ({ timeline: [], corrections: new Map(), undo: [], redo: [] }));
 
 export const kRejectedLine = '[edit] core rejected the edit — rolling back';
+export const kCorrectAllRejectedLine = '[correctAll] core rejected the pass — rolling back';
 
 const queue = new EditQueue();
 let ids = new ProvisionalIds();
@@ -123,6 +151,7 @@ export function adoptLoaded(): void {
   changes++;
   epoch++;
   wordTimesStale = false;
+  forgetTexts(state.words);
   useHistory.setState({ timeline: state.clips.map(clipFromView), corrections: new Map(), undo: [], redo: [] });
 }
 
@@ -132,6 +161,7 @@ export function resetHistory(): void {
   ids = new ProvisionalIds();
   changes++;
   epoch++;
+  forgetTexts([]);
   useHistory.setState({ timeline: [], corrections: new Map(), undo: [], redo: [] });
 }
 
@@ -145,7 +175,8 @@ function replaceIds(clips: Clip[], map: ReadonlyMap<number, number>): Clip[] {
 // Every state that names a provisional id names the engine's id instead.
 function adoptIds(map: ReadonlyMap<number, number>): void {
   if (map.size === 0) return;
-  const swap = (e: EditEntry) => {
+  const swap = (e: UndoEntry) => {
+    if (isTextEntry(e)) return;
     e.before = replaceIds(e.before, map);
     e.after = replaceIds(e.after, map);
   };
@@ -266,6 +297,10 @@ function step(backwards: boolean): void {
   if (!entry) return;
   const rest = from.slice(0, -1);
   useHistory.setState(backwards ? { undo: rest, redo: [...redo, entry] } : { undo: [...undo, entry], redo: rest });
+  if (isTextEntry(entry)) {
+    stepTexts(entry, backwards);
+    return;
+  }
   const at = ++changes;
   showChanged(backwards ? entry.before : entry.after);
   const op = backwards ? 'undo' : 'redo';
@@ -279,17 +314,214 @@ function step(backwards: boolean): void {
       if (at === changes) resync(null);
       return;
     }
-    console.warn(`[edit] ${op} failed: ${resultText(result)}`);
-    const now = useHistory.getState();
-    if (backwards) useHistory.setState({ undo: [...now.undo, entry], redo: now.redo.filter((e) => e !== entry) });
-    else useHistory.setState({ redo: [...now.redo, entry], undo: now.undo.filter((e) => e !== entry) });
+    stepFailed(entry, backwards, result);
     resync(null);
-    showToast(i18n.t('editor.rejected', { message: resultText(result) }), 'error');
   });
+}
+
+// A correction's undo or redo puts its texts back at once, then asks the
+// engine to do the same.
+function stepTexts(entry: TextEntry, backwards: boolean): void {
+  const changes = textChanges(entry);
+  showTexts(changes.map((c) => [c.word, backwards ? c.previous : c.next] as const));
+  const op = backwards ? 'undo' : 'redo';
+  const mine = epoch;
+  queue.push(async () => {
+    if (entry.refused || mine !== epoch) return;
+    const result = await request(op, {});
+    if (mine !== epoch || replyOf(result, 'undoRedo')) return;
+    stepFailed(entry, backwards, result);
+    putBack(changes, backwards ? 'next' : 'previous');
+  });
+}
+
+// The engine did not undo or redo: the entry goes back to the list it came from.
+function stepFailed(entry: UndoEntry, backwards: boolean, result: RequestResult<'undo' | 'redo'>): void {
+  console.warn(`[edit] ${backwards ? 'undo' : 'redo'} failed: ${resultText(result)}`);
+  const now = useHistory.getState();
+  if (backwards) useHistory.setState({ undo: [...now.undo, entry], redo: now.redo.filter((e) => e !== entry) });
+  else useHistory.setState({ redo: [...now.redo, entry], undo: now.undo.filter((e) => e !== entry) });
+  showToast(i18n.t('editor.rejected', { message: resultText(result) }), 'error');
 }
 
 export const undoEdit = () => step(true);
 export const redoEdit = () => step(false);
+
+// ---- Corrections ---------------------------------------------------------------------
+
+// The word views carry only the display text, so what the page knows of a
+// word's recognised text is what it has learned: the text each word had when
+// the transcript loaded, and, once the engine has answered a correction of
+// it, whether that text was the recognised one (the answer's inverse is then
+// ClearCorrection) or an earlier correction (null: the recognised text is
+// not known).
+let loadedTexts = new Map<number, string>();
+let recognisedTexts = new Map<number, string | null>();
+
+function forgetTexts(words: readonly Word[]): void {
+  loadedTexts = new Map(words.map((w) => [w.id, w.text]));
+  recognisedTexts = new Map();
+}
+
+// The recognised text of a word as far as the page knows it: until the
+// engine has answered a correction of it, the text it loaded with.
+export function recognisedText(wordId: number): string | null {
+  const recognised = recognisedTexts.get(wordId);
+  return recognised === undefined ? (loadedTexts.get(wordId) ?? null) : recognised;
+}
+
+function isCorrected(wordId: number, text: string): boolean {
+  const recognised = recognisedTexts.get(wordId);
+  if (recognised === undefined) return text !== loadedTexts.get(wordId);
+  return recognised === null || text !== recognised;
+}
+
+// Words show these texts; the corrections follow.
+function showTexts(texts: Iterable<readonly [number, string]>): void {
+  const state = useEditor.getState();
+  const corrections = new Map(useHistory.getState().corrections);
+  let words: Word[] | null = null;
+  for (const [id, text] of texts) {
+    const i = state.wordIndex.get(id);
+    if (i === undefined) continue;
+    const word = (words ?? state.words)[i]!;
+    if (word.text !== text) {
+      words ??= [...state.words];
+      words[i] = { ...word, text };
+    }
+    if (isCorrected(id, text)) corrections.set(id, text);
+    else corrections.delete(id);
+  }
+  useHistory.setState({ corrections });
+  if (words) useEditor.setState({ words });
+}
+
+const shownText = (wordId: number) => {
+  const { words, wordIndex } = useEditor.getState();
+  return words[wordIndex.get(wordId) ?? -1]?.text;
+};
+
+// Each word changed by the entry gets its previous text back (or its next),
+// unless a newer change of that word shows.
+function putBack(changes: readonly TextChange[], to: 'previous' | 'next' = 'previous'): void {
+  const from = to === 'previous' ? 'next' : 'previous';
+  showTexts(changes.filter((c) => shownText(c.word) === c[from]).map((c) => [c.word, c[to]] as const));
+}
+
+function dropEntry(entry: TextEntry): boolean {
+  const { undo, redo } = useHistory.getState();
+  useHistory.setState({ undo: undo.filter((e) => e !== entry), redo: redo.filter((e) => e !== entry) });
+  return undo.includes(entry);
+}
+
+function textRejected(entry: TextEntry, result: RequestResult<OpName>, line: string): void {
+  console.warn(line);
+  entry.refused = true;
+  // Undone meanwhile, it already shows its previous texts.
+  if (dropEntry(entry)) putBack(textChanges(entry));
+  showToast(i18n.t('editor.rejected', { message: resultText(result) }), 'error');
+}
+
+// The display texts as the engine has them, by word id.
+async function engineTexts(): Promise<Map<number, string> | null> {
+  const result = await request('getWordViews', {});
+  const reply = replyOf(result, 'wordViews');
+  if (!reply) {
+    console.warn(`[edit] the words could not be read again: ${resultText(result)}`);
+    return null;
+  }
+  return new Map(readList('word view', reply.views, readWordView).map((v) => [v.id, v.text]));
+}
+
+const kWhiteSpaceEnds = /^\p{White_Space}+|\p{White_Space}+$/gu;
+
+// A correction of one word: the new text shows at once and is sent in the
+// queue's turn. An empty text, or the word's recognised text, clears the
+// correction instead; the same text again changes nothing.
+export function correctWord(wordId: number, typed: string): void {
+  const text = typed.replace(kWhiteSpaceEnds, '');
+  const previous = shownText(wordId);
+  if (previous === undefined || text === previous) return;
+  const known = recognisedTexts.get(wordId);
+  // Emptied, a word shows its recognised text; not known yet, the engine's
+  // words tell it once the correction is cleared.
+  const next = text !== '' ? text : typeof known === 'string' ? known : previous;
+  const entry: CorrectEntry = { kind: 'correct', word: wordId, previous, next };
+  useHistory.setState((s) => ({ undo: [...s.undo, entry], redo: [] }));
+  showTexts([[wordId, next]]);
+  const mine = epoch;
+  queue.push(async () => {
+    if (mine !== epoch) return;
+    // Built now, so that the answers before it have taught what they could.
+    const recognised = recognisedTexts.get(wordId);
+    const clear = text === '' || text === recognised;
+    const command: EditCommand = clear ? { kind: 'ClearCorrection', word: wordId } : { kind: 'CorrectWord', word: wordId, text };
+    const result = await request('applyCommand', { command, origin: 'text' });
+    if (mine !== epoch) return;
+    const reply = replyOf(result, 'applied');
+    if (!reply) {
+      textRejected(entry, result, kRejectedLine);
+      return;
+    }
+    if (!clear && typeof recognised !== 'string') {
+      recognisedTexts.set(wordId, reply.inverse.kind === 'ClearCorrection' ? previous : null);
+    }
+    if (clear && typeof recognised !== 'string') {
+      const texts = await engineTexts();
+      const engine = texts?.get(wordId);
+      if (mine !== epoch || engine === undefined) return;
+      recognisedTexts.set(wordId, engine);
+      const unchanged = shownText(wordId) === entry.next;
+      entry.next = engine;
+      if (unchanged) showTexts([[wordId, engine]]);
+      return;
+    }
+    // What the answer taught decides whether the word shows as corrected.
+    showTexts([[wordId, shownText(wordId) ?? entry.next]]);
+  });
+}
+
+// A Correct all pass the card has planned: its changes show at once, then
+// correctAllMatches goes in the queue's turn. Gives the number of places the
+// engine corrected, or null when it refused. When that number is not the
+// card's, the words are read again and the entry holds what really changed.
+export function correctAll(
+  pass: { query: string; replacement: string; exclude: number[] },
+  changes: TextChange[],
+  planned: number,
+): Promise<number | null> {
+  const entry: CorrectAllEntry = { kind: 'correctAll', entries: changes };
+  const before = new Map(useEditor.getState().words.map((w) => [w.id, w.text]));
+  useHistory.setState((s) => ({ undo: [...s.undo, entry], redo: [] }));
+  showTexts(changes.map((c) => [c.word, c.next] as const));
+  const mine = epoch;
+  return new Promise((resolve) => {
+    queue.push(async () => {
+      if (mine !== epoch) return resolve(null);
+      const result = await request('correctAllMatches', { ...pass, origin: 'text' });
+      if (mine !== epoch) return resolve(null);
+      const reply = replyOf(result, 'matchesCorrected');
+      if (!reply) {
+        textRejected(entry, result, kCorrectAllRejectedLine);
+        return resolve(null);
+      }
+      if (reply.corrected !== planned) await resyncTexts(entry, before, reply.corrected === 0);
+      resolve(reply.corrected);
+    });
+  });
+}
+
+async function resyncTexts(entry: CorrectAllEntry, before: ReadonlyMap<number, string>, nothingMade: boolean): Promise<void> {
+  // The engine made no edit: there is nothing for an undo to take back.
+  if (nothingMade) dropEntry(entry);
+  const texts = await engineTexts();
+  if (!texts) return;
+  entry.entries = [...texts].flatMap(([word, next]) => {
+    const previous = before.get(word);
+    return previous !== undefined && previous !== next ? [{ word, previous, next }] : [];
+  });
+  showTexts([...texts].filter(([word, text]) => shownText(word) !== text));
+}
 
 // ---- Programme times of the words ---------------------------------------------------
 

@@ -11,6 +11,7 @@ import { type PageId, kTopBarSlots, panelCards, useExtensions } from './extensio
 import {
   clampPanelWidth, kPanelKeyStepPx, kPanelMaxPx, kPanelMinPx, setPage, setPanelWidth, useFrame,
 } from './frame';
+import { ModeSwitch } from './reader/ModeSwitch';
 import { Reader } from './reader/Reader';
 import { useEditor } from './store';
 
@@ -168,6 +169,7 @@ export function Editor({ name }: { name: string }) {
               </Tabs.Trigger>
             ))}
           </Tabs.List>
+          {current === 'transcript' && <ModeSwitch />}
           <Counts />
         </div>
         {tabs.map(({ id, Component }) => (

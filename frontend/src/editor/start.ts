@@ -6,6 +6,7 @@ import { type ActionId, type ActionHandler, registerAction } from '../app/action
 import { registerBeforeLeaving, useProject } from '../app/project';
 import { editsSettled, redoEdit, resetHistory, strikeSelection, undoEdit } from '../edit/history';
 import { setEditorShowing, toggleSurface } from './frame';
+import { stopCorrecting } from './reader/correction';
 import { clearCaret, extendParagraph, extendWord, jump, move, moveWord, selectAll } from './reader/caret';
 import { reloadTranscript, resetEditor } from './store';
 
@@ -47,6 +48,7 @@ export function startEditor(): () => void {
     shown = session;
     resetHistory();
     resetEditor();
+    stopCorrecting();
     if (project) void reloadTranscript();
   };
   const unsubscribe = useProject.subscribe(follow);

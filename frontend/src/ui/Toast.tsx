@@ -7,10 +7,17 @@ export const TOAST_DURATION_MS = 2400;
 
 export type ToastTone = 'info' | 'error';
 
+// A button the toast offers; choosing it closes the toast.
+export interface ToastAction {
+  label: string;
+  run: () => void;
+}
+
 interface ToastEntry {
   id: number;
   text: string;
   tone: ToastTone;
+  action?: ToastAction;
 }
 
 interface ToastState {
@@ -20,9 +27,9 @@ interface ToastState {
 
 const useToasts = create<ToastState>(() => ({ toasts: [], nextId: 1 }));
 
-export function showToast(text: string, tone: ToastTone = 'info'): void {
+export function showToast(text: string, tone: ToastTone = 'info', action?: ToastAction): void {
   useToasts.setState((s) => ({
-    toasts: [...s.toasts, { id: s.nextId, text, tone }],
+    toasts: [...s.toasts, { id: s.nextId, text, tone, ...(action ? { action } : {}) }],
     nextId: s.nextId + 1,
   }));
 }
@@ -44,6 +51,11 @@ export function Toaster() {
           onOpenChange={(open) => open || dismiss(toast.id)}
         >
           <RadixToast.Description>{toast.text}</RadixToast.Description>
+          {toast.action && (
+            <RadixToast.Action className="vc-toast-action" altText={toast.action.label} onClick={toast.action.run}>
+              {toast.action.label}
+            </RadixToast.Action>
+          )}
         </RadixToast.Root>
       ))}
       <RadixToast.Viewport className="vc-toast-viewport" />

@@ -1,17 +1,21 @@
-// The transcript reader in cut mode: the words in paragraphs, virtualised by
-// paragraph with measured heights. The caret and the selection live in the
-// editor's store; a click places the caret, Shift+click extends and a drag
-// selects. The browser's own text selection is off here.
+// The transcript reader: the words in paragraphs, virtualised by paragraph
+// with measured heights. The caret and the selection live in the editor's
+// store; a click places the caret, Shift+click extends and a drag selects.
+// The browser's own text selection is off here. In correction mode a
+// double-click, or Enter, opens the word's inline field.
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { memo, useCallback, useEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useShallow } from 'zustand/react/shallow';
 import { hasAction } from '../../app/actions';
+import { recognisedText, useHistory } from '../../edit/history';
 import { flags } from '../../flags';
 import { observeLaidOutRect } from '../../ui/laidOutRect';
 import { formatDuration } from '../../i18n/format';
 import { type Word, selectionOf, useEditor } from '../store';
 import { extendTo, move, placeCaret } from './caret';
+import { startCorrecting, useCorrection } from './correction';
+import { CorrectionField } from './CorrectionField';
 import { useReaderLook } from './look';
 import { type Paragraph, paragraphAt } from './paragraphs';
 import { wordAtPlayhead } from './playhead';
@@ -42,9 +46,12 @@ function outputStart(words: readonly Word[]): number | null {
 }
 
 const ParagraphView = memo(function ParagraphView({ paragraph, index }: { paragraph: Paragraph; index: number }) {
+  const { t } = useTranslation();
   const words = useEditor(useShallow((s) => s.words.slice(paragraph.start, paragraph.end)));
   const speaker = useEditor((s) => (paragraph.speakerId === null ? null : s.speakers.get(paragraph.speakerId)?.label ?? null));
   const [caret, from, to, playing] = useMarks(paragraph);
+  const corrections = useHistory((s) => s.corrections);
+  const editing = useCorrection((s) => s.editing);
   const start = flags.VITE_VELLUMCAST_OUTPUT_TIMECODES ? outputStart(words) : null;
   return (
     <div className="vc-paragraph" data-paragraph={index}>
@@ -55,6 +62,8 @@ const ParagraphView = memo(function ParagraphView({ paragraph, index }: { paragr
       <p className="vc-paragraph-text">
         {words.map((word, k) => {
           const i = paragraph.start + k;
+          const corrected = corrections.has(word.id);
+          const recognised = corrected ? recognisedText(word.id) : null;
           // A space between the words, where the lines may break.
           return [
             k > 0 ? ' ' : null,
@@ -69,8 +78,10 @@ const ParagraphView = memo(function ParagraphView({ paragraph, index }: { paragr
               data-caret={i === caret || undefined}
               data-selected={(from >= 0 && i >= from && i <= to) || undefined}
               data-playhead={i === playing || undefined}
+              data-corrected={corrected || undefined}
+              title={recognised === null ? undefined : t('corrections.recognised', { text: recognised })}
             >
-              {word.text}
+              {i === editing ? <CorrectionField word={word} index={i} /> : word.text}
             </span>,
           ];
         })}
@@ -78,6 +89,8 @@ const ParagraphView = memo(function ParagraphView({ paragraph, index }: { paragr
     </div>
   );
 });
+
+const isField = (target: EventTarget | null) => target instanceof Element && target.closest('.vc-correction-field') !== null;
 
 function indexOfTarget(target: EventTarget | null): number | null {
   const word = target instanceof Element ? target.closest<HTMLElement>('.vc-word') : null;
@@ -91,6 +104,7 @@ export const Reader = memo(function Reader() {
   const { layout, fillerStyle } = useReaderLook();
   const scroller = useRef<HTMLDivElement>(null);
   const dragging = useRef(false);
+  const mode = useCorrection((s) => s.mode);
 
   const virtualizer = useVirtualizer({
     count: paragraphs.length,
@@ -118,7 +132,7 @@ export const Reader = memo(function Reader() {
   }, [playheadParagraph, virtualizer]);
 
   const onMouseDown = useCallback((event: React.MouseEvent) => {
-    if (event.button !== 0) return;
+    if (event.button !== 0 || isField(event.target)) return;
     const i = indexOfTarget(event.target);
     if (i === null) return;
     event.preventDefault();
@@ -143,6 +157,17 @@ export const Reader = memo(function Reader() {
   // play-pause shortcut is there, it takes the key (and prevents the scroll).
   const onKeyDown = useCallback((event: React.KeyboardEvent) => {
     if (event.key === ' ' && !hasAction('play-pause')) event.preventDefault();
+    // In correction mode Enter opens the field on the word at the caret.
+    const { caret: at } = useEditor.getState();
+    if (event.key === 'Enter' && !event.ctrlKey && !event.altKey && !event.metaKey && at !== null && mode === 'correct') {
+      event.preventDefault();
+      startCorrecting(at);
+    }
+  }, [mode]);
+
+  const onDoubleClick = useCallback((event: React.MouseEvent) => {
+    const i = indexOfTarget(event.target);
+    if (i !== null && !isField(event.target)) startCorrecting(i);
   }, []);
 
   return (
@@ -151,12 +176,14 @@ export const Reader = memo(function Reader() {
       className="vc-reader"
       data-layout={layout}
       data-filler-style={fillerStyle}
+      data-mode={mode}
       role="document"
       aria-label={t('editor.reader')}
       tabIndex={0}
       onMouseDown={onMouseDown}
       onMouseOver={onMouseOver}
       onKeyDown={onKeyDown}
+      onDoubleClick={onDoubleClick}
     >
       <div className="vc-reader-body" style={{ height: virtualizer.getTotalSize() }}>
         {virtualizer.getVirtualItems().map((item) => {
