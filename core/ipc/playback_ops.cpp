@@ -139,8 +139,14 @@ std::expected<ExportOverlays, IpcError> burn_in_overlay_plan(const EditModel& mo
   auto cues = build_caption_cues(model.transcript, model.edit_state,
                                  CaptionRange{span.start, span.end}, punctuation_cues);
   if (!cues) return std::unexpected(time_error_to_ipc_error(cues.error()));
+  return burn_in_overlay_plan(*cues, model, span, style, std::move(media));
+}
+
+ExportOverlays burn_in_overlay_plan(std::span<const CaptionCue> cues, const EditModel& model,
+                                    const OverlaySpan& span, const CaptionStyle& style,
+                                    MediaOverlays media) {
   ExportOverlays overlays;
-  overlays.burn_in = BurnInCaptions{cues_to_timed_captions(*cues), style, CaptionPlacement::Bottom};
+  overlays.burn_in = BurnInCaptions{cues_to_timed_captions(cues), style, CaptionPlacement::Bottom};
   overlays.items = {std::move(media.images), connected_text_overlays(timeline_of(model), span),
                     std::move(media.videos)};
   return overlays;

@@ -23,6 +23,7 @@
 #include <span>
 #include <vector>
 
+#include "core/captions/caption_words.h"
 #include "core/edit/connected_placement.h"
 #include "core/edit/edit_model.h"
 #include "core/export/export_burn_in.h"
@@ -78,6 +79,11 @@ std::vector<TextOverlayEvent> connected_text_overlays(const Timeline& timeline,
 [[nodiscard]] std::expected<ExportOverlays, IpcError> burn_in_overlay_plan(
     const EditModel& model, const OverlaySpan& span, bool punctuation_cues,
     const CaptionStyle& style, MediaOverlays media);
+// The same over the span's cues already built, for a caller that needs them
+// for more than the burn-in.
+ExportOverlays burn_in_overlay_plan(std::span<const CaptionCue> cues, const EditModel& model,
+                                    const OverlaySpan& span, const CaptionStyle& style,
+                                    MediaOverlays media);
 
 // The output frame of a frame preset: 1080 wide, 1920 high for 9:16 and 1080
 // for 1:1, at the stored position clamped to 0..1 (0.5 when none or not

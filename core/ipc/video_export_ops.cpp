@@ -1,7 +1,10 @@
 #include "core/ipc/video_export_ops.h"
 
 #include <algorithm>
+#include <optional>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "core/analysis/face_framing.h"
 #include "core/captions/caption_cues.h"
@@ -36,12 +39,9 @@ constexpr uint32_t kBFrames = 2;
 
 
 // The cues of the span in whole milliseconds from its start.
-std::expected<std::vector<CaptionSpan>, IpcError> soft_caption_cues(const EditModel& model,
-                                                                    const CaptionRange& span,
-                                                                    bool punctuation_cues) {
-  auto cues = build_caption_cues(model.transcript, model.edit_state, span, punctuation_cues);
-  if (!cues) return std::unexpected(to_ipc_error(cues.error()));
-  auto rebased = rebase_cue_times(*cues, span.start);
+std::expected<std::vector<CaptionSpan>, IpcError> soft_caption_cues(
+    std::span<const CaptionCue> cues, const CaptionRange& span) {
+  auto rebased = rebase_cue_times(cues, span.start);
   if (!rebased) return std::unexpected(to_ipc_error(rebased.error()));
   return cues_to_ms_spans(*rebased);
 }
@@ -58,16 +58,19 @@ std::expected<Rational, IpcError> export_span_length(const CaptionRange& span,
   return **length;
 }
 
-// With burn-in, the captions in the stored style over the span's overlays;
-// without it, the overlays alone, none when the span has none.
+// With burn-in, the captions in the stored style over the span's overlays,
+// from the span's cues when the soft captions built them already; without
+// it, the overlays alone, none when the span has none.
 std::expected<std::optional<ExportOverlays>, IpcError> export_overlays(
     Dispatcher& dispatcher, const EditModel& model, const OverlaySpan& span,
-    const ops::ExportVideo& op, MediaOverlays media) {
+    const ops::ExportVideo& op, const std::optional<std::vector<CaptionCue>>& cues,
+    MediaOverlays media) {
   if (op.burn_in_captions) {
     auto session = require_open_project(dispatcher);
     if (!session) return std::unexpected(std::move(session.error()));
     auto style = map_error(get_caption_style((*session)->project));
     if (!style) return std::unexpected(std::move(style.error()));
+    if (cues) return burn_in_overlay_plan(*cues, model, span, *style, std::move(media));
     return burn_in_overlay_plan(model, span, op.punctuation_cues, *style, std::move(media));
   }
   const Timeline* timeline = edit_timeline(model.edit_state);
@@ -154,10 +157,17 @@ std::expected<PreparedVideoExport, IpcError> prepare_video_export(Dispatcher& di
   PreparedVideoExport prepared;
   prepared.span = OutputRange{range->start, range->end};
   prepared.span_length = *length;
+  // The soft captions and the burnt-in ones are the same cues of the span:
+  // built once, here when there are soft captions, else for the burn-in.
+  std::optional<std::vector<CaptionCue>> cues;
   if (op.include_captions) {
-    auto cues = soft_caption_cues(model, *range, op.punctuation_cues);
-    if (!cues) return std::unexpected(std::move(cues.error()));
-    prepared.soft_captions = std::move(*cues);
+    auto built = build_caption_cues(model.transcript, model.edit_state, *range,
+                                    op.punctuation_cues);
+    if (!built) return std::unexpected(to_ipc_error(built.error()));
+    cues = std::move(*built);
+    auto soft = soft_caption_cues(*cues, *range);
+    if (!soft) return std::unexpected(std::move(soft.error()));
+    prepared.soft_captions = std::move(*soft);
   }
   const OverlaySpan overlay_span{range->start, range->end};
   auto media = connected_media_overlays(dispatcher, overlay_span);
@@ -165,7 +175,7 @@ std::expected<PreparedVideoExport, IpcError> prepare_video_export(Dispatcher& di
   if (!media->missing.empty()) {
     return std::unexpected(IpcError{IpcErrorCode::AssetMissing, media->missing.front().string()});
   }
-  auto overlays = export_overlays(dispatcher, model, overlay_span, op, std::move(*media));
+  auto overlays = export_overlays(dispatcher, model, overlay_span, op, cues, std::move(*media));
   if (!overlays) return std::unexpected(std::move(overlays.error()));
   prepared.overlays = std::move(*overlays);
   auto media_path = find_source_media(dispatcher, op.source_id);

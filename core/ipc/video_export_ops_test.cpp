@@ -116,6 +116,34 @@ TEST(PrepareVideoExport, SamplesSitInTheMiddlesOfNinePartsOfTheSpan) {
   EXPECT_EQ(prepared->placement_samples->front(), (Rational{length.num, length.den * 18}));
 }
 
+// Soft and burnt-in captions together come from one build of the range's
+// cues; each is what it is when asked for alone: the soft ones timed from the
+// range's start, the burnt-in ones on the programme.
+TEST(PrepareVideoExport, SoftAndBurntInCaptionsTogetherAreEachAsAlone) {
+  AnalysedProject open(true);
+  open.dir.write("talk.wav", "RIFF");
+  open.dispatcher.session->edit_model->edit_state.export_ranges[1] = ExportRange{12, 15, "Middle"};
+  const auto prepare = [&](bool soft, bool burn_in) {
+    ops::ExportVideo op = export_of_source();
+    op.clip_id = 1;
+    op.include_captions = soft;
+    op.burn_in_captions = burn_in;
+    return prepare_video_export(open.dispatcher, op);
+  };
+  const auto both = prepare(true, true);
+  const auto soft = prepare(true, false);
+  const auto burnt = prepare(false, true);
+  ASSERT_TRUE(both && soft && burnt);
+  ASSERT_TRUE(both->soft_captions && both->overlays && both->overlays->burn_in);
+  ASSERT_TRUE(burnt->overlays && burnt->overlays->burn_in);
+  EXPECT_EQ(both->soft_captions, soft->soft_captions);
+  EXPECT_EQ(both->overlays->burn_in->captions, burnt->overlays->burn_in->captions);
+  ASSERT_FALSE(both->soft_captions->empty());
+  ASSERT_FALSE(both->overlays->burn_in->captions.empty());
+  EXPECT_EQ(both->soft_captions->front().start_ms, 0);
+  EXPECT_EQ(both->overlays->burn_in->captions.front().start_ms, 1000);
+}
+
 TEST(EncodeProfile, OnlyShortFormIsHeldToThePlatformRules) {
   const EncodeSpec plain{std::nullopt, std::nullopt, 2, false, false};
   const EncodeSpec conformant{25'000'000, 1920, 2, true, true};
