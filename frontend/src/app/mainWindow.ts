@@ -13,6 +13,7 @@ import { startEditor } from '../editor/start';
 import { startImport } from '../import/start';
 import { startTranscription } from '../transcribe/start';
 import { startPlayback } from '../playback/start';
+import { startTimeline } from '../timeline/start';
 import { menuLabels } from './menuLabels';
 import {
   type Step, closeCurrent, failureText, newUntitled, openProjectAt, projectName, saveProjectAs, showLauncher,
@@ -141,6 +142,7 @@ export async function startMainWindow(): Promise<() => void> {
   const stopImport = startImport();
   const stopTranscription = startTranscription();
   const stopPlayback = startPlayback();
+  const stopTimeline = startTimeline();
   const stopShortcuts = listenShortcuts();
   const listening = await Promise.allSettled([
     listenMenu(),
@@ -158,6 +160,7 @@ export async function startMainWindow(): Promise<() => void> {
     stopEditor();
     stopImport();
     stopTranscription();
+    stopTimeline();
     stopPlayback();
     stopShortcuts();
     stops.forEach((stop) => stop());
