@@ -220,6 +220,7 @@ const fromSlider = (value: number) => clampZoom(Math.exp(logMin + (value / kSlid
 function Toolbar() {
   const { t } = useTranslation();
   const pxPerSecond = useTimelinePage((s) => s.pxPerSecond);
+  const burnIn = useTimelinePage((s) => s.burnIn);
   return (
     <div className="vc-timeline-toolbar" role="toolbar" aria-label={t('timeline.toolbar')}>
       <label className="vc-timeline-zoom">
@@ -235,6 +236,12 @@ function Toolbar() {
       <button type="button" className="vc-button" onClick={() => useTimelinePage.setState({ fitted: true })}>
         {t('timeline.fit')}
       </button>
+      {flags.VITE_VELLUMCAST_BURNIN_CAPTIONS ? (
+        <label className="vc-timeline-burnin">
+          <input type="checkbox" checked={burnIn} onChange={(e) => useTimelinePage.setState({ burnIn: e.target.checked })} />
+          {t('timeline.burnIn')}
+        </label>
+      ) : null}
     </div>
   );
 }

@@ -1,21 +1,30 @@
-// The Timeline page's part of the main window: its tab, and the source's
-// frame step asked again for each project that opens.
+// The Timeline page's part of the main window: its tab, the source's frame
+// step asked again for each project that opens, and the preview's burn-in
+// following the page's toggle.
 import { useProject } from '../app/project';
 import { registerEditorPage } from '../editor/extensions';
+import { flags } from '../flags';
+import { BurnInSender } from './burnIn';
 import { loadFrameStep } from './edits';
 import { TimelinePage } from './TimelinePage';
 import { useTimelinePage } from './store';
 
 export function startTimeline(): () => void {
   let session: number | null = null;
+  let burnIn = new BurnInSender();
   const follow = () => {
     const { project, session: now } = useProject.getState();
     if (now === session) return;
     session = now;
-    useTimelinePage.setState({ selection: null, drag: null, fitted: true, left: 0 });
+    // A project opens with its preview as the engine starts it: no burn-in.
+    burnIn = new BurnInSender();
+    useTimelinePage.setState({ selection: null, drag: null, fitted: true, left: 0, burnIn: false });
     if (project) void loadFrameStep();
   };
-  const stops = [registerEditorPage({ id: 'timeline', Component: TimelinePage }), useProject.subscribe(follow)];
+  const followBurnIn = useTimelinePage.subscribe((s, prev) => {
+    if (flags.VITE_VELLUMCAST_BURNIN_CAPTIONS && s.burnIn !== prev.burnIn) burnIn.set(s.burnIn);
+  });
+  const stops = [registerEditorPage({ id: 'timeline', Component: TimelinePage }), useProject.subscribe(follow), followBurnIn];
   follow();
   return () => stops.forEach((stop) => stop());
 }

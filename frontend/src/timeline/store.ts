@@ -31,6 +31,8 @@ interface TimelinePageState {
   // One frame at the source's rate, or 10 ms for a source without video.
   frame: Rational;
   fps: number;
+  // "Captions in preview": the preview burns the captions in.
+  burnIn: boolean;
 }
 
 export const kNoVideoFrame = rational(1, 100);
@@ -43,6 +45,7 @@ export const useTimelinePage = create<TimelinePageState>(() => ({
   drag: null,
   frame: kNoVideoFrame,
   fps: 100,
+  burnIn: false,
 }));
 
 // The layout of the local timeline, worked out once per timeline.
