@@ -14,8 +14,9 @@ import { moveClip } from './edits';
 import { listenTimelineKeys } from './keys';
 import {
   type Layout, type View, axisToProgramme, clampZoom, fitZoom, kMaxPxPerSecond, kMinPxPerSecond, kTicks, programmeTicks, programmeToAxis, timeToX,
-  xToTicks, zoomAround,
+  visibleWindows, xToTicks, zoomAround,
 } from './layout';
+import { type Waveform, pageWaveform } from './waveform';
 import { currentLayout, select, useTimelinePage } from './store';
 import { TranscriptStrip } from './TranscriptStrip';
 import './timeline.css';
@@ -36,7 +37,7 @@ function viewOf(width: number): View {
   return { left, pxPerSecond, width };
 }
 
-function sceneOf(width: number, palette: Palette): Scene {
+function sceneOf(width: number, palette: Palette, waveform: Waveform | null = null): Scene {
   const layout = currentLayout();
   const { selection, drag, fps } = useTimelinePage.getState();
   const hasVideo = useEditor.getState().source?.has_video !== false;
@@ -51,6 +52,9 @@ function sceneOf(width: number, palette: Palette): Scene {
     durations: flags.VITE_VELLUMCAST_CLIP_DURATIONS,
     throughEdits: flags.VITE_VELLUMCAST_THROUGH_EDITS,
     palette,
+    peakOver: waveform ? (a, b) => waveform.peakOver(a, b) : null,
+    rectified: flags.VITE_VELLUMCAST_RECTIFIED_WAVEFORM,
+    scanFraction: waveform?.scanFraction() ?? null,
   };
 }
 
@@ -91,8 +95,9 @@ function TimelineCanvas() {
     const draw = () => {
       frame = null;
       followView(width);
-      const scene = sceneOf(width, palette);
+      const scene = sceneOf(width, palette, waveform);
       const dpr = window.devicePixelRatio || 1;
+      askPeaks(scene, dpr);
       const w = Math.round(width * dpr);
       const h = Math.round(scene.rows.height * dpr);
       if (canvas.width !== w || canvas.height !== h) {
@@ -109,6 +114,14 @@ function TimelineCanvas() {
     };
     const redraw = () => {
       frame ??= requestAnimationFrame(draw);
+    };
+    const waveform = pageWaveform();
+    waveform.changed = redraw;
+    const askPeaks = (scene: Scene, dpr: number) => {
+      const source = useEditor.getState().source;
+      if (source?.source_id == null || !source.has_audio) return;
+      waveform.wantWhole(source.source_id, source.duration_micros ?? 0);
+      waveform.wantWindows(source.source_id, visibleWindows(scene.layout, scene.view, dpr));
     };
     const resize = new ResizeObserver(() => {
       width = canvas.clientWidth;
@@ -197,6 +210,7 @@ function TimelineCanvas() {
     redraw();
     return () => {
       stops.forEach((stop) => stop());
+      waveform.changed = () => undefined;
       resize.disconnect();
       if (frame !== null) cancelAnimationFrame(frame);
       canvas.removeEventListener('pointerdown', onDown);

@@ -3,7 +3,7 @@
 // selection, a reorder's drop marker and the playhead. Only the clips the
 // view shows are drawn.
 import type { JsonValue } from '../bridge/wire/json';
-import { type Layout, type View, kTicks, rulerLabel, rulerStep, timeToX, visibleClips } from './layout';
+import { type LaidClip, type Layout, type View, kTicks, rulerLabel, rulerStep, sourceMicrosAt, timeToX, visibleClips } from './layout';
 import type { Drag, Selection } from './store';
 
 export const kRulerHeight = 24;
@@ -48,6 +48,11 @@ export interface Scene {
   durations: boolean;
   throughEdits: boolean;
   palette: Palette;
+  // The loudest peak over a stretch of source microseconds, when known.
+  peakOver: ((startMicros: number, endMicros: number) => number | null) | null;
+  rectified: boolean;
+  // The whole-source scan's progress, while it runs.
+  scanFraction: number | null;
 }
 
 // ---- Hit testing ----------------------------------------------------------------
@@ -183,6 +188,8 @@ function drawClips(ctx: CanvasRenderingContext2D, scene: Scene): void {
       ctx.fill();
       ctx.globalAlpha = 1;
       if (laid.clip.struck) hatch(ctx, x0, band.top, x1 - x0, band.height, palette.muted);
+      else if (band === rows.audio) drawPeaks(ctx, scene, laid, x0, x1);
+      roundedRect(ctx, x0 + 0.5, band.top, x1 - x0 - 1, band.height, 4);
       ctx.strokeStyle = selected ? palette.text : palette.border;
       ctx.lineWidth = selected ? 2 : 1;
       ctx.stroke();
@@ -193,6 +200,28 @@ function drawClips(ctx: CanvasRenderingContext2D, scene: Scene): void {
     }
     drawSeamMarks(ctx, scene, i, x0, bands);
   }
+}
+
+// The audio row's peaks inside a clip, one column per pixel: bars from the
+// baseline up (rectified), or an envelope mirrored about the middle.
+function drawPeaks(ctx: CanvasRenderingContext2D, scene: Scene, laid: LaidClip, x0: number, x1: number): void {
+  const { peakOver, view, rows, palette } = scene;
+  if (!peakOver) return;
+  const band = rows.audio;
+  const from = Math.max(0, Math.floor(x0));
+  const to = Math.min(view.width, Math.ceil(x1));
+  const ticksPerPx = kTicks / view.pxPerSecond;
+  ctx.fillStyle = palette.text;
+  ctx.globalAlpha = 0.7;
+  for (let x = from; x < to; x++) {
+    const at = view.left + x * ticksPerPx;
+    const peak = peakOver(sourceMicrosAt(laid, at), sourceMicrosAt(laid, at + ticksPerPx));
+    if (peak === null) continue;
+    const h = Math.min(1, peak) * (band.height - 4);
+    if (scene.rectified) ctx.fillRect(x, band.top + band.height - 2 - h, 1, h);
+    else ctx.fillRect(x, band.top + band.height / 2 - h / 2, 1, Math.max(1, h));
+  }
+  ctx.globalAlpha = 1;
 }
 
 // Cut notches, through edits and the crossfade wedge at the clip's seams.
@@ -284,6 +313,10 @@ export function drawScene(ctx: CanvasRenderingContext2D, scene: Scene): void {
   ctx.fillStyle = scene.palette.bg;
   ctx.fillRect(0, 0, scene.view.width, scene.rows.height);
   drawRuler(ctx, scene);
+  if (scene.scanFraction !== null) {
+    ctx.fillStyle = scene.palette.accent;
+    ctx.fillRect(0, kRulerHeight, scene.view.width * Math.min(1, Math.max(0, scene.scanFraction)), 2);
+  }
   drawClips(ctx, scene);
   drawMarks(ctx, scene);
 }

@@ -200,3 +200,26 @@ export function rulerLabel(seconds: number, fps: number, frames: boolean): strin
     : `${two(Math.floor(whole / 60))}:${two(whole % 60)}`;
   return frames ? `${clock}:${two(frameCount - Math.round(whole * fps))}` : clock;
 }
+
+// ---- Source windows ------------------------------------------------------------------
+
+// The source time (microseconds) a laid clip shows at an axis point.
+export function sourceMicrosAt(laid: LaidClip, at: number): number {
+  return ((Number(ticks(laid.clip.in)) + (at - laid.start)) / kTicks) * 1e6;
+}
+
+// The stretch of its source each visible clip shows, at one bucket per device pixel.
+export function visibleWindows(layout: Layout, view: View, dpr: number): { startMicros: number; endMicros: number; buckets: number }[] {
+  const [from, to] = visibleClips(layout, view);
+  const right = view.left + (view.width / view.pxPerSecond) * kTicks;
+  const windows = [];
+  for (let i = from; i < to; i++) {
+    const laid = layout.clips[i]!;
+    const a = Math.max(laid.start, view.left);
+    const b = Math.min(laid.end, right);
+    const buckets = Math.round((timeToX(view, b) - timeToX(view, a)) * dpr);
+    if (buckets < 1) continue;
+    windows.push({ startMicros: Math.round(sourceMicrosAt(laid, a)), endMicros: Math.round(sourceMicrosAt(laid, b)), buckets });
+  }
+  return windows;
+}

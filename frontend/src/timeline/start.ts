@@ -1,12 +1,13 @@
 // The Timeline page's part of the main window: its tab, the source's frame
-// step asked again for each project that opens, and the preview's burn-in
-// following the page's toggle.
+// step asked again for each project that opens (and the peaks forgotten),
+// and the preview's burn-in following the page's toggle.
 import { useProject } from '../app/project';
 import { registerEditorPage } from '../editor/extensions';
 import { flags } from '../flags';
 import { BurnInSender } from './burnIn';
 import { loadFrameStep } from './edits';
 import { TimelinePage } from './TimelinePage';
+import { pageWaveform } from './waveform';
 import { useTimelinePage } from './store';
 
 export function startTimeline(): () => void {
@@ -19,6 +20,7 @@ export function startTimeline(): () => void {
     // A project opens with its preview as the engine starts it: no burn-in.
     burnIn = new BurnInSender();
     useTimelinePage.setState({ selection: null, drag: null, fitted: true, left: 0, burnIn: false });
+    pageWaveform().reset();
     if (project) void loadFrameStep();
   };
   const followBurnIn = useTimelinePage.subscribe((s, prev) => {
