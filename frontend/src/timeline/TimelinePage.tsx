@@ -9,13 +9,14 @@ import { useEditor } from '../editor/store';
 import { flags } from '../flags';
 import { scrubTo } from '../playback/scrub';
 import { usePlayback } from '../playback/store';
-import { type Palette, type Scene, drawScene, dropBefore, hitTest, rowsFor } from './draw';
+import { type Palette, type Scene, drawScene, dropBefore, hitTest, kVideoRowHeight, rowsFor } from './draw';
 import { moveClip } from './edits';
 import { listenTimelineKeys } from './keys';
 import {
   type Layout, type View, axisToProgramme, clampZoom, fitZoom, kMaxPxPerSecond, kMinPxPerSecond, kTicks, programmeTicks, programmeToAxis, timeToX,
-  visibleWindows, xToTicks, zoomAround,
+  tileSlots, visibleClips, visibleWindows, xToTicks, zoomAround,
 } from './layout';
+import { type Filmstrip, pageFilmstrip, tileImage } from './filmstrip';
 import { type Waveform, pageWaveform } from './waveform';
 import { currentLayout, select, useTimelinePage } from './store';
 import { TranscriptStrip } from './TranscriptStrip';
@@ -37,7 +38,29 @@ function viewOf(width: number): View {
   return { left, pxPerSecond, width };
 }
 
-function sceneOf(width: number, palette: Palette, waveform: Waveform | null = null): Scene {
+// The filmstrip's tiles: the row's height in device pixels (2 to 256), as
+// wide as the source's picture is for that height.
+function tileSize(dpr: number): { heightPx: number; tileWidth: number } {
+  const source = useEditor.getState().source;
+  const aspect = source?.width && source.height ? source.width / source.height : 16 / 9;
+  return { heightPx: Math.max(2, Math.min(256, Math.round(kVideoRowHeight * dpr))), tileWidth: kVideoRowHeight * aspect };
+}
+
+function filmstripOf(strip: Filmstrip | null, dpr: number): Scene['filmstrip'] {
+  const source = useEditor.getState().source;
+  if (!strip || !flags.VITE_VELLUMCAST_TIMELINE_FILMSTRIP || !source?.has_video || source.source_id == null) return null;
+  const { heightPx, tileWidth } = tileSize(dpr);
+  const sourceId = source.source_id;
+  return {
+    tileWidth,
+    imageAt: (micros) => {
+      const tile = strip.tile(sourceId, heightPx, micros);
+      return tile ? tileImage(tile) : null;
+    },
+  };
+}
+
+function sceneOf(width: number, palette: Palette, waveform: Waveform | null = null, strip: Filmstrip | null = null): Scene {
   const layout = currentLayout();
   const { selection, drag, fps } = useTimelinePage.getState();
   const hasVideo = useEditor.getState().source?.has_video !== false;
@@ -55,6 +78,7 @@ function sceneOf(width: number, palette: Palette, waveform: Waveform | null = nu
     peakOver: waveform ? (a, b) => waveform.peakOver(a, b) : null,
     rectified: flags.VITE_VELLUMCAST_RECTIFIED_WAVEFORM,
     scanFraction: waveform?.scanFraction() ?? null,
+    filmstrip: filmstripOf(strip, window.devicePixelRatio || 1),
   };
 }
 
@@ -95,9 +119,10 @@ function TimelineCanvas() {
     const draw = () => {
       frame = null;
       followView(width);
-      const scene = sceneOf(width, palette, waveform);
+      const scene = sceneOf(width, palette, waveform, strip);
       const dpr = window.devicePixelRatio || 1;
       askPeaks(scene, dpr);
+      askTiles(scene, dpr);
       const w = Math.round(width * dpr);
       const h = Math.round(scene.rows.height * dpr);
       if (canvas.width !== w || canvas.height !== h) {
@@ -122,6 +147,20 @@ function TimelineCanvas() {
       if (source?.source_id == null || !source.has_audio) return;
       waveform.wantWhole(source.source_id, source.duration_micros ?? 0);
       waveform.wantWindows(source.source_id, visibleWindows(scene.layout, scene.view, dpr));
+    };
+    const strip = pageFilmstrip();
+    strip.changed = redraw;
+    const askTiles = (scene: Scene, dpr: number) => {
+      const source = useEditor.getState().source;
+      if (!scene.filmstrip || source?.source_id == null) return;
+      const [from, to] = visibleClips(scene.layout, scene.view);
+      const times = new Set<number>();
+      for (let i = from; i < to; i++) {
+        const laid = scene.layout.clips[i]!;
+        if (!laid.clip.struck) for (const slot of tileSlots(laid, scene.view, scene.filmstrip.tileWidth)) times.add(slot.micros);
+      }
+      const { heightPx, tileWidth } = tileSize(dpr);
+      strip.want(source.source_id, heightPx, [...times], Math.round((tileWidth / scene.view.pxPerSecond) * 1e6));
     };
     const resize = new ResizeObserver(() => {
       width = canvas.clientWidth;
@@ -211,6 +250,7 @@ function TimelineCanvas() {
     return () => {
       stops.forEach((stop) => stop());
       waveform.changed = () => undefined;
+      strip.changed = () => undefined;
       resize.disconnect();
       if (frame !== null) cancelAnimationFrame(frame);
       canvas.removeEventListener('pointerdown', onDown);

@@ -3,12 +3,12 @@
 // selection, a reorder's drop marker and the playhead. Only the clips the
 // view shows are drawn.
 import type { JsonValue } from '../bridge/wire/json';
-import { type LaidClip, type Layout, type View, kTicks, rulerLabel, rulerStep, sourceMicrosAt, timeToX, visibleClips } from './layout';
+import { type LaidClip, type Layout, type View, kTicks, rulerLabel, rulerStep, sourceMicrosAt, tileSlots, timeToX, visibleClips } from './layout';
 import type { Drag, Selection } from './store';
 
 export const kRulerHeight = 24;
 const kRowGap = 4;
-const kVideoRowHeight = 56;
+export const kVideoRowHeight = 56;
 const kAudioRowHeight = 40;
 const kEdgeHitPx = 6;
 
@@ -53,6 +53,9 @@ export interface Scene {
   rectified: boolean;
   // The whole-source scan's progress, while it runs.
   scanFraction: number | null;
+  // The video row's tiles: their width, and the picture at a source time
+  // (null or undefined: none, the row's background shows).
+  filmstrip: { tileWidth: number; imageAt: (micros: number) => CanvasImageSource | null | undefined } | null;
 }
 
 // ---- Hit testing ----------------------------------------------------------------
@@ -189,6 +192,7 @@ function drawClips(ctx: CanvasRenderingContext2D, scene: Scene): void {
       ctx.globalAlpha = 1;
       if (laid.clip.struck) hatch(ctx, x0, band.top, x1 - x0, band.height, palette.muted);
       else if (band === rows.audio) drawPeaks(ctx, scene, laid, x0, x1);
+      else drawTiles(ctx, scene, laid, band);
       roundedRect(ctx, x0 + 0.5, band.top, x1 - x0 - 1, band.height, 4);
       ctx.strokeStyle = selected ? palette.text : palette.border;
       ctx.lineWidth = selected ? 2 : 1;
@@ -200,6 +204,22 @@ function drawClips(ctx: CanvasRenderingContext2D, scene: Scene): void {
     }
     drawSeamMarks(ctx, scene, i, x0, bands);
   }
+}
+
+// The filmstrip inside a clip, clipped to its block.
+function drawTiles(ctx: CanvasRenderingContext2D, scene: Scene, laid: LaidClip, band: { top: number; height: number }): void {
+  const strip = scene.filmstrip;
+  if (!strip) return;
+  const x0 = timeToX(scene.view, laid.start);
+  const x1 = timeToX(scene.view, laid.end);
+  ctx.save();
+  roundedRect(ctx, x0 + 0.5, band.top, x1 - x0 - 1, band.height, 4);
+  ctx.clip();
+  for (const slot of tileSlots(laid, scene.view, strip.tileWidth)) {
+    const image = strip.imageAt(slot.micros);
+    if (image) ctx.drawImage(image, slot.x, band.top, strip.tileWidth, band.height);
+  }
+  ctx.restore();
 }
 
 // The audio row's peaks inside a clip, one column per pixel: bars from the

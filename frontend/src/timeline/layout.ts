@@ -223,3 +223,17 @@ export function visibleWindows(layout: Layout, view: View, dpr: number): { start
   }
   return windows;
 }
+
+// Where a clip's filmstrip tiles sit in view, and the source time each shows:
+// tiles side by side from the clip's start, so a pan keeps their times.
+export function tileSlots(laid: LaidClip, view: View, tileWidthPx: number): { x: number; micros: number }[] {
+  const tileTicks = (tileWidthPx / view.pxPerSecond) * kTicks;
+  const right = view.left + (view.width / view.pxPerSecond) * kTicks;
+  const slots = [];
+  for (let k = Math.max(0, Math.floor((view.left - laid.start) / tileTicks)); ; k++) {
+    const at = laid.start + k * tileTicks;
+    if (at >= laid.end || at >= right) break;
+    slots.push({ x: timeToX(view, at), micros: Math.round(sourceMicrosAt(laid, at)) });
+  }
+  return slots;
+}

@@ -1,5 +1,5 @@
 // The Timeline page's part of the main window: its tab, the source's frame
-// step asked again for each project that opens (and the peaks forgotten),
+// step asked again for each project that opens (and the peaks and tiles forgotten),
 // and the preview's burn-in following the page's toggle.
 import { useProject } from '../app/project';
 import { registerEditorPage } from '../editor/extensions';
@@ -8,6 +8,7 @@ import { BurnInSender } from './burnIn';
 import { loadFrameStep } from './edits';
 import { TimelinePage } from './TimelinePage';
 import { pageWaveform } from './waveform';
+import { pageFilmstrip } from './filmstrip';
 import { useTimelinePage } from './store';
 
 export function startTimeline(): () => void {
@@ -21,6 +22,7 @@ export function startTimeline(): () => void {
     burnIn = new BurnInSender();
     useTimelinePage.setState({ selection: null, drag: null, fitted: true, left: 0, burnIn: false });
     pageWaveform().reset();
+    pageFilmstrip().reset();
     if (project) void loadFrameStep();
   };
   const followBurnIn = useTimelinePage.subscribe((s, prev) => {
