@@ -1,5 +1,5 @@
 // The Timeline page as a user meets it, on a 10 s test picture with a tone:
-// the programme drawn as one clip, a strike in the reader showing as a cut,
+// the programme drawn as one clip with its filmstrip and waveform, a strike in the reader showing as a cut,
 // a split at the playhead and its undo, a burst of nudges on the seam undone
 // in one step, and a clip dragged before another. The canvas names what it
 // draws in its data attributes; the engine's getTimeline must agree.
@@ -65,7 +65,12 @@ const engineClipIds = async (p: Program) =>
     .payload.clips.filter((c) => !c.struck).map((c) => String(c.id));
 
 const canvas = (p: Program) => p.driver.findElement(By.css('[data-testid="timeline-canvas"]'));
-const kVideoRowY = 50;
+// The canvas's rows, as the page draws them: the ruler, then the video and audio rows.
+const kVideoRowTop = 28;
+const kVideoRowHeight = 56;
+const kAudioRowTop = 88;
+const kAudioRowHeight = 40;
+const kVideoRowY = kVideoRowTop + 22;
 
 // Selenium's pointer offsets count from the element's centre.
 async function at(p: Program, d: Drawn, seconds: number, y: number): Promise<{ origin: WebElement; x: number; y: number }> {
@@ -87,6 +92,27 @@ describe('the Timeline page', () => {
     await waitDrawn(p, 'one clip', (d) => d.clips.length === 1 && d.pxPerSecond > 0);
     const shot = await pageShot(p, 'one-clip');
     expect(notBlank(shot.png)).toBe(true);
+  });
+
+  test('the video row shows filmstrip tiles and the audio row a waveform', async () => {
+    const p = program();
+    // The rows' inner parts, away from the labels and edges, in screenshot pixels.
+    const box = (await p.driver.executeScript(`
+      const r = document.querySelector('[data-testid="timeline-canvas"]').getBoundingClientRect();
+      return { x: r.x, y: r.y, width: r.width, dpr: devicePixelRatio };`)) as { x: number; y: number; width: number; dpr: number };
+    const region = (top: number, height: number) => ({
+      x: Math.round((box.x + box.width * 0.3) * box.dpr), y: Math.round((box.y + top) * box.dpr),
+      width: Math.round(box.width * 0.4 * box.dpr), height: Math.round(height * box.dpr),
+    });
+    const video = region(kVideoRowTop + 20, kVideoRowHeight - 26);
+    const audio = region(kAudioRowTop + 2, kAudioRowHeight - 4);
+    let seen = { video: false, audio: false };
+    const end = Date.now() + 60_000;
+    while (!(seen.video && seen.audio)) {
+      if (Date.now() > end) throw new Error(`the rows never filled in: ${JSON.stringify(seen)}`);
+      const shot = await pageShot(p, 'filmstrip-and-waveform');
+      seen = { video: notBlank(shot.png, video), audio: notBlank(shot.png, audio) };
+    }
   });
 
   test('a word struck in the reader shows as a cut notch where it was', async () => {

@@ -47,10 +47,15 @@ export function timelineRowFor(event: KeyboardEvent, rows: readonly ShortcutRow[
   return rows.find((row) => (row.flag === null || flags[row.flag]) && row.keys.some((k) => chordMatches(parseKeys(k), facts))) ?? null;
 }
 
-// While the page shows: its rows are in the table and their actions run.
-export function registerTimelineShortcuts(): () => void {
+// The rows are in the table (and the Shortcuts dialog) whenever the flags
+// allow them; their actions run only while the page shows.
+export function registerTimelineRows(): () => void {
+  return kGroupOn ? registerShortcutRows(kTimelineRows) : () => undefined;
+}
+
+function registerTimelineActions(): () => void {
   if (!kGroupOn) return () => undefined;
-  const stops = [registerShortcutRows(kTimelineRows), ...kActions.map(([id, run]) => registerAction(id, run))];
+  const stops = kActions.map(([id, run]) => registerAction(id, run));
   return () => stops.forEach((stop) => stop());
 }
 
@@ -70,7 +75,7 @@ function joinsLastPress(action: ActionId, event: KeyboardEvent): boolean {
 // The page's own key listener, in the capture phase; Esc ends a drag (through
 // `cancelDrag`) or clears the selection. The function given back stops it.
 export function listenTimelineKeys(cancelDrag: () => void): () => void {
-  const stopRows = registerTimelineShortcuts();
+  const stopActions = registerTimelineActions();
   const onKey = (event: KeyboardEvent) => {
     if (event.defaultPrevented || event.isComposing) return;
     if (event.key === 'Escape') {
@@ -93,6 +98,6 @@ export function listenTimelineKeys(cancelDrag: () => void): () => void {
   window.addEventListener('keydown', onKey, true);
   return () => {
     window.removeEventListener('keydown', onKey, true);
-    stopRows();
+    stopActions();
   };
 }

@@ -6,6 +6,7 @@ import { registerEditorPage } from '../editor/extensions';
 import { flags } from '../flags';
 import { BurnInSender } from './burnIn';
 import { loadFrameStep } from './edits';
+import { registerTimelineRows } from './keys';
 import { TimelinePage } from './TimelinePage';
 import { pageWaveform } from './waveform';
 import { pageFilmstrip } from './filmstrip';
@@ -28,7 +29,9 @@ export function startTimeline(): () => void {
   const followBurnIn = useTimelinePage.subscribe((s, prev) => {
     if (flags.VITE_VELLUMCAST_BURNIN_CAPTIONS && s.burnIn !== prev.burnIn) burnIn.set(s.burnIn);
   });
-  const stops = [registerEditorPage({ id: 'timeline', Component: TimelinePage }), useProject.subscribe(follow), followBurnIn];
+  const stops = [
+    registerEditorPage({ id: 'timeline', Component: TimelinePage }), registerTimelineRows(), useProject.subscribe(follow), followBurnIn,
+  ];
   follow();
   return () => stops.forEach((stop) => stop());
 }
