@@ -153,11 +153,24 @@ describe('the Timeline page', () => {
       }).payload.clips;
       return clips[0]!.sourceOut.num / clips[0]!.sourceOut.den;
     };
+    // One frame at the source's rate, or 10 ms where the rate is not known.
+    const rate = ((await p.invoke('ipc', { request: { id: request++, op: 'getSourceFrameRate' } })) as {
+      payload: { fps_num: number | null; fps_den: number | null };
+    }).payload;
+    const frame = rate.fps_num && rate.fps_den ? rate.fps_den / rate.fps_num : 0.01;
     const before = await seam();
     await p.driver.actions().move(await at(p, d, before, kVideoRowY)).click().perform();
+    await p.driver.executeScript(`
+      window.__seen = [];
+      window.addEventListener('keydown', (e) => window.__seen.push([e.key, e.code, e.repeat, e.defaultPrevented]), true);
+      const warn = console.warn;
+      console.warn = (...a) => { window.__seen.push(a.map(String).join(' ')); warn(...a); };`);
     execFileSync('xdotool', ['windowfocus', '--sync', await mainXWindow()]);
     execFileSync('xdotool', ['key', '--delay', '80', 'period', 'period', 'period', 'period', 'period']);
-    await p.driver.wait(async () => Math.abs((await seam()) - (before + 5 / 25)) < 1e-9, 30_000, 'the seam never moved five frames');
+    await p.driver.wait(async () => Math.abs((await seam()) - (before + 5 * frame)) < 1e-9, 30_000, 'the seam never moved five frames')
+      .catch(async (e) => {
+        throw new Error(`${String(e)}: from ${before} to ${await seam()}; ${JSON.stringify(await p.driver.executeScript('return window.__seen'))}`);
+      });
     await pressKeys('ctrl+z');
     await p.driver.wait(async () => Math.abs((await seam()) - before) < 1e-9, 30_000, 'one undo never put the seam back');
   });

@@ -144,7 +144,9 @@ function TimelineCanvas() {
     waveform.changed = redraw;
     const askPeaks = (scene: Scene, dpr: number) => {
       const source = useEditor.getState().source;
-      if (source?.source_id == null || !source.has_audio) return;
+      // Asked even where the probe found no audio: a source without any is
+      // refused once and its row stays empty.
+      if (source?.source_id == null) return;
       waveform.wantWhole(source.source_id, source.duration_micros ?? 0);
       waveform.wantWindows(source.source_id, visibleWindows(scene.layout, scene.view, dpr));
     };
