@@ -11,6 +11,7 @@ const kRowGap = 4;
 export const kVideoRowHeight = 56;
 const kAudioRowHeight = 40;
 const kEdgeHitPx = 6;
+const kNarrowPx = 3;
 
 export interface Rows {
   video: { top: number; height: number } | null;
@@ -55,7 +56,7 @@ export interface Scene {
   scanFraction: number | null;
   // The video row's tiles: their width, and the picture at a source time
   // (null or undefined: none, the row's background shows).
-  filmstrip: { tileWidth: number; imageAt: (micros: number) => CanvasImageSource | null | undefined } | null;
+  filmstrip: { tileWidth: number; imageAt: (micros: number) => HTMLCanvasElement | null | undefined } | null;
 }
 
 // ---- Hit testing ----------------------------------------------------------------
@@ -184,10 +185,19 @@ function drawClips(ctx: CanvasRenderingContext2D, scene: Scene): void {
     const x0 = timeToX(view, laid.start);
     const x1 = timeToX(view, laid.end);
     const selected = selection?.kind === 'clip' && selection.clip === laid.clip.id;
+    // A clip a few pixels wide is a plain bar with its peaks: at a zoom that
+    // shows thousands of clips, paths, strokes and tiles would cost the frame.
+    const narrow = x1 - x0 < kNarrowPx;
     bands.forEach((band, b) => {
-      roundedRect(ctx, x0 + 0.5, band.top, x1 - x0 - 1, band.height, 4);
       ctx.fillStyle = laid.clip.struck ? palette.bg : b === 0 && rows.video ? palette.accent : palette.focus;
       ctx.globalAlpha = laid.clip.struck ? 1 : 0.85;
+      if (narrow) {
+        ctx.fillRect(x0, band.top, Math.max(1, x1 - x0), band.height);
+        ctx.globalAlpha = 1;
+        if (band === rows.audio && !laid.clip.struck) drawPeaks(ctx, scene, laid, x0, x1);
+        return;
+      }
+      roundedRect(ctx, x0 + 0.5, band.top, x1 - x0 - 1, band.height, 4);
       ctx.fill();
       ctx.globalAlpha = 1;
       if (laid.clip.struck) hatch(ctx, x0, band.top, x1 - x0, band.height, palette.muted);
@@ -206,20 +216,18 @@ function drawClips(ctx: CanvasRenderingContext2D, scene: Scene): void {
   }
 }
 
-// The filmstrip inside a clip, clipped to its block.
+// The filmstrip inside a clip: the last tile cropped at the clip's end
+// (cropping the picture is far cheaper than clipping the canvas).
 function drawTiles(ctx: CanvasRenderingContext2D, scene: Scene, laid: LaidClip, band: { top: number; height: number }): void {
   const strip = scene.filmstrip;
   if (!strip) return;
-  const x0 = timeToX(scene.view, laid.start);
-  const x1 = timeToX(scene.view, laid.end);
-  ctx.save();
-  roundedRect(ctx, x0 + 0.5, band.top, x1 - x0 - 1, band.height, 4);
-  ctx.clip();
+  const x1 = timeToX(scene.view, laid.end) - 1;
   for (const slot of tileSlots(laid, scene.view, strip.tileWidth)) {
     const image = strip.imageAt(slot.micros);
-    if (image) ctx.drawImage(image, slot.x, band.top, strip.tileWidth, band.height);
+    const width = Math.min(strip.tileWidth, x1 - slot.x);
+    if (!image || width < 1) continue;
+    ctx.drawImage(image, 0, 0, (image.width * width) / strip.tileWidth, image.height, slot.x, band.top + 1, width, band.height - 2);
   }
-  ctx.restore();
 }
 
 // The audio row's peaks inside a clip, one column per pixel: bars from the

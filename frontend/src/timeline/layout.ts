@@ -208,7 +208,10 @@ export function sourceMicrosAt(laid: LaidClip, at: number): number {
   return ((Number(ticks(laid.clip.in)) + (at - laid.start)) / kTicks) * 1e6;
 }
 
-// The stretch of its source each visible clip shows, at one bucket per device pixel.
+const kMinWindowBuckets = 16;
+
+// The stretch of its source each visible clip shows, at one bucket per device
+// pixel, for the clips at least kMinWindowBuckets pixels wide.
 export function visibleWindows(layout: Layout, view: View, dpr: number): { startMicros: number; endMicros: number; buckets: number }[] {
   const [from, to] = visibleClips(layout, view);
   const right = view.left + (view.width / view.pxPerSecond) * kTicks;
@@ -218,7 +221,9 @@ export function visibleWindows(layout: Layout, view: View, dpr: number): { start
     const a = Math.max(laid.start, view.left);
     const b = Math.min(laid.end, right);
     const buckets = Math.round((timeToX(view, b) - timeToX(view, a)) * dpr);
-    if (buckets < 1) continue;
+    // Narrower stretches draw from the whole source's peaks: a zoom that shows
+    // thousands of clips would otherwise ask thousands of windows.
+    if (buckets < kMinWindowBuckets) continue;
     windows.push({ startMicros: Math.round(sourceMicrosAt(laid, a)), endMicros: Math.round(sourceMicrosAt(laid, b)), buckets });
   }
   return windows;
