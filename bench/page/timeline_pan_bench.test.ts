@@ -3,7 +3,8 @@
 // Timeline page shown, then for 5 s a wheel event on every animation frame,
 // zooming in and out around the pointer (Ctrl+wheel) and panning across the
 // whole programme. Measured: the time between animation frames while the
-// page redraws. Goal: every frame within 16 ms (60 Hz).
+// page redraws, and the time the page's own frame callbacks take. Goal: every
+// frame within 16 ms (60 Hz).
 //
 // Run by hand, from the repository after a release build and scripts/setup
 // (the strike benchmark makes the project the first time):
@@ -12,7 +13,7 @@
 import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import path from 'node:path';
-import { libraryDir } from '../../e2e/fixtures.js';
+import { libraryDir, openFromLauncher } from '../../e2e/fixtures.js';
 import { freshHome, outputDir, removeHome, startProgram } from '../../e2e/harness.js';
 
 test('zoom and pan across some 2,000 clips for 5 s', async () => {
@@ -25,7 +26,7 @@ test('zoom and pan across some 2,000 clips for 5 s', async () => {
     const { driver } = program;
     await program.toWindow('main');
     await driver.wait(async () => (await driver.findElements({ css: '.vc-card' })).length === 1, 60_000);
-    await driver.actions().doubleClick(await driver.findElement({ css: '.vc-card' })).perform();
+    await openFromLauncher(program, 'Long talk');
     await driver.wait(async () => (await driver.findElements({ css: '.vc-word' })).length > 0, 120_000);
     for (const tab of await driver.findElements({ css: '[role="tab"]' })) {
       if ((await tab.getText()).startsWith('Timeline')) await tab.click();
@@ -34,18 +35,29 @@ test('zoom and pan across some 2,000 clips for 5 s', async () => {
       'return (document.querySelector("[data-testid=timeline-canvas]")?.dataset.clips ?? "").length')) as number > 0, 60_000);
     const clips = (await driver.executeScript(
       'return document.querySelector("[data-testid=timeline-canvas]").dataset.clips.split(" ").length')) as number;
-    const frames = (await driver.executeAsyncScript(`
+    const { intervals: frames, work } = (await driver.executeAsyncScript(`
       const done = arguments[0];
       const canvas = document.querySelector('[data-testid="timeline-canvas"]');
       const width = canvas.clientWidth;
       const intervals = [];
+      // The time the page's own animation-frame work takes (the redraws).
+      const work = [];
+      const raf = window.requestAnimationFrame.bind(window);
+      window.requestAnimationFrame = (cb) => raf((t) => {
+        const begin = performance.now();
+        cb(t);
+        work.push(performance.now() - begin);
+      });
       let last = null;
       let k = 0;
       const start = performance.now();
       const step = (now) => {
         if (last !== null) intervals.push(now - last);
         last = now;
-        if (now - start > 5000) return done(intervals);
+        if (now - start > 5000) {
+          window.requestAnimationFrame = raf;
+          return done({ intervals, work });
+        }
         // Zoom in for a second, out for a second, then pan; round again.
         const phase = Math.floor((now - start) / 1000) % 3;
         const x = (k++ * 37) % width;
@@ -53,12 +65,15 @@ test('zoom and pan across some 2,000 clips for 5 s', async () => {
           ? { deltaY: 0, deltaX: 60, ctrlKey: false }
           : { deltaY: phase === 0 ? -40 : 40, deltaX: 0, ctrlKey: true };
         canvas.dispatchEvent(new WheelEvent('wheel', { ...wheel, clientX: canvas.getBoundingClientRect().x + x, bubbles: true, cancelable: true }));
-        requestAnimationFrame(step);
+        raf(step);
       };
-      requestAnimationFrame(step);`)) as number[];
+      raf(step);`)) as { intervals: number[]; work: number[] };
     const sorted = [...frames].sort((a, b) => a - b);
     const pick = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]!;
     const load = execFileSync('cat', ['/proc/loadavg'], { encoding: 'utf8' }).trim();
+    const workSorted = [...work].sort((a, b) => a - b);
+    console.log(`the page's frame work: median ${workSorted[Math.floor(workSorted.length / 2)]?.toFixed(1)} ms, ` +
+      `max ${workSorted[workSorted.length - 1]?.toFixed(1)} ms over ${work.length} callbacks`);
     console.log(`${clips} clips drawn; ${frames.length} frames in 5 s; frame interval median ${pick(0.5).toFixed(1)} ms, ` +
       `p99 ${pick(0.99).toFixed(1)} ms, max ${sorted[sorted.length - 1]!.toFixed(1)} ms, ` +
       `over 16.7 ms: ${frames.filter((f) => f > 16.7).length} (goal: none); load ${load}`);
