@@ -40,7 +40,15 @@ export type ActionId =
   | 'caret-end'
   | 'clear-selection'
   | 'play-pause'
-  | 'pause';
+  | 'pause'
+  // The Timeline page's keys (src/timeline/keys.ts).
+  | 'timeline-nudge-earlier'
+  | 'timeline-nudge-later'
+  | 'timeline-nudge-earlier-ten'
+  | 'timeline-nudge-later-ten'
+  | 'timeline-trim-in'
+  | 'timeline-trim-out'
+  | 'timeline-split';
 
 // The payload: a path (open-recent), a URL (support-link), a surface id
 // (view-surface), the dropped paths (import-media); nothing otherwise.

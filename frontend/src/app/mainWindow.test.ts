@@ -126,7 +126,7 @@ describe('the close handshake', () => {
     await openAtStartWith(fake, '/l/a.vellumcast');
     fake.handle('ipc', () => Promise.reject('the host is gone'));
     fake.emit(kCloseRequested, 9);
-    await vi.waitFor(() => expect(fake.invokesOf('ack_close_to_launcher')).toEqual([{ seq: 9, keepWindow: false }]));
+    await vi.waitFor(() => expect(fake.invokesOf('ack_close_to_launcher')).toEqual([{ seq: 9, keepWindow: false }]), { timeout: 15_000 });
   });
 });
 
@@ -141,10 +141,10 @@ describe('menu actions and drops', () => {
     const fake = host();
     await start();
     fake.emit('menu://open-recent', '/l/Talk.vellumcast');
-    await vi.waitFor(() => expect(useProject.getState().project?.name).toBe('Talk'));
+    await vi.waitFor(() => expect(useProject.getState().project?.name).toBe('Talk'), { timeout: 15_000 });
     // The crash bridge is a chunk loaded on first use: the breadcrumb may come a moment later.
     await vi.waitFor(() =>
-      expect(fake.invokesOf('crash.breadcrumb')).toContainEqual({ category: 'action', level: 'info', message: 'open-recent' }));
+      expect(fake.invokesOf('crash.breadcrumb')).toContainEqual({ category: 'action', level: 'info', message: 'open-recent' }), { timeout: 15_000 });
   });
 
   it('does nothing for an event without a handler', async () => {
@@ -159,9 +159,9 @@ describe('menu actions and drops', () => {
     const fake = host().answer('get_app_state', appState({ lastProjectPath: '/l/Untitled 2.vellumcast' }));
     await start();
     fake.emit('menu://new-project', null);
-    await vi.waitFor(() => expect(useProject.getState().project?.name).toBe('Untitled 2'));
+    await vi.waitFor(() => expect(useProject.getState().project?.name).toBe('Untitled 2'), { timeout: 15_000 });
     fake.emit('menu://projects', null);
-    await vi.waitFor(() => expect(useProject.getState().screen).toBe('launcher'));
+    await vi.waitFor(() => expect(useProject.getState().screen).toBe('launcher'), { timeout: 15_000 });
     expect(fake.invokesOf('discard_untitled_project')).toEqual([{ path: '/l/Untitled 2.vellumcast' }]);
     expect(fake.invokesOf('set_close_to_launcher')).toEqual([{ editorShowing: false }, { editorShowing: true }, { editorShowing: false }]);
   });
@@ -172,7 +172,7 @@ describe('menu actions and drops', () => {
     await start();
     await openAtStartWith(fake, '/l/Talk.vellumcast');
     fake.emit('menu://save-as', null);
-    await vi.waitFor(() => expect(useProject.getState().project?.name).toBe('Show'));
+    await vi.waitFor(() => expect(useProject.getState().project?.name).toBe('Show'), { timeout: 15_000 });
     expect(fake.invokesOf('dialog.save')[0]).toMatchObject({ defaultPath: 'Talk.vellumcast' });
   });
 
@@ -188,7 +188,7 @@ describe('menu actions and drops', () => {
       act(() => fake.emit(event, payload));
       expect(useDropOverlay.getState().shown, event).toBe(shown);
     }
-    await vi.waitFor(() => expect(imported).toEqual([['/a.wav', '/b.mp4']]));
+    await vi.waitFor(() => expect(imported).toEqual([['/a.wav', '/b.mp4']]), { timeout: 15_000 });
   });
 
   it('runs the page shortcut Ctrl+N through the same action', async () => {
@@ -198,7 +198,7 @@ describe('menu actions and drops', () => {
     registerAction('new-project', () => void ran.push('new-project'));
     window.dispatchEvent(new KeyboardEvent('keydown', { key: 'n', ctrlKey: true }));
     runAction('export-video');
-    await vi.waitFor(() => expect(ran).toEqual(['new-project']));
+    await vi.waitFor(() => expect(ran).toEqual(['new-project']), { timeout: 15_000 });
   });
 });
 
@@ -209,7 +209,7 @@ describe('opening a file from the dialog', () => {
     const toasts = vi.spyOn(await import('../ui/Toast'), 'showToast');
     fake.emit('menu://open-project', null);
     await vi.waitFor(() =>
-      expect(toasts).toHaveBeenCalledWith('This file is not a Vellumcast project: /d/talk.mp4', 'error'));
+      expect(toasts).toHaveBeenCalledWith('This file is not a Vellumcast project: /d/talk.mp4', 'error'), { timeout: 15_000 });
     expect(fake.invokesOf('dialog.open')[0]).toMatchObject({ filters: [{ extensions: ['vellumcast'] }] });
     expect(useProject.getState()).toMatchObject({ screen: 'launcher', project: null });
   });

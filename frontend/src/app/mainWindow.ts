@@ -19,6 +19,7 @@ import { startBenchmark } from '../benchmark/start';
 import { startCorrections } from '../corrections/start';
 import { startSummary } from '../editor/summary';
 import { startShortcutsHelp } from '../shortcuts/start';
+import { startTimeline } from '../timeline/start';
 import { menuLabels } from './menuLabels';
 import {
   type Step, closeCurrent, failureText, newUntitled, openProjectAt, projectName, saveProjectAs, showLauncher,
@@ -152,6 +153,7 @@ export async function startMainWindow(): Promise<() => void> {
   const stopCorrections = startCorrections();
   const stopSummary = startSummary();
   const stopShortcutsHelp = startShortcutsHelp();
+  const stopTimeline = startTimeline();
   const stopShortcuts = listenShortcuts();
   const listening = await Promise.allSettled([
     listenMenu(),
@@ -170,6 +172,7 @@ export async function startMainWindow(): Promise<() => void> {
     stopEditor();
     stopImport();
     stopTranscription();
+    stopTimeline();
     stopPlayback();
     stopBenchmark();
     stopAbout();

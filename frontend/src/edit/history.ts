@@ -6,7 +6,7 @@
 // before has settled, so the engine sees the edits in the order they were made.
 import { create } from 'zustand';
 import { type RequestResult, request } from '../bridge/requests';
-import type { EditCommand, OpName } from '../bridge/wire/requests';
+import type { EditCommand, OpName, OpRequests } from '../bridge/wire/requests';
 import { type WireRange, readClip, readList, readWordTiming } from '../editor/records';
 import { readWordView } from '../editor/records';
 import { type Word, onTranscriptLoaded, replyOf, resultText, useEditor } from '../editor/store';
@@ -16,8 +16,8 @@ import { EditQueue } from './queue';
 import { type Rational, fromWire, max, rational } from './rational';
 import { coverageOf, wordCut, wordsMeeting } from './status';
 import {
-  type Clip, type EditContext, type Range, type SourceWord, ProvisionalIds, WordTimes, clipFromView, clipView, crossfadeBirth,
-  changedSpans, kDefaultCrossfade, predictRestoreStrike, predictToggleStrike, sameMaterial,
+  type Clip, type EditContext, type Range, type SourceWord, type TimelineCommand, ProvisionalIds, WordTimes, clipFromView, clipView,
+  commandWire, crossfadeBirth, changedSpans, kDefaultCrossfade, predictCommand, predictRestoreStrike, predictToggleStrike, sameMaterial,
 } from './timeline';
 
 export interface EditEntry {
@@ -27,6 +27,8 @@ export interface EditEntry {
   // The provisional ids the prediction handed out, in order.
   provisional: number[];
   nudge?: boolean;
+  // A nudge's kind and clip: the repeats of a held key join its entry.
+  nudgeKey?: string;
   // The engine refused it: a queued undo or redo of it is not sent.
   refused?: boolean;
 }
@@ -68,6 +70,9 @@ export const useHistory = create<HistoryState>(() => ({ timeline: [], correction
 
 export const kRejectedLine = '[edit] core rejected the edit — rolling back';
 export const kCorrectAllRejectedLine = '[correctAll] core rejected the pass — rolling back';
+export const kHeldNudgeRefusedLine = '[edit] core refused a held nudge — resyncing';
+
+type EditOp = 'toggleStrikeWords' | 'restoreStrikeWords' | 'applyCommand' | 'nudgeCutEdge' | 'moveRange';
 
 const queue = new EditQueue();
 let ids = new ProvisionalIds();
@@ -220,7 +225,7 @@ function rejected(entry: EditEntry, result: RequestResult<OpName>, at: number): 
   showToast(i18n.t('editor.rejected', { message: resultText(result) }), 'error');
 }
 
-function settled(entry: EditEntry, result: RequestResult<'toggleStrikeWords' | 'restoreStrikeWords'>, at: number): void {
+function settled(entry: EditEntry, result: RequestResult<EditOp>, at: number, provisional = entry.provisional): void {
   const reply = replyOf(result, 'applied');
   if (!reply) {
     rejected(entry, result, at);
@@ -228,7 +233,7 @@ function settled(entry: EditEntry, result: RequestResult<'toggleStrikeWords' | '
   }
   if (reply.timeline) {
     const map = new Map<number, number>();
-    entry.provisional.forEach((id, k) => {
+    provisional.forEach((id, k) => {
       const real = reply.timeline!.clipIds[k];
       if (real !== undefined) map.set(id, real);
     });
@@ -548,3 +553,56 @@ queue.onIdle(() => {
 });
 
 onTranscriptLoaded(() => adoptLoaded());
+
+// ---- Timeline commands ---------------------------------------------------------------
+
+export interface TimelineEdit {
+  command: TimelineCommand;
+  // The request that carries it: applyCommand, or the nudge and move
+  // operations with their own parameters.
+  send: { op: 'applyCommand' } | { op: 'nudgeCutEdge'; repeat: boolean } | { op: 'moveRange'; params: OpRequests['moveRange'] };
+}
+
+const nudgeKeyOf = (c: TimelineCommand) => ('clip' in c ? `${c.kind}:${c.clip}` : c.kind);
+
+// A timeline command of the Timeline page, predicted, drawn and sent as the
+// strikes are. A held nudge's repeats join the entry of its first press, as
+// the engine joins them into one undo step; a refused repeat only fetches the
+// engine's timeline again. Gives false when the prediction says the engine
+// would refuse the command, and then nothing is sent.
+export function applyTimelineEdit(edit: TimelineEdit): boolean {
+  const before = useHistory.getState().timeline;
+  const after = predictCommand(before, edit.command, context(), ids);
+  if (!after) {
+    ids.take();
+    return false;
+  }
+  const held = edit.send.op === 'nudgeCutEdge' && edit.send.repeat;
+  const key = nudgeKeyOf(edit.command);
+  const newest = useHistory.getState().undo.at(-1);
+  const joined = held && newest && !isTextEntry(newest) && newest.nudge === true && newest.nudgeKey === key ? newest : null;
+  const provisional = ids.take();
+  const entry: EditEntry = joined ?? { key: nextKey++, before, after, provisional, nudge: edit.send.op === 'nudgeCutEdge', nudgeKey: key };
+  entry.after = after;
+  const at = ++changes;
+  if (!joined) useHistory.setState((s) => ({ undo: [...s.undo, entry], redo: [] }));
+  show(after, changedSpans(before, after));
+  const mine = epoch;
+  const { command, send } = edit;
+  queue.push(async () => {
+    const wire = commandWire(command) as EditCommand;
+    const result = send.op === 'moveRange'
+      ? await request('moveRange', send.params)
+      : send.op === 'nudgeCutEdge'
+        ? await request('nudgeCutEdge', { command: wire, repeat: send.repeat, origin: 'timeline' })
+        : await request('applyCommand', { command: wire, origin: 'timeline' });
+    if (mine !== epoch) return;
+    if (held && !replyOf(result, 'applied')) {
+      console.warn(kHeldNudgeRefusedLine);
+      resync(entry);
+      return;
+    }
+    settled(entry, result, at, provisional);
+  });
+  return true;
+}

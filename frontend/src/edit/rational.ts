@@ -94,3 +94,12 @@ export function ticksOf(r: Rational): bigint | null {
 export function fromMillis(ms: number): Rational {
   return rational(BigInt(ms), 1000n);
 }
+
+// Reduced sums and differences, for the times an edit stores.
+export function add(a: Rational, b: Rational): Rational {
+  return rational(a.num * b.den + b.num * a.den, a.den * b.den);
+}
+
+export function sub(a: Rational, b: Rational): Rational {
+  return rational(a.num * b.den - b.num * a.den, a.den * b.den);
+}

@@ -10,7 +10,7 @@
 import type { JsonValue } from '../bridge/wire/json';
 import type { ClipView } from '../editor/records';
 import {
-  type Rational, ZERO, cmp, eq, fromWire, le, lt, max, min, rational, ticksOf, toWire,
+  type Rational, ZERO, add, cmp, eq, fromWire, le, lt, max, min, rational, sub, ticksOf, toWire,
 } from './rational';
 
 export interface Clip {
@@ -509,4 +509,235 @@ export function changedSpans(a: readonly Clip[], b: readonly Clip[]): Range[] {
 // The same clips in the same places: ids, tails and zoom aside.
 export function sameMaterial(a: readonly Clip[], b: readonly Clip[]): boolean {
   return a.length === b.length && a.every((c, i) => eq(c.in, b[i]!.in) && eq(c.out, b[i]!.out) && c.struck === b[i]!.struck);
+}
+
+// ---- Clip edits -------------------------------------------------------------------
+//
+// The timeline commands of the Timeline page, done as the engine does them.
+// Each gives null where the engine would refuse the command, and then the
+// page sends nothing.
+
+export type TimelineCommand =
+  | { kind: 'BladeAt'; at: Rational }
+  | { kind: 'HealAt'; at: Rational }
+  | { kind: 'TrimClipIn' | 'TrimClipOut' | 'RollEdit'; clip: number; to: Rational }
+  | { kind: 'DeleteClips'; clips: number[] }
+  | { kind: 'MoveClips'; first: number; last: number; before: number | null };
+
+// The command as the engine reads it; cuts strike (they never remove).
+export function commandWire(command: TimelineCommand): JsonValue {
+  switch (command.kind) {
+    case 'BladeAt':
+    case 'HealAt':
+      return { kind: command.kind, at: { ...toWire(command.at) } };
+    case 'TrimClipIn':
+    case 'TrimClipOut':
+    case 'RollEdit':
+      return { kind: command.kind, clip: command.clip, to: { ...toWire(command.to) }, cut: 'disable' };
+    case 'DeleteClips':
+      return { kind: command.kind, clips: command.clips, cut: 'disable' };
+    case 'MoveClips':
+      return { kind: command.kind, first: command.first, last: command.last, before: command.before };
+  }
+}
+
+const onGrid = (t: Rational) => ticksOf(t) !== null;
+
+// A blade splits the clip holding the point into two that still play on: a
+// through edit. Points on the ends of the source, on a seam or off the grid are
+// refused.
+function bladeAt(clips: Clip[], at: Rational, ctx: EditContext, ids: IdSource): boolean {
+  if (!lt(ZERO, at) || !lt(at, ctx.duration) || !onGrid(at)) return false;
+  if (strictlyContaining(clips, at) < 0) return false;
+  splitAt(clips, at, true, ids);
+  return true;
+}
+
+function healAt(clips: Clip[], at: Rational): boolean {
+  const i = clips.findIndex((c) => c.throughEdit && eq(c.in, at));
+  if (i < 0) return false;
+  clips[i] = { ...clips[i]!, throughEdit: false };
+  canonicalise(clips);
+  return true;
+}
+
+// The index of the clip a trim or roll names, when it plays and the time lies
+// on the grid.
+function editedClip(clips: readonly Clip[], id: number, to: Rational): number | null {
+  const i = clips.findIndex((c) => c.id === id);
+  return i < 0 || clips[i]!.struck || !onGrid(to) ? null : i;
+}
+
+// How far back a clip's start may go: over the struck clips just before it,
+// but not into other material that ends before it.
+function lowerTrimLimit(clips: readonly Clip[], index: number): Rational {
+  const x = clips[index]!;
+  let run = index;
+  while (run > 0 && clips[run - 1]!.struck) run--;
+  let own = x.in;
+  for (let k = run; k < index; k++) own = min(own, clips[k]!.in);
+  let other = ZERO;
+  clips.forEach((c, k) => {
+    if ((k < run || k > index) && le(c.out, x.in)) other = max(other, c.out);
+  });
+  return min(own, other);
+}
+
+function upperTrimLimit(clips: readonly Clip[], index: number, duration: Rational): Rational {
+  const x = clips[index]!;
+  let runEnd = index + 1;
+  while (runEnd < clips.length && clips[runEnd]!.struck) runEnd++;
+  let own = x.out;
+  for (let k = index + 1; k < runEnd; k++) own = max(own, clips[k]!.out);
+  let other = duration;
+  clips.forEach((c, k) => {
+    if ((k < index || k >= runEnd) && le(x.out, c.in)) other = min(other, c.in);
+  });
+  return max(own, other);
+}
+
+// A shortening trim strikes what it takes away: no silence goes with it, since
+// the user placed the edge.
+function trimAway(clips: Clip[], range: Range, ctx: EditContext, ids: IdSource): void {
+  const before = snapshot(clips);
+  strikeRange(clips, range, ids);
+  applyBirth(clips, before, ctx.birth);
+}
+
+// A lengthening trim takes in the clips the edge sweeps over and cuts back a
+// clip reaching into the swept range.
+function extendEdge(clips: Clip[], id: number, start: boolean, to: Rational, ctx: EditContext): void {
+  const grown = clips.find((c) => c.id === id)!;
+  const swept: Range = start ? { start: to, end: grown.in } : { start: grown.out, end: to };
+  const before = snapshot(clips);
+  // An absorbed clip that started at `to` hands its through edit on.
+  let through = false;
+  const kept = clips.filter((c) => {
+    const absorbed = c.id !== id && le(swept.start, c.in) && le(c.out, swept.end);
+    if (absorbed && eq(c.in, to)) through = c.throughEdit;
+    return !absorbed;
+  });
+  const reaching = kept.findIndex((c) => c.id !== id && lt(c.in, to) && lt(to, c.out));
+  if (reaching >= 0) {
+    const c = kept[reaching]!;
+    kept[reaching] = start ? { ...c, out: to } : { ...c, in: to, throughEdit: false };
+  }
+  const g = kept.findIndex((c) => c.id === id);
+  kept[g] = start ? { ...kept[g]!, in: to, throughEdit: through } : { ...kept[g]!, out: to };
+  canonicalise(kept);
+  applyBirth(kept, before, ctx.birth);
+  clips.splice(0, clips.length, ...kept);
+}
+
+// TrimClipIn moves the start, TrimClipOut the end; a target on the other edge
+// takes the whole clip away.
+function trimClip(clips: Clip[], id: number, to: Rational, start: boolean, ctx: EditContext, ids: IdSource): boolean {
+  const i = editedClip(clips, id, to);
+  if (i === null) return false;
+  const x = clips[i]!;
+  const moving = start ? x.in : x.out;
+  const pastOtherEdge = start ? lt(x.out, to) : lt(to, x.in);
+  const pastLimit = start ? lt(to, lowerTrimLimit(clips, i)) : lt(upperTrimLimit(clips, i, ctx.duration), to);
+  if (pastOtherEdge || pastLimit || eq(to, moving)) return false;
+  const shortening = start ? lt(moving, to) : lt(to, moving);
+  if (shortening) trimAway(clips, { start: min(moving, to), end: max(moving, to) }, ctx, ids);
+  else extendEdge(clips, id, start, to, ctx);
+  return true;
+}
+
+const overlapsRange = (c: Clip, r: Range) => lt(c.in, r.end) && lt(r.start, c.out);
+
+// A roll moves the seam after the clip: its end and the next playing clip's
+// start move the same way by the same amount.
+function rollEdit(clips: Clip[], id: number, to: Rational, ctx: EditContext, ids: IdSource): boolean {
+  const ia = editedClip(clips, id, to);
+  if (ia === null) return false;
+  let ib = ia + 1;
+  while (ib < clips.length && clips[ib]!.struck) ib++;
+  if (ib === clips.length) return false;
+  const a = clips[ia]!;
+  const b = clips[ib]!;
+  if (le(to, a.in) || eq(to, a.out)) return false;
+  let bStart: Rational;
+  if (lt(to, a.out)) {
+    const by = sub(a.out, to);
+    if (lt(b.in, by)) return false;
+    bStart = sub(b.in, by);
+  } else {
+    bStart = add(b.in, sub(to, a.out));
+  }
+  if (!lt(bStart, b.out)) return false;
+  if (eq(a.out, b.in)) {
+    // A through edit: only the shared point moves.
+    clips[ia] = { ...a, out: to };
+    clips[ib] = { ...b, in: to };
+    return true;
+  }
+  const sweptA: Range = { start: min(a.out, to), end: max(a.out, to) };
+  const sweptB: Range = { start: min(b.in, bStart), end: max(b.in, bStart) };
+  const conflict = clips.some((c, k) =>
+    k !== ia && k !== ib && !(ia < k && k < ib && c.struck) && (overlapsRange(c, sweptA) || overlapsRange(c, sweptB)));
+  if (conflict) return false;
+  // The shortening trim first, so the lengthening one may take what it cut.
+  if (lt(a.out, to)) return trimClip(clips, b.id, bStart, true, ctx, ids) && trimClip(clips, a.id, to, false, ctx, ids);
+  return trimClip(clips, a.id, to, false, ctx, ids) && trimClip(clips, b.id, bStart, true, ctx, ids);
+}
+
+// DeleteClips strikes each named clip's material.
+function deleteClips(clips: Clip[], named: readonly number[], ctx: EditContext, ids: IdSource): boolean {
+  if (named.length === 0 || named.some((id) => !clips.some((c) => c.id === id))) return false;
+  const chosen = clips.filter((c) => named.includes(c.id));
+  if (chosen.some((c) => c.struck)) return false;
+  const before = snapshot(clips);
+  for (const c of chosen) strikeRange(clips, { start: c.in, end: c.out }, ids);
+  applyBirth(clips, before, ctx.birth);
+  return true;
+}
+
+// MoveClips takes the run from `first` to `last` out and puts it back before
+// `before` (null: at the end).
+function moveClips(clips: Clip[], first: number, last: number, beforeId: number | null, ctx: EditContext): boolean {
+  const i = clips.findIndex((c) => c.id === first);
+  const l = clips.findIndex((c) => c.id === last);
+  if (i < 0 || l < 0 || l < i) return false;
+  let t = clips.length;
+  if (beforeId !== null) {
+    t = clips.findIndex((c) => c.id === beforeId);
+    if (t < 0 || (i <= t && t <= l)) return false;
+  }
+  if (t === i || t === l + 1) return false;
+  const before = snapshot(clips);
+  const run = clips.splice(i, l - i + 1);
+  clips.splice(t > l ? t - run.length : t, 0, ...run);
+  canonicalise(clips);
+  applyBirth(clips, before, ctx.birth);
+  return true;
+}
+
+// The timeline after the command, or null when the engine would refuse it.
+export function predictCommand(clips: readonly Clip[], command: TimelineCommand, ctx: EditContext, ids: IdSource): Clip[] | null {
+  const next = [...clips];
+  let done: boolean;
+  switch (command.kind) {
+    case 'BladeAt':
+      done = bladeAt(next, command.at, ctx, ids);
+      break;
+    case 'HealAt':
+      done = healAt(next, command.at);
+      break;
+    case 'TrimClipIn':
+    case 'TrimClipOut':
+      done = trimClip(next, command.clip, command.to, command.kind === 'TrimClipIn', ctx, ids);
+      break;
+    case 'RollEdit':
+      done = rollEdit(next, command.clip, command.to, ctx, ids);
+      break;
+    case 'DeleteClips':
+      done = deleteClips(next, command.clips, ctx, ids);
+      break;
+    case 'MoveClips':
+      done = moveClips(next, command.first, command.last, command.before, ctx);
+      break;
+  }
+  return done ? next : null;
 }

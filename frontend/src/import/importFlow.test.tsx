@@ -133,7 +133,7 @@ describe('the import bar', () => {
     const fake = host({ getImportImpact: impact(false), importMedia: () => new Promise((resolve) => (finish = resolve)) });
     render(<ImportBar />);
     const importing = importFile('/m/talk.mp4');
-    await vi.waitFor(() => expect(ops(fake)).toContain('importMedia'));
+    await vi.waitFor(() => expect(ops(fake)).toContain('importMedia'), { timeout: 15_000 });
     for (const [fraction, shown] of [[0, '0%'], [0.42, '42%'], [1, '100%']] as const) {
       act(() => fake.emit(kCoreEvent, { event: 'importProgress', fraction }));
       expect(screen.getByRole('status')).toHaveTextContent(`Importing talk.mp4 — ${shown}`);

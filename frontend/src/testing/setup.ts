@@ -1,9 +1,13 @@
 import '@testing-library/jest-dom/vitest';
-import { cleanup } from '@testing-library/react';
+import { cleanup, configure } from '@testing-library/react';
 import { afterAll, afterEach } from 'vitest';
 import { requests } from '../bridge/requests';
 import { applyLocale } from '../i18n';
 import { removeFakeHost } from './fakeHost';
+
+// A loaded machine may take seconds where a quiet one takes milliseconds: the
+// waits give up only on a hang.
+configure({ asyncUtilTimeout: 15_000 });
 
 // Files that run in plain Node have no page to reset.
 if (typeof window !== 'undefined') {

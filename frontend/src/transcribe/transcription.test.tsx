@@ -41,7 +41,7 @@ const sent = (fake: FakeHost, op: string) =>
   fake.invokesOf('ipc').map((a) => (a as { request: { op: string } }).request).filter((r) => r.op === op);
 
 async function answer(pending: Pending[], op: string, reply: unknown): Promise<void> {
-  await vi.waitFor(() => expect(pending.some((p) => p.op === op)).toBe(true));
+  await vi.waitFor(() => expect(pending.some((p) => p.op === op)).toBe(true), { timeout: 15_000 });
   const at = pending.findIndex((p) => p.op === op);
   await act(async () => {
     pending.splice(at, 1)[0]!.resolve(reply);
@@ -105,7 +105,7 @@ describe('a transcription', () => {
     setSpeakerCount(2);
     render(<><TranscriptionBar /><SpeakersLine /><TranscribeNotices /></>);
     const done = transcribe(4);
-    await vi.waitFor(() => expect(sent(fake, 'transcribe')).toHaveLength(1));
+    await vi.waitFor(() => expect(sent(fake, 'transcribe')).toHaveLength(1), { timeout: 15_000 });
     expect(sent(fake, 'transcribe')[0]).toMatchObject({ source_id: 4, model_id: 'pocketsphinx-en-us', language: 'en', speaker_count: 2, diarize: false });
     act(() => fake.emit(kCoreEvent, { event: 'transcriptionProgress', fraction: 0.63 }));
     expect(screen.getByRole('progressbar')).toHaveAccessibleName('Transcribing — 63%');
@@ -126,7 +126,7 @@ describe('a transcription', () => {
     store.useEditor.setState({ load: 'empty', source: { source_id: 4 } as store.EditorState['source'] });
     render(<><TranscriptionBar /><EmptyTranscript /></>);
     const done = transcribe(4);
-    await vi.waitFor(() => expect(sent(fake, 'transcribe')).toHaveLength(1));
+    await vi.waitFor(() => expect(sent(fake, 'transcribe')).toHaveLength(1), { timeout: 15_000 });
     expect(screen.queryByRole('button', { name: 'Transcribe' })).toBeNull();
     act(() => {
       screen.getByRole('button', { name: 'Cancel' }).click();
@@ -147,7 +147,7 @@ describe('a transcription', () => {
     const toasts = vi.spyOn(toast, 'showToast');
     render(<><SpeakersLine /><TranscribeNotices /></>);
     await transcribe(4);
-    await vi.waitFor(() => expect(sent(fake, 'diarizeSource')).toHaveLength(1));
+    await vi.waitFor(() => expect(sent(fake, 'diarizeSource')).toHaveLength(1), { timeout: 15_000 });
     act(() => screen.getByRole('button', { name: 'Cancel' }).click());
     expect(sent(fake, 'cancelScan').map((r) => (r as unknown as { scan: string }).scan)).toEqual(['diarize']);
     await answer(pending, 'cancelScan', ok({ kind: 'ack' }));

@@ -28,6 +28,8 @@ export interface AssetProgressEvent extends Fraction {
 export interface ScanProgressEvent extends Fraction {
   event: 'scanProgress';
   scan: string;
+  // The waveform scan's peaks so far.
+  peaks?: (number | null)[];
 }
 export interface ExportProgressEvent extends Fraction {
   event: 'exportProgress';
