@@ -40,7 +40,11 @@ export type ActionId =
   | 'caret-end'
   | 'clear-selection'
   | 'play-pause'
-  | 'pause';
+  | 'pause'
+  | 'add-chapter'
+  | 'mark-step'
+  | 'mark-highlight'
+  | 'add-label';
 
 // The payload: a path (open-recent), a URL (support-link), a surface id
 // (view-surface), the dropped paths (import-media); nothing otherwise.
