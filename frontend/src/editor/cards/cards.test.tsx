@@ -220,12 +220,19 @@ describe('the description', () => {
     expect(area.value).toBe('Second draft');
   });
 
-  it('Ctrl+Enter commits', async () => {
-    const host = await loaded({ setStandingText: ok({ kind: 'ack' }) });
-    render(<StandingTextCard kind="description" title="Description" label="Description text" />);
-    const area = screen.getByRole('textbox', { name: 'Description text' });
-    fireEvent.change(area, { target: { value: 'Notes' } });
+  it.each(['description', 'context'])('the %s card reads and writes its own kind; Ctrl+Enter commits', async (kind) => {
+    const host = await loaded({
+      getStandingText: ok({ kind: 'standingText', text: 'Recorded in the kitchen' }),
+      setStandingText: ok({ kind: 'ack' }),
+    });
+    await readStandingText(kind);
+    render(<StandingTextCard kind={kind} title="Card" label="Text" />);
+    const area = screen.getByRole('textbox', { name: 'Text' }) as HTMLTextAreaElement;
+    expect(area.value).toBe('Recorded in the kitchen');
+    fireEvent.change(area, { target: { value: 'Recorded in the hall' } });
     fireEvent.keyDown(area, { key: 'Enter', ctrlKey: true });
     await waitFor(() => expect(sent(host, 'setStandingText')).toHaveLength(1));
+    expect(sent(host, 'getStandingText')[0]).toMatchObject({ kind });
+    expect(sent(host, 'setStandingText')[0]).toMatchObject({ kind, text: 'Recorded in the hall' });
   });
 });
