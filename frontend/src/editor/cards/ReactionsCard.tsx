@@ -1,5 +1,5 @@
 // The Reactions card: the loud moments of the recording (laughter, applause)
-// as highlight candidates. "Find reactions" scans the source for the chosen
+// as highlight candidates, each shown at its loudest moment. "Find reactions" scans the source for the chosen
 // highlight length, with progress and Cancel; a cancelled scan returns the
 // card to idle without a word. The candidates are listed by prominence; a
 // click seeks, "Use as highlight" makes the words the candidate covers the
@@ -23,9 +23,10 @@ import { timeText } from './rows';
 export const kReactionLengths = [30, 60, 90] as const;
 
 export interface Reaction {
-  // Source seconds.
+  // Source seconds: the suggested clip, and the loudest moment in it.
   start: number;
   duration: number;
+  peak: number;
   prominence: number;
 }
 
@@ -44,9 +45,12 @@ export function resetReactions(): void {
 
 function readReaction(value: unknown): Reaction | null {
   if (!isObject(value)) return null;
-  const { start_micros: start, duration_micros: duration, prominence_db: prominence } = value;
-  if (typeof start !== 'number' || typeof duration !== 'number') return null;
-  return { start: start / 1e6, duration: duration / 1e6, prominence: typeof prominence === 'number' ? prominence : 0 };
+  const { start_micros: start, duration_micros: duration, peak_micros: peak, prominence_db: prominence } = value;
+  if (typeof start !== 'number' || typeof duration !== 'number' || typeof peak !== 'number') return null;
+  return {
+    start: start / 1e6, duration: duration / 1e6, peak: peak / 1e6,
+    prominence: typeof prominence === 'number' ? prominence : 0,
+  };
 }
 
 export async function findReactions(clipSecs: number): Promise<void> {
@@ -101,11 +105,11 @@ function ReactionRow({ reaction, top }: { reaction: Reaction; top: number }) {
     <li
       className="vc-reaction"
       onClick={() => {
-        const at = programmeTime(words, reaction.start);
+        const at = programmeTime(words, reaction.peak);
         if (at !== null) void seek(at);
       }}
     >
-      <span className="vc-card-time">{timeText(reaction.start)}</span>
+      <span className="vc-card-time">{timeText(reaction.peak)}</span>
       <span className="vc-reaction-length">{t('cards.reactionLength', { length: timeText(reaction.duration) })}</span>
       <span className="vc-level" aria-hidden="true"><span style={{ width: `${Math.round(level * 100)}%` }} /></span>
       <button type="button" disabled={!covered} onClick={(e) => {
@@ -143,7 +147,7 @@ export function ReactionsCard() {
       )}
       {phase === 'found' && (
         <CardList label={t('cards.reactions')} empty={t('cards.noReactions')}>
-          {candidates.map((c) => <ReactionRow key={`${c.start}:${c.duration}`} reaction={c} top={top} />)}
+          {candidates.map((c) => <ReactionRow key={`${c.peak}:${c.start}`} reaction={c} top={top} />)}
         </CardList>
       )}
     </CardFrame>

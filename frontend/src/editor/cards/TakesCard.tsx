@@ -1,13 +1,16 @@
 // The Takes card: the groups of repeated takes ("Find repeated takes"), each
 // with its takes' words and the suggested keeper marked: the last take, the
 // one the speaker settled on. "Keep this take" strikes the group's other
-// takes; "Strike all but the best" does so for every group.
+// takes; "Strike all but the best" does so for every group. The reader can
+// bracket the earlier takes too.
+import type { ComponentType } from 'react';
 import { useTranslation } from 'react-i18next';
 import { create } from 'zustand';
 import { request } from '../../bridge/requests';
 import { isObject } from '../../bridge/wire/json';
 import { i18n } from '../../i18n';
 import { showToast } from '../../ui/Toast';
+import { setWordMarks } from '../extensions';
 import { readList } from '../records';
 import { replyOf, resultText } from '../store';
 import { CardFrame, CardList } from './CardFrame';
@@ -68,6 +71,41 @@ export async function keepTake(group: TakeGroup, keeper: number): Promise<void> 
 // One strike pass, and one undo step, per group.
 export async function keepBestTakes(): Promise<void> {
   for (const group of useTakes.getState().groups) await keepTake(group, suggestedKeeper(group));
+}
+
+// The reader's brackets: "Take 1 of 3" before each earlier take's first word,
+// with its keep action right there.
+function marksOf(groups: readonly TakeGroup[]): Map<number, ComponentType> {
+  const marks = new Map<number, ComponentType>();
+  for (const group of groups) {
+    group.takes.forEach((take, i) => {
+      const first = take.words[0];
+      if (i === suggestedKeeper(group) || first === undefined) return;
+      marks.set(first, () => <TakeMark group={group} index={i} />);
+    });
+  }
+  return marks;
+}
+
+function TakeMark({ group, index }: { group: TakeGroup; index: number }) {
+  const { t } = useTranslation();
+  return (
+    <span className="vc-take-mark" onPointerDown={(e) => e.stopPropagation()}>
+      {t('cards.takeOf', { n: index + 1, count: group.takes.length })}
+      <button type="button" onClick={() => void keepTake(group, index)}>{t('cards.keepThisTake')}</button>
+    </span>
+  );
+}
+
+// Keeps the reader's brackets in step with the groups found.
+export function showTakesInline(): () => void {
+  const unsubscribe = useTakes.subscribe((s, before) => {
+    if (s.groups !== before.groups) setWordMarks(marksOf(s.groups));
+  });
+  return () => {
+    unsubscribe();
+    setWordMarks(new Map());
+  };
 }
 
 function GroupRow({ group }: { group: TakeGroup }) {

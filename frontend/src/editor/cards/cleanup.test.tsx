@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { kCoreEvent } from '../../bridge/events';
 import { useHistory } from '../../edit/history';
@@ -6,6 +6,7 @@ import { FLAG_DEFAULTS } from '../../flags';
 import { installFakeHost } from '../../testing/fakeHost';
 import { type TestWord, transcriptHost, transcriptReplies } from '../../testing/transcript';
 import { Toaster } from '../../ui/Toast';
+import { Reader } from '../reader/Reader';
 import { reloadTranscript, resetEditor, useEditor } from '../store';
 import { resetAnnotations } from './annotations';
 import { DisclosureCard, readDisclosurePhrases, resetDisclosure } from './DisclosureCard';
@@ -113,6 +114,20 @@ describe('the strike passes', () => {
     expect(sent(host, 'getTimeline')).toHaveLength(1);
     expect(statuses()).toEqual(before);
     expect(useHistory.getState().undo).toHaveLength(0);
+  });
+
+  it('with the takes-inline flag the reader brackets the earlier take, with its keep action', async () => {
+    const host = await loaded({ detectTakes: ok({ kind: 'takes', groups: [group] }), strikeTakes: ok({ kind: 'takesStruck', struck: 2, undo }) });
+    stops.push(startCards({ ...FLAG_DEFAULTS, VITE_VELLUMCAST_TAKES_INLINE: true }));
+    render(<><Reader /><TakesCard /></>);
+    fireEvent.click(screen.getByRole('button', { name: 'Find repeated takes' }));
+    await waitFor(() => expect(document.querySelector('.vc-take-mark')).not.toBeNull());
+    const mark = document.querySelector<HTMLElement>('.vc-take-mark')!;
+    expect(mark.textContent).toBe('Take 1 of 2Keep this take');
+    expect((mark.nextElementSibling as HTMLElement).dataset.wordId).toBe('100');
+    fireEvent.click(within(mark).getByRole('button'));
+    await waitFor(() => expect(sent(host, 'strikeTakes')).toHaveLength(1));
+    expect(sent(host, 'strikeTakes')[0]).toMatchObject({ keeper: 0 });
   });
 
   it('the fillers card counts the filler words it would strike', async () => {

@@ -21,7 +21,7 @@ import { ReactionsCard, followScanProgress, resetReactions } from './ReactionsCa
 import { SilencesCard } from './SilencesCard';
 import { SpeakersCard } from './SpeakersCard';
 import { StandingTextCard, readStandingText, resetStandingTexts } from './StandingTextCard';
-import { TakesCard, resetTakes } from './TakesCard';
+import { TakesCard, resetTakes, showTakesInline } from './TakesCard';
 
 export const kAnnotateRows: readonly ShortcutRow[] = [
   { group: 'Annotate', action: 'add-chapter', keys: ['Mod+Shift+m'], flag: null },
@@ -74,6 +74,7 @@ export function startCards(flags: Flags = builtFlags): () => void {
   const disclosure = shown.some((card) => card.id === 'disclosure');
   const stops = [
     registerSurfaceCard('chapterCard', ChaptersCard),
+    ...(flags.VITE_VELLUMCAST_TAKES_INLINE ? [showTakesInline()] : []),
     ...(flags.VITE_VELLUMCAST_CLIPS ? [registerSurfaceCard('clipCard', HighlightCard)] : []),
     ...shown.map(({ id, Component }) =>
       registerPanelCard({ id, Component, order: kFirstOrder * (kPanelCards.findIndex((c) => c.id === id) + 1) })),

@@ -10,6 +10,7 @@ import { hasAction } from '../../app/actions';
 import { flags } from '../../flags';
 import { observeLaidOutRect } from '../../ui/laidOutRect';
 import { formatDuration } from '../../i18n/format';
+import { useWordMarks } from '../extensions';
 import { type Word, selectionOf, useEditor } from '../store';
 import { extendTo, move, placeCaret } from './caret';
 import { useReaderLook } from './look';
@@ -46,6 +47,7 @@ const ParagraphView = memo(function ParagraphView({ paragraph, index }: { paragr
   const speaker = useEditor((s) => (paragraph.speakerId === null ? null : s.speakers.get(paragraph.speakerId)?.label ?? null));
   const [caret, from, to, playing] = useMarks(paragraph);
   const start = flags.VITE_VELLUMCAST_OUTPUT_TIMECODES ? outputStart(words) : null;
+  const marks = useWordMarks((s) => s.marks);
   return (
     <div className="vc-paragraph" data-paragraph={index}>
       <div className="vc-paragraph-head">
@@ -55,9 +57,11 @@ const ParagraphView = memo(function ParagraphView({ paragraph, index }: { paragr
       <p className="vc-paragraph-text">
         {words.map((word, k) => {
           const i = paragraph.start + k;
+          const Mark = marks.get(word.id);
           // A space between the words, where the lines may break.
           return [
             k > 0 ? ' ' : null,
+            Mark ? <Mark key={`mark-${word.id}`} /> : null,
             <span
               key={word.id}
               className="vc-word"
