@@ -47,6 +47,7 @@ export const useAnnotations = create<AnnotationState>(empty);
 
 export function resetAnnotations(): void {
   useAnnotations.setState(empty(), true);
+  queued = null;
 }
 
 // ---- Reading ------------------------------------------------------------------------
@@ -111,16 +112,31 @@ function failedRead(what: string, result: RequestResult<OpName>): null {
   return null;
 }
 
+// The lists a queued read will read, while it waits for its turn.
+let queued: { kinds: Set<AnnotationKind>; done: Promise<void> } | null = null;
+// Annotation edits sent and not yet answered: a read meanwhile would show the
+// lists without them, so it is left for the read that follows their reply.
+let unanswered = 0;
+
 // Reads the lists again in the queue's turn, so that they show every edit
-// sent before. A list that cannot be read keeps what it shows.
+// sent before; reads asked for while one waits join it. A list that cannot be
+// read keeps what it shows.
 export function rereadAnnotations(kinds: readonly AnnotationKind[] = kAnnotationKinds): Promise<void> {
-  return new Promise((resolve) => {
+  if (queued) {
+    kinds.forEach((kind) => queued!.kinds.add(kind));
+    return queued.done;
+  }
+  const wanted = new Set(kinds);
+  const done = new Promise<void>((resolve) => {
     editQueue().push(async () => {
-      const read = await Promise.all(kinds.map((kind) => kReads[kind]()));
-      for (const patch of read) if (patch) useAnnotations.setState(patch);
+      queued = null;
+      const read = await Promise.all([...wanted].map((kind) => kReads[kind]()));
+      if (unanswered === 0) for (const patch of read) if (patch) useAnnotations.setState(patch);
       resolve();
     });
   });
+  queued = { kinds: wanted, done };
+  return done;
 }
 
 // Where a word starts or ends in the programme, in seconds (0 when unknown),
@@ -145,7 +161,9 @@ export async function editAnnotation<O extends OpName>(
 ): Promise<boolean> {
   const before = useAnnotations.getState()[kind];
   useAnnotations.setState(show(useAnnotations.getState()));
+  unanswered++;
   const result = await annotationEdit(() => request(op, fields), (r) => replyOf(r, took) !== null);
+  unanswered--;
   const ok = replyOf(result, took) !== null;
   if (!ok) {
     console.warn(`[cards] ${op} was refused: ${resultText(result)}`);
