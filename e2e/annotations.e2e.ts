@@ -24,7 +24,7 @@ function files() {
     '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=48000:duration=10', '-i', at('chapters.txt'),
     '-map', '0:a', '-map_metadata', '1', '-map_chapters', '1', '-c:a', 'aac', at('tone.mp4')], quiet);
   writeFileSync(at('markers.csv'),
-    'Name,Timecode In\nIntro,00:00:01:00\nMiddle,00:00:04:00\nEnd,00:00:07:00\n');
+    'Name,Timecode In,Timecode Out\nIntro,00:00:01:00,00:00:02:00\nMiddle,00:00:04:00,00:00:05:00\nEnd,00:00:07:00,00:00:08:00\n');
   const answers = at('answers.json');
   writeFileSync(answers, JSON.stringify([at('markers.csv')]));
   return { tone: at('tone.mp4'), answers };
@@ -74,11 +74,11 @@ describe('the annotation cards', () => {
       60_000, 'the reader never showed the words');
     await (await cardButton(p, 'labels', 'Import markers…')).click();
     await (await cardButton(p, 'labels', 'Import')).click();
-    const labels = await waitForRows(p, 'labels', 3);
-    expect(labels).toEqual(['0:01 Intro', '0:04 Middle', '0:07 End']);
     await p.driver.wait(async () => (await run<string[]>(p,
       'return [...document.querySelectorAll(".vc-toast")].map((t) => t.textContent)')).includes(
       'Imported 3 markers as labels — one undo clears them'), 30_000, 'the toast never showed');
+    const labels = await waitForRows(p, 'labels', 3);
+    expect(labels).toEqual(['0:01 Intro', '0:04 Middle', '0:07 End']);
     expect(notBlank((await pageShot(p, 'markers-imported')).png)).toBe(true);
     await pressKeys('ctrl+z');
     await waitForRows(p, 'labels', 0);
@@ -117,6 +117,7 @@ describe('the annotation cards', () => {
       'This recording has 2 chapter marks. Import them as labels?', 30_000, 'the chapter marks were never offered');
     await (await cardButton(p, 'labels', 'Import as labels')).click();
     const labels = await waitForRows(p, 'labels', 2);
-    expect(labels).toEqual(['0:00 Opening', '0:04 Main part']);
+    // Marks without an end cover the 20 s before and 10 s after them: here, all the words.
+    expect(labels).toEqual(['0:00 Opening', '0:00 Main part']);
   });
 });

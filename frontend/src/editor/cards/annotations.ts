@@ -126,17 +126,17 @@ export function rereadAnnotations(kinds: readonly AnnotationKind[] = kAnnotation
     kinds.forEach((kind) => queued!.kinds.add(kind));
     return queued.done;
   }
-  const wanted = new Set(kinds);
-  const done = new Promise<void>((resolve) => {
-    editQueue().push(async () => {
-      queued = null;
-      const read = await Promise.all([...wanted].map((kind) => kReads[kind]()));
-      if (unanswered === 0) for (const patch of read) if (patch) useAnnotations.setState(patch);
-      resolve();
-    });
+  let resolve!: () => void;
+  const entry = { kinds: new Set(kinds), done: new Promise<void>((r) => (resolve = r)) };
+  // Set before the push: an idle queue starts the job at once.
+  queued = entry;
+  editQueue().push(async () => {
+    if (queued === entry) queued = null;
+    const read = await Promise.all([...entry.kinds].map((kind) => kReads[kind]()));
+    if (unanswered === 0) for (const patch of read) if (patch) useAnnotations.setState(patch);
+    resolve();
   });
-  queued = { kinds: wanted, done };
-  return done;
+  return entry.done;
 }
 
 // Where a word starts or ends in the programme, in seconds (0 when unknown),

@@ -143,6 +143,19 @@ describe('a marker import', () => {
   });
 });
 
+describe('reading the lists again', () => {
+  it('reads each time it is asked on an idle queue; asks while one waits join it', async () => {
+    const host = await loaded();
+    await rereadAnnotations(['labels']);
+    await rereadAnnotations(['labels']);
+    expect(sent(host, 'getLabels')).toHaveLength(2);
+    await Promise.all([rereadAnnotations(['labels']), rereadAnnotations(['labels']), rereadAnnotations(['chapters'])]);
+    // Asked together, they share one read.
+    expect(sent(host, 'getLabels')).toHaveLength(3);
+    expect(sent(host, 'getChapters')).toHaveLength(1);
+  });
+});
+
 describe('the chapters', () => {
   it('the add key opens the title field with "Chapter <n>"; Enter adds it at the caret', async () => {
     const host = await loaded({
