@@ -71,6 +71,8 @@ describe('the clean-up cards', () => {
   test('a renamed speaker shows on that speaker\'s paragraphs', async () => {
     const p = program();
     const name = await p.driver.findElement(By.xpath('//section[@data-card="speakers"]//span[normalize-space()="Speaker 2"]'));
+    // The card sits low in the side panel, which scrolls.
+    await run(p, 'arguments[0].scrollIntoView({ block: "center" })', name);
     await p.driver.actions().doubleClick(name).perform();
     await pressKeys('G', 'u', 'e', 's', 't', 'Return');
     await p.driver.wait(async () => (await run<string[]>(p,
