@@ -48,7 +48,12 @@ export type ActionId =
   | 'timeline-nudge-later-ten'
   | 'timeline-trim-in'
   | 'timeline-trim-out'
-  | 'timeline-split';
+  | 'timeline-split'
+  // The annotation cards' keys (src/editor/cards/).
+  | 'add-chapter'
+  | 'mark-step'
+  | 'mark-highlight'
+  | 'add-label';
 
 // The payload: a path (open-recent), a URL (support-link), a surface id
 // (view-surface), the dropped paths (import-media); nothing otherwise.

@@ -20,6 +20,7 @@ import { startCorrections } from '../corrections/start';
 import { startSummary } from '../editor/summary';
 import { startShortcutsHelp } from '../shortcuts/start';
 import { startTimeline } from '../timeline/start';
+import { startCards } from '../editor/cards/start';
 import { menuLabels } from './menuLabels';
 import {
   type Step, closeCurrent, failureText, newUntitled, openProjectAt, projectName, saveProjectAs, showLauncher,
@@ -154,6 +155,7 @@ export async function startMainWindow(): Promise<() => void> {
   const stopSummary = startSummary();
   const stopShortcutsHelp = startShortcutsHelp();
   const stopTimeline = startTimeline();
+  const stopCards = startCards();
   const stopShortcuts = listenShortcuts();
   const listening = await Promise.allSettled([
     listenMenu(),
@@ -179,6 +181,7 @@ export async function startMainWindow(): Promise<() => void> {
     stopCorrections();
     stopSummary();
     stopShortcutsHelp();
+    stopCards();
     stopShortcuts();
     stops.forEach((stop) => stop());
   };

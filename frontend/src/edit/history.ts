@@ -288,6 +288,39 @@ export function strikeSelection(): void {
   strikeWords(state.words.slice(range.from, range.to + 1).map((w) => w.id));
 }
 
+// An edit the page does not predict still takes an undo step, so that undo
+// and redo stay in step with the engine's own list: one that leaves the
+// timeline as it is (a chapter, a label, the highlight), or a pass the engine
+// works out itself (`changesTimeline`: struck fillers, silences, takes), whose
+// timeline is fetched once it is made. The step is taken at once and the
+// request sent in the queue's turn; when `took` says the engine made no step
+// of it (a refusal, an import that placed nothing), the step is dropped again.
+// The result is the request's.
+export function annotationEdit<O extends OpName>(
+  send: () => Promise<RequestResult<O>>,
+  took: (result: RequestResult<O>) => boolean,
+  changesTimeline = false,
+): Promise<RequestResult<O>> {
+  const timeline = useHistory.getState().timeline;
+  const entry: EditEntry = { key: nextKey++, before: timeline, after: timeline, provisional: [] };
+  useHistory.setState((s) => ({ undo: [...s.undo, entry], redo: [] }));
+  const mine = epoch;
+  return new Promise((resolve) => {
+    queue.push(async () => {
+      const result = await send();
+      if (mine === epoch && !took(result)) {
+        entry.refused = true;
+        const { undo, redo } = useHistory.getState();
+        useHistory.setState({ undo: undo.filter((e) => e !== entry), redo: redo.filter((e) => e !== entry) });
+      } else if (mine === epoch && changesTimeline) {
+        changes++;
+        resync(entry);
+      }
+      resolve(result);
+    });
+  });
+}
+
 // Every edit made so far has been sent and answered (before the project closes).
 export function editsSettled(): Promise<void> {
   return queue.whenIdle();

@@ -97,6 +97,16 @@ export function panelCards(cards: readonly PanelCard[], shown: Readonly<Record<S
   return cards.filter((c) => !c.surface || shown[c.surface]).sort((a, b) => order(a) - order(b));
 }
 
+// ---- Marks before words of the reader ------------------------------------------------
+
+// Drawn just before a word of the reader, by the word's id (the label and keep
+// button of a repeated take).
+export const useWordMarks = create<{ marks: ReadonlyMap<number, ComponentType> }>(() => ({ marks: new Map() }));
+
+export function setWordMarks(marks: ReadonlyMap<number, ComponentType>): void {
+  useWordMarks.setState({ marks });
+}
+
 // For tests: no extensions.
 export function resetExtensions(): void {
   useExtensions.setState({ slots: {}, cards: [], pages: [], bodies: [] });

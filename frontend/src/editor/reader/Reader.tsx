@@ -12,6 +12,7 @@ import { recognisedText, useHistory } from '../../edit/history';
 import { flags } from '../../flags';
 import { observeLaidOutRect } from '../../ui/laidOutRect';
 import { formatDuration } from '../../i18n/format';
+import { useWordMarks } from '../extensions';
 import { type Word, selectionOf, useEditor } from '../store';
 import { extendTo, move, placeCaret } from './caret';
 import { startCorrecting, useCorrection } from './correction';
@@ -53,6 +54,7 @@ const ParagraphView = memo(function ParagraphView({ paragraph, index }: { paragr
   const corrections = useHistory((s) => s.corrections);
   const editing = useCorrection((s) => s.editing);
   const start = flags.VITE_VELLUMCAST_OUTPUT_TIMECODES ? outputStart(words) : null;
+  const marks = useWordMarks((s) => s.marks);
   return (
     <div className="vc-paragraph" data-paragraph={index}>
       <div className="vc-paragraph-head">
@@ -64,9 +66,11 @@ const ParagraphView = memo(function ParagraphView({ paragraph, index }: { paragr
           const i = paragraph.start + k;
           const corrected = corrections.has(word.id);
           const recognised = corrected ? recognisedText(word.id) : null;
+          const Mark = marks.get(word.id);
           // A space between the words, where the lines may break.
           return [
             k > 0 ? ' ' : null,
+            Mark ? <Mark key={`mark-${word.id}`} /> : null,
             <span
               key={word.id}
               className="vc-word"
