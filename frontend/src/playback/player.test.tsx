@@ -85,6 +85,15 @@ describe('the playhead while playing', () => {
     expect(usePlayback.getState().playing).toBe(true);
   });
 
+  it('stops when the programme ended before the first reading came back', async () => {
+    const { clocks } = engine();
+    await play();
+    await advance(20);
+    clocks.shift()!(clock(10, 1, false));
+    await advance(0);
+    expect(usePlayback.getState()).toMatchObject({ playing: false, position: 10 });
+  });
+
   it('waits for the page to show before drawing', async () => {
     const visibility = vi.spyOn(document, 'visibilityState', 'get').mockReturnValue('hidden');
     const { host } = engine();

@@ -72,8 +72,10 @@ async function readClock(played: number): Promise<void> {
     reading = { position, at: performance.now() };
     return;
   }
-  // The programme ran out, or the engine stopped it.
-  if (!clockPlayed) return;
+  // The programme ran out, or the engine stopped it. Before the clock has
+  // been seen playing, a stop counts only at the programme's end: a short
+  // programme on a slow machine may end before the first reading comes back.
+  if (!clockPlayed && position < usePlayback.getState().duration) return;
   stopLoop();
   set({ playing: false, position: clampToProgramme(position) });
 }
