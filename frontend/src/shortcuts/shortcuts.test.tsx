@@ -3,7 +3,10 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { runAction } from '../app/actions';
-import { registerShortcutRows } from '../app/shortcuts';
+import { kEditingRows, kGeneralRows, registerShortcutRows } from '../app/shortcuts';
+import { kAnnotateRows } from '../editor/cards/start';
+import { LANGUAGES, bundledTexts } from '../i18n';
+import { kTimelineRows } from '../timeline/keys';
 import { FLAG_DEFAULTS, type Flags } from '../flags';
 import { ShortcutsDialog, ShortcutsTable, useShortcutsDialog } from './ShortcutsDialog';
 import { startShortcutsHelp } from './start';
@@ -76,5 +79,16 @@ describe('the Keyboard Shortcuts dialog', () => {
     const dialog = await screen.findByRole('dialog', { name: 'Keyboard Shortcuts' });
     fireEvent.keyDown(dialog, { key: 'Escape' });
     expect(screen.queryByRole('dialog')).toBeNull();
+  });
+});
+
+describe('the rows\' texts', () => {
+  it('names every row\'s action in every language', () => {
+    const texts = bundledTexts();
+    const actions = [...kEditingRows, ...kGeneralRows, ...kAnnotateRows, ...kTimelineRows].map((row) => row.action);
+    for (const language of LANGUAGES) {
+      const named = (texts[language].shortcuts as { action: Record<string, string> }).action;
+      expect(actions.filter((action) => !named[action]), language).toEqual([]);
+    }
   });
 });
