@@ -101,6 +101,9 @@ bool needs_no_scaler(const FrameConversionState& state, const AVFrame& source, u
          std::cmp_equal(source.height, height) && !state.bt601_conversion;
 }
 
+// What libswscale's widest stores may write past the end of a row.
+constexpr size_t kScalerOverrun = 64;
+
 size_t tight_size(bool nv12, uint32_t width, uint32_t height) {
   return nv12 ? size_t{width} * height + size_t{width} * (height / 2) : size_t{width} * height * 4;
 }
@@ -111,7 +114,11 @@ size_t tight_size(bool nv12, uint32_t width, uint32_t height) {
     FrameConversionState& state, const AVFrame& source, uint32_t width, uint32_t height) {
   auto scaler = scaler_for(state, source, static_cast<int>(width), static_cast<int>(height));
   if (!scaler) return std::unexpected(scaler.error());
-  std::vector<uint8_t> pixels(tight_size(state.nv12, width, height));
+  // The scaler's vector code stores whole blocks: on a row whose bytes are not
+  // a multiple of its block it writes up to kScalerOverrun bytes past the
+  // row, which past the last row is past the buffer. The slack takes them.
+  const size_t tight = tight_size(state.nv12, width, height);
+  std::vector<uint8_t> pixels(tight + kScalerOverrun);
   uint8_t* planes[4] = {pixels.data(), nullptr, nullptr, nullptr};
   int strides[4] = {static_cast<int>(state.nv12 ? width : width * 4), 0, 0, 0};
   if (state.nv12) {
@@ -121,6 +128,7 @@ size_t tight_size(bool nv12, uint32_t width, uint32_t height) {
   const int rows =
       sws_scale(*scaler, source.data, source.linesize, 0, source.height, planes, strides);
   if (rows < 0) return std::unexpected(media_ffmpeg_error(rows));
+  pixels.resize(tight);
   return pixels;
 }
 

@@ -1,6 +1,7 @@
 #!/bin/sh
 # vc-media preview-frame on a grey 1080 x 1920 video: the header of the frame at
-# 2.0 s, then the same frame with a red picture over the whole safe area.
+# 2.0 s, then the same frame with a red picture over the whole safe area; and
+# two scrubs of it, whose rows of 1080 pixels the scaler stores past their end.
 # Usage: preview_frame_test.sh VC_MEDIA
 set -eu
 tool=$1
@@ -36,3 +37,8 @@ done
 
 out=$("$tool" preview-frame vc_media_preview.mp4 vc_media_preview_plan.json 2.0 --overlays missing.json) && exit 1
 test "$out" = 'cannot open the overlays missing.json'
+
+# glibc's heap checks end the process at once should a frame's pixels have
+# been written past their buffer.
+MALLOC_CHECK_=3 "$tool" scrub vc_media_preview.mp4 vc_media_preview_plan.json 0 1 > scrubbed.txt
+test "$(tail -n 1 scrubbed.txt)" = 'decoders opened 1'
