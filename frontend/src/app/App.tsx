@@ -3,6 +3,7 @@ import { flags } from '../flags';
 import { Editor, TopBarSlots } from '../editor/Editor';
 import { ImportStatus } from '../import/ImportViews';
 import { Launcher } from '../launcher/Launcher';
+import { SettingsDialogs } from '../settings/SettingsViews';
 import { TranscribeStatus } from '../transcribe/TranscribeViews';
 import { Toaster, showToast } from '../ui/Toast';
 import { runAction } from './actions';
@@ -76,6 +77,7 @@ export function App() {
         <NoProject />
       )}
       <DropOverlay />
+      <SettingsDialogs />
       <Toaster />
     </div>
   );
