@@ -6,7 +6,7 @@
 // before has settled, so the engine sees the edits in the order they were made.
 import { create } from 'zustand';
 import { type RequestResult, request } from '../bridge/requests';
-import type { OpName } from '../bridge/wire/requests';
+import type { EditCommand, EditOrigin, OpName } from '../bridge/wire/requests';
 import { type WireRange, readClip, readList, readWordTiming } from '../editor/records';
 import { type Word, onTranscriptLoaded, replyOf, resultText, useEditor } from '../editor/store';
 import { i18n } from '../i18n';
@@ -189,7 +189,7 @@ function rejected(entry: EditEntry, result: RequestResult<OpName>, at: number): 
   showToast(i18n.t('editor.rejected', { message: resultText(result) }), 'error');
 }
 
-function settled(entry: EditEntry, result: RequestResult<'toggleStrikeWords' | 'restoreStrikeWords'>, at: number): void {
+function settled(entry: EditEntry, result: RequestResult<'toggleStrikeWords' | 'restoreStrikeWords' | 'applyCommand'>, at: number): void {
   const reply = replyOf(result, 'applied');
   if (!reply) {
     rejected(entry, result, at);
@@ -238,6 +238,23 @@ export function strikeWords(wordIds: readonly number[]): void {
   const mine = epoch;
   queue.push(async () => {
     const result = await request(op, { words: sent, origin: 'text' });
+    if (mine === epoch) settled(entry, result, at);
+  });
+}
+
+// An edit command of another screen (a clip's zoom), predicted by `predict`
+// on the local timeline, then sent with applyCommand in the queue's turn; a
+// refusal rolls it back like a strike's.
+export function applyEdit(command: EditCommand, predict: (clips: Clip[]) => Clip[], origin: EditOrigin = 'timeline'): void {
+  const before = useHistory.getState().timeline;
+  const after = predict(before);
+  const entry: EditEntry = { key: nextKey++, before, after, provisional: [] };
+  const at = ++changes;
+  useHistory.setState((s) => ({ undo: [...s.undo, entry], redo: [] }));
+  show(after, null);
+  const mine = epoch;
+  queue.push(async () => {
+    const result = await request('applyCommand', { command, origin });
     if (mine === epoch) settled(entry, result, at);
   });
 }

@@ -3,15 +3,16 @@
 import { type ReactNode, useEffect, useId, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { request } from '../bridge/requests';
-import type { FramePreset } from '../bridge/wire/requests';
 import { flags } from '../flags';
+import { openFraming } from '../framing/framing';
 import { formatNumber } from '../i18n/format';
 import { Dialog } from '../ui/Dialog';
 import { Switch } from '../ui/Switch';
 import { CaptionStyleDialog } from './CaptionStyleDialog';
+import { FramePresetSelect } from './FramePresetSelect';
 import { closeSettingsDialog, useSettingsDialogs } from './dialogs';
 import { useLoudnessAdvisorySlot } from './loudnessAdvisory';
-import { type LoudnessSetting, type Settings, conformsFrameRate, kDeliverableModes, kFpsBand, kFramePresets } from './model';
+import { type LoudnessSetting, type Settings, conformsFrameRate, kDeliverableModes, kFpsBand } from './model';
 import { applyMode } from './modes';
 import { type WritableKey, setFrame, useProjectSettings, writeSetting } from './store';
 import './settings.css';
@@ -218,18 +219,7 @@ function FrameRow({ settings }: { settings: Settings }) {
   const { frame, position } = settings.frame;
   return (
     <Row id="frame" label={t('settings.frame')}>
-      <select
-        aria-label={t('settings.frame')}
-        value={frame ?? ''}
-        onChange={(e) => void setFrame({ frame: e.target.value === '' ? null : (e.target.value as FramePreset) })}
-      >
-        <option value="">{t('settings.frame_none')}</option>
-        {kFramePresets.map((p) => (
-          <option key={p} value={p}>
-            {t(`settings.frame_${p}`)}
-          </option>
-        ))}
-      </select>
+      <FramePresetSelect />
       <input
         type="range"
         aria-label={t('settings.framePosition')}
@@ -240,6 +230,16 @@ function FrameRow({ settings }: { settings: Settings }) {
         value={position}
         onChange={(e) => void setFrame({ position: Number(e.target.value) })}
       />
+      <button
+        type="button"
+        data-action="framing"
+        onClick={() => {
+          closeSettingsDialog();
+          openFraming();
+        }}
+      >
+        {t('framing.button')}
+      </button>
     </Row>
   );
 }

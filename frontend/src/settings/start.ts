@@ -11,6 +11,7 @@ import { fromMillis } from '../edit/rational';
 import type { ImportedReply } from '../bridge/wire/replies';
 import { kSurfaces, registerTopBarSlot } from '../editor/extensions';
 import { setSurfaceShown, useFrame } from '../editor/frame';
+import { closeFraming } from '../framing/framing';
 import { openChooser, openPreferences, openProjectSettings } from './dialogs';
 import { proposedMode } from './modes';
 import { ProjectSettingsButton } from './SettingsViews';
@@ -71,6 +72,7 @@ export function startSettings(): () => void {
     if (session === shown) return;
     shown = session;
     forgetProjectSettings();
+    closeFraming();
     if (project) void loadAndShowSurfaces();
   };
   stops.push(useProject.subscribe(follow));
