@@ -70,9 +70,10 @@ function Stage() {
   const drag = useRef<{ x: number; position: number } | null>(null);
   const crop = frame?.frame ? cropBox(frame.frame, size.width, size.height, frame.position) : null;
 
+  // Pressed on the crop, the drag follows the pointer anywhere over the picture.
   const onPointerDown = (event: PointerEvent<HTMLDivElement>) => {
     if (!frame) return;
-    event.currentTarget.setPointerCapture?.(event.pointerId);
+    event.preventDefault();
     drag.current = { x: event.clientX, position: frame.position };
   };
   const onPointerMove = (event: PointerEvent<HTMLDivElement>) => {
@@ -90,7 +91,14 @@ function Stage() {
   };
 
   return (
-    <div ref={stage} className="vc-framing-stage" style={{ aspectRatio: `${size.width} / ${size.height}` }}>
+    <div
+      ref={stage}
+      className="vc-framing-stage"
+      style={{ aspectRatio: `${size.width} / ${size.height}` }}
+      onPointerMove={onPointerMove}
+      onPointerUp={() => (drag.current = null)}
+      onPointerLeave={() => (drag.current = null)}
+    >
       <canvas ref={canvas} className="vc-framing-canvas" width={0} height={0} />
       {crop && (
         <>
@@ -106,8 +114,6 @@ function Stage() {
             aria-valuemax={1}
             aria-valuenow={frame!.position}
             onPointerDown={onPointerDown}
-            onPointerMove={onPointerMove}
-            onPointerUp={() => (drag.current = null)}
             onKeyDown={onKeyDown}
           />
           {showSafe && safeAreas && (

@@ -20,11 +20,12 @@ import './settings.css';
 // The languages offered for the recording, beside the project's own.
 const kRecordingLanguages = ['en', 'es', 'fr', 'de', 'it', 'pt', 'nl'];
 
-function Row({ id, label, children }: { id: WritableKey; label: string; children: ReactNode }) {
+// Without a label, the control spans the row (a switch brings its own).
+function Row({ id, label, children }: { id: WritableKey; label?: string; children: ReactNode }) {
   const error = useProjectSettings((s) => s.errors[id]);
   return (
     <div className="vc-setting-row" data-setting={id}>
-      <div className="vc-setting-label">{label}</div>
+      {label && <div className="vc-setting-label">{label}</div>}
       <div className="vc-setting-control">{children}</div>
       {error && (
         <p className="vc-setting-error" role="alert">
@@ -126,7 +127,7 @@ function LoudnessRow({ loudness }: { loudness: LoudnessSetting }) {
 
 function SwitchRow({ id, label, settings }: { id: 'burnIn' | 'cleanup' | 'roomEcho' | 'audioConformance'; label: string; settings: Settings }) {
   return (
-    <Row id={id} label={label}>
+    <Row id={id}>
       <Switch label={label} checked={settings[id]} onCheckedChange={(on) => void writeSetting(id, on)} />
     </Row>
   );
@@ -152,7 +153,7 @@ function FrameRateRow({ on }: { on: boolean }) {
   const { t } = useTranslation();
   const fps = useSourceFrameRate();
   return (
-    <Row id="fpsClamp" label={t('settings.fpsClamp')}>
+    <Row id="fpsClamp">
       <Switch label={t('settings.fpsClamp')} checked={on} onCheckedChange={(next) => void writeSetting('fpsClamp', next)} />
       <p className="vc-setting-note">
         {fps === null ? t('settings.fpsUnknown') : t('settings.fpsSource', { fps: formatNumber(Math.round(fps * 100) / 100) })}
