@@ -14,6 +14,9 @@ import { startImport } from '../import/start';
 import { startTranscription } from '../transcribe/start';
 import { startPlayback } from '../playback/start';
 import { startSettings } from '../settings/start';
+import { startAbout } from '../about/start';
+import { runFrameHarness } from '../benchmark/harness';
+import { startBenchmark } from '../benchmark/start';
 import { menuLabels } from './menuLabels';
 import {
   type Step, closeCurrent, failureText, newUntitled, openProjectAt, projectName, saveProjectAs, showLauncher,
@@ -143,6 +146,8 @@ export async function startMainWindow(): Promise<() => void> {
   const stopTranscription = startTranscription();
   const stopPlayback = startPlayback();
   const stopSettings = startSettings();
+  const stopBenchmark = startBenchmark();
+  const stopAbout = startAbout();
   const stopShortcuts = listenShortcuts();
   const listening = await Promise.allSettled([
     listenMenu(),
@@ -156,12 +161,15 @@ export async function startMainWindow(): Promise<() => void> {
   });
   sendMenuLabels(i18n.language);
   await openAtStart();
+  void runFrameHarness();
   return () => {
     stopEditor();
     stopImport();
     stopTranscription();
     stopPlayback();
     stopSettings();
+    stopBenchmark();
+    stopAbout();
     stopShortcuts();
     stops.forEach((stop) => stop());
   };

@@ -8,7 +8,8 @@ import {
   type AppStateView, type FillerStyle, type ReaderLayout, type UiLanguage, type UiTheme, getAppState,
   setBenchmarkMode, setFillerStyle, setReaderLayout, setReopenLastSession, setUiLanguage, setUiRegion, setUiTheme,
 } from '../bridge/shell';
-import { HostCommandError } from '../bridge/host';
+import { rejectionText } from '../bridge/host';
+import { benchmarkModeChanged } from '../benchmark/mode';
 import { applyReaderLook } from '../editor/reader/look';
 import { flags } from '../flags';
 import { applyLocale } from '../i18n';
@@ -49,7 +50,7 @@ export const kPreferenceRows: { [K in PreferenceKey]: PreferenceRow<K> } = {
   uiRegion: { send: setUiRegion, apply: localeOf },
   uiTheme: { send: setUiTheme, apply: (p) => applyTheme(p.uiTheme) },
   reopenLastSession: { send: setReopenLastSession },
-  benchmarkMode: { send: setBenchmarkMode },
+  benchmarkMode: { send: setBenchmarkMode, apply: (p) => benchmarkModeChanged(p.benchmarkMode) },
 };
 
 export const kReaderLayouts: readonly ReaderLayout[] = ['editorial', 'script'];
@@ -94,13 +95,6 @@ function put(prefs: Preferences, key: PreferenceKey): void {
   kPreferenceRows[key].apply?.(prefs);
 }
 
-// The shell's own words for a refusal.
-function shellText(error: unknown): string {
-  const reason = error instanceof HostCommandError ? error.reason : error;
-  if (typeof reason === 'string') return reason;
-  return reason instanceof Error ? reason.message : JSON.stringify(reason);
-}
-
 // A newer change of the same preference wins: an older refusal then
 // restores nothing.
 const generations = new Map<PreferenceKey, number>();
@@ -118,7 +112,7 @@ export async function setPreference<K extends PreferenceKey>(key: K, value: Pref
   } catch (error) {
     const now = usePreferences.getState().prefs;
     if (now && generations.get(key) === generation) put({ ...now, [key]: before }, key);
-    showToast(shellText(error), 'error');
+    showToast(rejectionText(error), 'error');
     return false;
   }
 }
