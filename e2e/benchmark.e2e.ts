@@ -43,6 +43,10 @@ async function until(p: Program, what: string, holds: () => Promise<boolean>, ti
 }
 
 async function openBenchmarkPage(p: Program): Promise<void> {
+  // The harness's import into a new project proposes a deliverable mode; "Not now" leaves it.
+  await run(p, `for (const b of document.querySelectorAll('[role=dialog] .vc-dialog-actions button'))
+    if (b.textContent === 'Not now') b.click();`);
+  await until(p, 'no dialog over the page', async () => (await run<number>(p, 'return document.querySelectorAll("[role=dialog]").length')) === 0);
   const tab = await p.driver.findElement(By.xpath('//*[@role="tab" and text()="Benchmark"]'));
   await tab.click();
   await until(p, 'the Benchmark page shown', async () => (await tab.getAttribute('aria-selected')) === 'true');
