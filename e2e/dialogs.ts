@@ -73,3 +73,11 @@ export async function applyMode(q: Program, mode: string): Promise<void> {
   await click(q, '.vc-dialog-actions .vc-primary');
   await until(q, `${mode} stored`, async () => (await projectSettings(q)).deliverable_mode === mode);
 }
+
+// "What are you making?" opens after an import into a project without a
+// mode; "Not now" leaves it (the proposal then counts as seen).
+export async function leaveChooser(q: Program): Promise<void> {
+  await run(q, `for (const b of document.querySelectorAll('[role=dialog] .vc-dialog-actions button'))
+    if (b.textContent === 'Not now') b.click();`);
+  await until(q, 'no dialog over the page', async () => (await dialogTitle(q)) === null);
+}
