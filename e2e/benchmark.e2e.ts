@@ -9,6 +9,7 @@ import path from 'node:path';
 import { By } from 'selenium-webdriver';
 import { afterAll, describe, expect, test } from 'vitest';
 import { openFromLauncher, pageShot, project, settled, testPicture } from './fixtures.js';
+import { leaveChooser } from './dialogs.js';
 import { type Program, freshHome, notBlank, outputDir, removeHome, useProgram } from './harness.js';
 
 const kProbeOff = 'launch the shell with VELLUMCAST_IPC_BENCH=1 to use the IPC probe';
@@ -43,6 +44,8 @@ async function until(p: Program, what: string, holds: () => Promise<boolean>, ti
 }
 
 async function openBenchmarkPage(p: Program): Promise<void> {
+  // The harness's import into a new project proposes a deliverable mode.
+  await leaveChooser(p);
   const tab = await p.driver.findElement(By.xpath('//*[@role="tab" and text()="Benchmark"]'));
   await tab.click();
   await until(p, 'the Benchmark page shown', async () => (await tab.getAttribute('aria-selected')) === 'true');

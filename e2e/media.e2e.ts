@@ -10,6 +10,7 @@ import path from 'node:path';
 import { By } from 'selenium-webdriver';
 import { describe, expect, test } from 'vitest';
 import { pageShot, pressKeys, settled } from './fixtures.js';
+import { leaveChooser } from './dialogs.js';
 import { type Program, outputDir, useProgram } from './harness.js';
 
 const quiet = { stdio: ['ignore', 'ignore', 'pipe'] as ('ignore' | 'pipe')[] };
@@ -108,6 +109,8 @@ describe('import and transcription', () => {
       (await seen(p)).some((s) => s.selector === '.vc-job-bar'));
     if ((await count(p, '.vc-job-bar')) > 0) await pageShot(p, 'transcription-bar');
     await until(p, 'the words of fox.mp4', async () => (await count(p, '.vc-word')) > 0 && (await count(p, '.vc-job-bar')) === 0, 300_000);
+    // The Welcome project has no deliverable mode yet: the import proposes one.
+    await leaveChooser(p);
     const shown = await seen(p);
     expect(shown.find((s) => s.selector === '.vc-import-bar')?.text).toMatch(/^Importing fox\.mp4 — \d+%/);
     expect(shown.find((s) => s.selector === '.vc-job-bar')?.text).toMatch(/^Transcribing — \d+%/);

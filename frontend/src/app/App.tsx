@@ -5,6 +5,7 @@ import { Editor, TopBarSlots } from '../editor/Editor';
 import { ImportStatus } from '../import/ImportViews';
 import { Launcher } from '../launcher/Launcher';
 import { ShortcutsHelp } from '../shortcuts/ShortcutsDialog';
+import { SettingsDialogs } from '../settings/SettingsViews';
 import { TranscribeStatus } from '../transcribe/TranscribeViews';
 import { Toaster, showToast } from '../ui/Toast';
 import { runAction } from './actions';
@@ -79,6 +80,7 @@ export function App() {
         <NoProject />
       )}
       <DropOverlay />
+      <SettingsDialogs />
       <AboutDialogs />
       <Toaster />
     </div>

@@ -13,6 +13,7 @@ import { startEditor } from '../editor/start';
 import { startImport } from '../import/start';
 import { startTranscription } from '../transcribe/start';
 import { startPlayback } from '../playback/start';
+import { startSettings } from '../settings/start';
 import { startAbout } from '../about/start';
 import { runFrameHarness } from '../benchmark/harness';
 import { startBenchmark } from '../benchmark/start';
@@ -149,6 +150,7 @@ export async function startMainWindow(): Promise<() => void> {
   const stopImport = startImport();
   const stopTranscription = startTranscription();
   const stopPlayback = startPlayback();
+  const stopSettings = startSettings();
   const stopBenchmark = startBenchmark();
   const stopAbout = startAbout();
   const stopCorrections = startCorrections();
@@ -176,6 +178,7 @@ export async function startMainWindow(): Promise<() => void> {
     stopTranscription();
     stopTimeline();
     stopPlayback();
+    stopSettings();
     stopBenchmark();
     stopAbout();
     stopCorrections();

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { installFakeHost } from '../testing/fakeHost';
-import { frameAck, harnessReport, setBenchmarkMode, setUiLanguage, setUiTheme, syncViewMenu } from './shell';
+import { frameAck, harnessReport, syncViewMenu } from './shell';
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
@@ -9,9 +9,6 @@ describe('fire-and-forget commands', () => {
     ['frame_ack', () => frameAck(1, 3), { generation: 1, received: 3 }],
     ['harness_report', () => harnessReport('frame 1'), { line: 'frame 1' }],
     ['sync_view_menu', () => syncViewMenu(true, { timeline: true }), { enabled: true, checked: { timeline: true } }],
-    ['set_ui_theme', () => setUiTheme('studio'), { theme: 'studio' }],
-    ['set_ui_language', () => setUiLanguage('fr'), { language: 'fr' }],
-    ['set_benchmark_mode', () => setBenchmarkMode(true), { enabled: true }],
   ])('%s swallows a failure', async (cmd, call, args) => {
     const host = installFakeHost().reject(cmd, 'the shell is gone');
     expect(call()).toBeUndefined();

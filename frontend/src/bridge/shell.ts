@@ -1,7 +1,6 @@
 // The shell's own commands that the page calls, each behind one function. The
-// fire-and-forget ones (frame_ack, harness_report, sync_view_menu and the
-// preference setters but the reopen switch) swallow their failures: nothing on
-// the page waits on them.
+// fire-and-forget ones (frame_ack, harness_report, sync_view_menu) swallow
+// their failures: nothing on the page waits on them.
 import { type HostChannel, invokeHost } from './host';
 
 export type UiTheme = 'system' | 'daylight' | 'studio';
@@ -43,33 +42,34 @@ export function setComplete(): Promise<void> {
 
 // ---- Preferences ----------------------------------------------------------
 
-export function setUiTheme(theme: UiTheme): void {
-  fireAndForget('set_ui_theme', { theme });
+// The Preferences dialog puts a refused value back, so the setters give the
+// shell's answer.
+export function setUiTheme(theme: UiTheme): Promise<void> {
+  return invokeHost('set_ui_theme', { theme });
 }
 
-export function setUiLanguage(language: UiLanguage): void {
-  fireAndForget('set_ui_language', { language });
+export function setUiLanguage(language: UiLanguage): Promise<void> {
+  return invokeHost('set_ui_language', { language });
 }
 
-export function setUiRegion(region: string | null): void {
-  fireAndForget('set_ui_region', { region });
+export function setUiRegion(region: string | null): Promise<void> {
+  return invokeHost('set_ui_region', { region });
 }
 
-export function setReaderLayout(layout: ReaderLayout): void {
-  fireAndForget('set_reader_layout', { layout });
+export function setReaderLayout(layout: ReaderLayout): Promise<void> {
+  return invokeHost('set_reader_layout', { layout });
 }
 
-export function setFillerStyle(style: FillerStyle): void {
-  fireAndForget('set_filler_style', { style });
+export function setFillerStyle(style: FillerStyle): Promise<void> {
+  return invokeHost('set_filler_style', { style });
 }
 
-// The launcher's switch puts itself back when the shell refuses.
 export function setReopenLastSession(enabled: boolean): Promise<void> {
   return invokeHost('set_reopen_last_session', { enabled });
 }
 
-export function setBenchmarkMode(enabled: boolean): void {
-  fireAndForget('set_benchmark_mode', { enabled });
+export function setBenchmarkMode(enabled: boolean): Promise<void> {
+  return invokeHost('set_benchmark_mode', { enabled });
 }
 
 // ---- Menus and the window -------------------------------------------------

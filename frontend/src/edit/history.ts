@@ -6,7 +6,7 @@
 // before has settled, so the engine sees the edits in the order they were made.
 import { create } from 'zustand';
 import { type RequestResult, request } from '../bridge/requests';
-import type { EditCommand, OpName, OpRequests } from '../bridge/wire/requests';
+import type { EditCommand, EditOrigin, OpName, OpRequests } from '../bridge/wire/requests';
 import { type WireRange, readClip, readList, readWordTiming } from '../editor/records';
 import { readWordView } from '../editor/records';
 import { type Word, onTranscriptLoaded, replyOf, resultText, useEditor } from '../editor/store';
@@ -274,6 +274,23 @@ export function strikeWords(wordIds: readonly number[]): void {
   const mine = epoch;
   queue.push(async () => {
     const result = await request(op, { words: sent, origin: 'text' });
+    if (mine === epoch) settled(entry, result, at);
+  });
+}
+
+// An edit command of another screen (a clip's zoom), predicted by `predict`
+// on the local timeline, then sent with applyCommand in the queue's turn; a
+// refusal rolls it back like a strike's.
+export function applyEdit(command: EditCommand, predict: (clips: Clip[]) => Clip[], origin: EditOrigin = 'timeline'): void {
+  const before = useHistory.getState().timeline;
+  const after = predict(before);
+  const entry: EditEntry = { key: nextKey++, before, after, provisional: [] };
+  const at = ++changes;
+  useHistory.setState((s) => ({ undo: [...s.undo, entry], redo: [] }));
+  show(after, null);
+  const mine = epoch;
+  queue.push(async () => {
+    const result = await request('applyCommand', { command, origin });
     if (mine === epoch) settled(entry, result, at);
   });
 }
