@@ -115,18 +115,13 @@ test('a caption style sample is drawn, not blank', async () => {
   await until(q, 'the dialogs closed', async () => (await dialogTitle(q)) === null);
 });
 
-// A portrait source aborts the program in the preview's scrub worker (glibc's
-// "malloc(): corrupted top size" under convert_frame_to_output, any portrait
-// size) within seconds of its import; until that is mended the 1080×1920 row
-// is skipped, and the chooser's preselection from the shape is covered by the
-// page's unit tests.
 const kImports = [
-  { name: '640×360', size: '640x360', proposed: 'longform', portrait: false },
-  { name: '1080×1920', size: '1080x1920', proposed: 'shortform', portrait: true },
+  { name: '640×360', size: '640x360', proposed: 'longform' },
+  { name: '1080×1920', size: '1080x1920', proposed: 'shortform' },
 ];
 
-for (const { name, size, proposed, portrait } of kImports) {
-  test.skipIf(portrait)(`importing a ${name} clip proposes ${proposed}; applying Short-form arms 9:16, burn-in and 3:00`, async () => {
+for (const { name, size, proposed } of kImports) {
+  test(`importing a ${name} clip proposes ${proposed}; applying Short-form arms 9:16, burn-in and 3:00`, async () => {
     const q = p();
     await importIntoNewProject(q, clip(`chooser-${size}.mp4`, ['-f', 'lavfi', '-i', `testsrc=size=${size}:rate=25:duration=2`], 2));
     expect(await run(q, 'return document.querySelector(".vc-mode-card[aria-checked=true]")?.dataset.mode')).toBe(proposed);
