@@ -2,13 +2,13 @@
 // top), each connected clip a bar from its programme start to its end, drawn
 // on the page's axis. A bar drags along its lane or to another, its right end
 // sets its duration; Delete removes the focused bar.
-import { useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useHistory } from '../edit/history';
 import { rational } from '../edit/rational';
 import { type View, axisToProgramme, kTicks, timeToX } from './layout';
 import {
-  type OverlayAsset, type PlacedOverlay, addFileOverlay, addTextOverlay, deleteOverlay, moveOverlay, placeOverlays, relinkAsset,
+  type OverlayAsset, type PlacedOverlay, addFileOverlay, addTextOverlay, deleteOverlay, loadAssets, moveOverlay, placeOverlays, relinkAsset,
   setOverlayDuration, setOverlayLane, useOverlays,
 } from './overlays';
 import { currentLayout, useTimelinePage } from './store';
@@ -127,6 +127,14 @@ export function OverlayLanes() {
   const left = useTimelinePage((s) => s.left);
   const pxPerSecond = useTimelinePage((s) => s.pxPerSecond);
   const [drag, setDrag] = useState<Drag | null>(null);
+  // A file moved away while the page was hidden or the window in the
+  // background shows its badge when the user comes back.
+  useEffect(() => {
+    const check = () => void loadAssets();
+    check();
+    window.addEventListener('focus', check);
+    return () => window.removeEventListener('focus', check);
+  }, []);
   const lanesRef = useRef<HTMLDivElement>(null);
   const view: View = { left, pxPerSecond, width: lanesRef.current?.clientWidth ?? 0 };
   const placed = placeOverlays(overlays, timeline, currentLayout());

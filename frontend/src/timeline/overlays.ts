@@ -97,7 +97,7 @@ async function loadOverlays(): Promise<void> {
   if (reply) useOverlays.setState({ overlays: readAll(reply.connected, readOverlay) });
 }
 
-async function loadAssets(): Promise<void> {
+export async function loadAssets(): Promise<void> {
   const reply = replyOf(await request('getConnectedAssets', {}), 'connectedAssets');
   if (reply) useOverlays.setState({ assets: readAll(reply.assets, readAsset) });
 }
