@@ -2,14 +2,14 @@
 // bar back and shows the error's translated text; a refused relink keeps the
 // asset where it was.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { editsSettled, resetHistory, useHistory } from '../edit/history';
+import { editsSettled, resetHistory, undoEdit, useHistory } from '../edit/history';
 import { rational } from '../edit/rational';
 import { reloadTranscript, resetEditor } from '../editor/store';
 import { i18n } from '../i18n';
 import { type FakeHost, installFakeHost } from '../testing/fakeHost';
 import { transcriptReplies } from '../testing/transcript';
 import { showToast } from '../ui/Toast';
-import { deleteOverlay, followHistory, moveOverlay, relinkAsset, setOverlayDuration, setOverlayLane, startOverlays, useOverlays } from './overlays';
+import { addTextOverlay, deleteOverlay, followHistory, moveOverlay, relinkAsset, setOverlayDuration, setOverlayLane, startOverlays, useOverlays } from './overlays';
 
 vi.mock('../ui/Toast', () => ({ showToast: vi.fn() }));
 
@@ -100,6 +100,36 @@ describe('refused overlay edits', () => {
     ]);
     expect(useHistory.getState().undo).toHaveLength(1);
     expect(showToast).not.toHaveBeenCalled();
+  });
+});
+
+describe('undo steps', () => {
+  const requests = () => host.invokesOf('ipc').map((a) => (a as { request: Record<string, unknown> }).request);
+
+  it('an undone overlay edit reads the connected clips again once the engine has undone it', async () => {
+    script.getConnectedClips = [ok({ kind: 'connectedClips', connected: [kEngineOverlays[0], { ...kEngineOverlays[1], lane: 3 }] })];
+    script.undo = [ok({ kind: 'undoRedo', changed: true, undo: { can_undo: false, can_redo: true } })];
+    setOverlayLane(12, 3);
+    await editsSettled();
+    await flush();
+    expect(overlay(12).lane).toBe(3);
+    const from = requests().length;
+    undoEdit();
+    await editsSettled();
+    await flush();
+    expect(requests().slice(from).map((q) => q.op)).toEqual(expect.arrayContaining(['undo', 'getConnectedClips']));
+    const ops = requests().slice(from).map((q) => q.op);
+    expect(ops.lastIndexOf('getConnectedClips')).toBeGreaterThan(ops.indexOf('undo'));
+    expect(overlay(12).lane).toBe(2);
+  });
+
+  it('a text overlay is added at the playhead with its words and style, the engine choosing the lane', async () => {
+    script.addConnectedClip = [ok({ kind: 'connectedClipAdded', id: 13, lane: 3, undo: { can_undo: true, can_redo: false } })];
+    await addTextOverlay();
+    const add = requests().find((q) => q.op === 'addConnectedClip')!;
+    expect(add).toMatchObject({ clip: 1, at: { num: 0, den: 1 }, duration: { num: 5, den: 1 }, content: { kind: 'text', text: 'Title' } });
+    expect(add).not.toHaveProperty('lane');
+    expect(useHistory.getState().undo).toHaveLength(1);
   });
 });
 
