@@ -16,6 +16,7 @@ import { currentLayout, useTimelinePage } from './store';
 const kLaneHeight = 26;
 const kEndHandlePx = 6;
 const kDragStartPx = 3;
+const kTitleBackground = '#202020';
 
 interface Drag {
   id: number;
@@ -85,7 +86,10 @@ function Bar({ placed, view, asset, lanes, drag, onDrag }: {
     event.stopPropagation();
     deleteOverlay(overlay.id);
   };
-  const style = content.kind === 'text' ? { color: cssColour(content.style.textColor), background: cssColour(content.style.background) } : {};
+  // A title without a background of its own is shown on a dark one, as over a picture.
+  const style = content.kind === 'text'
+    ? { color: cssColour(content.style.textColor), background: cssColour(content.style.background) ?? kTitleBackground }
+    : {};
   return (
     <div
       className="vc-overlay-bar"
