@@ -2,11 +2,13 @@
 // the programme drawn as one clip with its filmstrip and waveform, a strike in the reader showing as a cut,
 // a split at the playhead and its undo, a burst of nudges on the seam undone
 // in one step, and a clip dragged before another. The canvas names what it
-// draws in its data attributes; the engine's getTimeline must agree.
+// draws in its data attributes; the engine's getTimeline must agree. Then the
+// overlay lanes: a PNG laid over the programme, moved away and relinked, and a
+// second one refused on the first's lane.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync } from 'node:fs';
+import { existsSync, mkdirSync, renameSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { By, type WebElement } from 'selenium-webdriver';
+import { By, type WebElement, until } from 'selenium-webdriver';
 import { afterAll, describe, expect, test } from 'vitest';
 import { mainXWindow, openFromLauncher, pageShot, pressKeys, project, settled } from './fixtures.js';
 import { type Program, freshHome, notBlank, outputDir, removeHome, useProgram } from './harness.js';
@@ -27,6 +29,26 @@ function tenSeconds(): string {
   return file;
 }
 
+// Two small PNGs, and the answers the file dialogs get in turn: the first
+// overlay, the first moved away (for the relink), the second overlay.
+function overlayFiles(): { logo: string; moved: string; answers: string } {
+  const dir = path.join(outputDir, 'timeline-overlays');
+  mkdirSync(path.join(dir, 'moved'), { recursive: true });
+  const png = (colour: string, name: string) => {
+    const file = path.join(dir, name);
+    execFileSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', `color=c=${colour}:size=64x64`, '-frames:v', '1', file],
+      { stdio: ['ignore', 'ignore', 'pipe'] });
+    return file;
+  };
+  const logo = png('red', 'logo.png');
+  const badge = png('blue', 'badge.png');
+  const moved = path.join(dir, 'moved', 'logo.png');
+  const answers = path.join(dir, 'answers.json');
+  writeFileSync(answers, JSON.stringify([logo, moved, badge]));
+  return { logo, moved, answers };
+}
+const overlays = overlayFiles();
+
 const home = freshHome();
 const words = ['One', 'two', 'three', 'four', 'five', 'six', 'seven', 'eight', 'nine', 'ten'].map((text, i) => ({
   text, start: { num: i * 1000, den: 1000 }, end: { num: i * 1000 + 600, den: 1000 },
@@ -34,7 +56,7 @@ const words = ['One', 'two', 'three', 'four', 'five', 'six', 'seven', 'eight', '
 project(home, 'Timecard', { media: tenSeconds(), duration_micros: 10_000_000, has_video: true, words });
 
 afterAll(() => removeHome(home.home));
-const program = useProgram('timeline', { home, env: { VELLUMCAST_AUDIO_OUTPUT: 'null' } });
+const program = useProgram('timeline', { home, dialogAnswers: overlays.answers, env: { VELLUMCAST_AUDIO_OUTPUT: 'null' } });
 
 interface Drawn {
   clips: string[];
@@ -188,5 +210,39 @@ describe('the Timeline page', () => {
     await waitDrawn(p, 'the clips swapped', (x) => x.clips.join(' ') === `${second} ${first}`);
     await p.driver.wait(async () => (await engineClipIds(p)).join(' ') === `${second} ${first}`, 30_000,
       'the engine never held the swapped order');
+  });
+
+  test('a PNG imported as an overlay shows on lane 1', async () => {
+    const p = program();
+    await p.driver.findElement(By.css('[data-testid="overlay-add-image"]')).click();
+    await p.driver.wait(until.elementLocated(By.css('[data-testid="overlay-bar"][data-kind="image"][data-lane="1"]')), 60_000,
+      'the overlay never showed on lane 1');
+    const shot = await pageShot(p, 'overlay-lane-1');
+    expect(notBlank(shot.png)).toBe(true);
+  });
+
+  test('its file moved away shows the badge; relinked to the moved file the badge goes', async () => {
+    const p = program();
+    renameSync(overlays.logo, overlays.moved);
+    // Coming back to the page reads the files' state again.
+    await showPage(p, 'Transcript');
+    await showPage(p, 'Timeline');
+    await p.driver.wait(until.elementLocated(By.css('[data-testid="overlay-missing"]')), 30_000, 'the missing badge never showed');
+    await p.driver.findElement(By.css('[data-testid="overlay-relink"]')).click();
+    await p.driver.wait(async () => (await p.driver.findElements(By.css('[data-testid="overlay-missing"]'))).length === 0, 60_000,
+      'the badge never went after the relink');
+  });
+
+  test('a second overlay dragged onto the first one\'s lane is refused with the lane_occupied text', async () => {
+    const p = program();
+    await p.driver.findElement(By.css('[data-testid="overlay-add-image"]')).click();
+    const second = await p.driver.wait(until.elementLocated(By.css('[data-testid="overlay-bar"][data-lane="2"]')), 60_000,
+      'the second overlay never showed on lane 2');
+    await p.driver.actions().move({ origin: second }).press().move({ origin: second, x: 0, y: 13 }).move({ origin: second, x: 0, y: 26 })
+      .release().perform();
+    await p.driver.wait(async () => ((await p.driver.executeScript('return document.body.innerText')) as string)
+      .includes('That overlay lane is already in use at this time'), 30_000, 'the lane_occupied text never showed');
+    await p.driver.wait(until.elementLocated(By.css('[data-testid="overlay-bar"][data-lane="2"]')), 30_000, 'the bar never went back');
+    await pageShot(p, 'overlay-refused');
   });
 });

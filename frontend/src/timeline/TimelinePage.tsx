@@ -19,6 +19,7 @@ import {
 import { type Filmstrip, pageFilmstrip, tileImage } from './filmstrip';
 import { type Waveform, pageWaveform } from './waveform';
 import { currentLayout, select, useTimelinePage } from './store';
+import { OverlayLanes } from './OverlayLanes';
 import { TranscriptStrip } from './TranscriptStrip';
 import './timeline.css';
 
@@ -309,6 +310,7 @@ export function TimelinePage() {
     <div className="vc-timeline" data-testid="timeline-page">
       <Toolbar />
       {empty ? <p className="vc-timeline-empty">{t('timeline.empty')}</p> : null}
+      {flags.VITE_VELLUMCAST_OVERLAYS ? <OverlayLanes /> : null}
       <TimelineCanvas />
       <TranscriptStrip />
     </div>

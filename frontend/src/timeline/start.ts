@@ -10,6 +10,7 @@ import { registerTimelineRows } from './keys';
 import { TimelinePage } from './TimelinePage';
 import { pageWaveform } from './waveform';
 import { pageFilmstrip } from './filmstrip';
+import { followHistory, startOverlays } from './overlays';
 import { useTimelinePage } from './store';
 
 export function startTimeline(): () => void {
@@ -25,12 +26,14 @@ export function startTimeline(): () => void {
     pageWaveform().reset();
     pageFilmstrip().reset();
     if (project) void loadFrameStep();
+    if (flags.VITE_VELLUMCAST_OVERLAYS) startOverlays(Boolean(project));
   };
   const followBurnIn = useTimelinePage.subscribe((s, prev) => {
     if (flags.VITE_VELLUMCAST_BURNIN_CAPTIONS && s.burnIn !== prev.burnIn) burnIn.set(s.burnIn);
   });
   const stops = [
     registerEditorPage({ id: 'timeline', Component: TimelinePage }), registerTimelineRows(), useProject.subscribe(follow), followBurnIn,
+    ...(flags.VITE_VELLUMCAST_OVERLAYS ? [followHistory()] : []),
   ];
   follow();
   return () => stops.forEach((stop) => stop());
