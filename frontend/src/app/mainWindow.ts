@@ -13,6 +13,7 @@ import { startEditor } from '../editor/start';
 import { startImport } from '../import/start';
 import { startTranscription } from '../transcribe/start';
 import { startPlayback } from '../playback/start';
+import { startAudio } from '../audio/start';
 import { menuLabels } from './menuLabels';
 import {
   type Step, closeCurrent, failureText, newUntitled, openProjectAt, projectName, saveProjectAs, showLauncher,
@@ -141,6 +142,7 @@ export async function startMainWindow(): Promise<() => void> {
   const stopImport = startImport();
   const stopTranscription = startTranscription();
   const stopPlayback = startPlayback();
+  const stopAudio = startAudio();
   const stopShortcuts = listenShortcuts();
   const listening = await Promise.allSettled([
     listenMenu(),
@@ -159,6 +161,7 @@ export async function startMainWindow(): Promise<() => void> {
     stopImport();
     stopTranscription();
     stopPlayback();
+    stopAudio();
     stopShortcuts();
     stops.forEach((stop) => stop());
   };
