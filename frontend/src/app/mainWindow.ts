@@ -1,7 +1,8 @@
 // The start of the main window, and what it listens to for the page's life:
 // the menu's actions this screen owns, the close handshake and file drops.
 import { create } from 'zustand';
-import { listenHost, openDialog, saveDialog } from '../bridge/host';
+import { listenHost, saveDialog } from '../bridge/host';
+import { chooseFileToOpen } from './files';
 import { ackCloseToLauncher, getAppState, setMenuLabels, takeWelcomeSeedPath } from '../bridge/shell';
 import { flags } from '../flags';
 import { i18n, isLanguage } from '../i18n';
@@ -14,6 +15,7 @@ import { startImport } from '../import/start';
 import { startTranscription } from '../transcribe/start';
 import { startPlayback } from '../playback/start';
 import { startAudio } from '../audio/start';
+import { startExport } from '../export/start';
 import { menuLabels } from './menuLabels';
 import {
   type Step, closeCurrent, failureText, newUntitled, openProjectAt, projectName, saveProjectAs, showLauncher,
@@ -55,7 +57,7 @@ export async function openAtStart(): Promise<void> {
 export async function chooseAndOpenProject(): Promise<void> {
   let path: string | null;
   try {
-    path = await openDialog({
+    path = await chooseFileToOpen('openProject', {
       title: i18n.t('launcher.openTitle'),
       filters: [{ name: i18n.t('launcher.projectFiles'), extensions: ['vellumcast'] }],
     });
@@ -143,6 +145,7 @@ export async function startMainWindow(): Promise<() => void> {
   const stopTranscription = startTranscription();
   const stopPlayback = startPlayback();
   const stopAudio = startAudio();
+  const stopExport = startExport();
   const stopShortcuts = listenShortcuts();
   const listening = await Promise.allSettled([
     listenMenu(),
@@ -162,6 +165,7 @@ export async function startMainWindow(): Promise<() => void> {
     stopTranscription();
     stopPlayback();
     stopAudio();
+    stopExport();
     stopShortcuts();
     stops.forEach((stop) => stop());
   };
