@@ -16,6 +16,7 @@ const TYPES: Record<string, string> = {
   '.css': 'text/css',
   '.woff2': 'font/woff2',
   '.woff': 'font/woff',
+  '.json': 'application/json',
 };
 
 function distFiles(dir = frontendDist): string[] {

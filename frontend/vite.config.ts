@@ -1,11 +1,12 @@
 import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vitest/config';
+import { licencesPlugin } from './tools/licences.ts';
 
 // The build tree names the cache folder, so that a build writes nothing here.
 const cacheDir = process.env.VC_FRONTEND_CACHE ?? 'node_modules/.vite';
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), licencesPlugin(import.meta.dirname)],
   base: '/',
   cacheDir,
   // Only the feature flags reach the bundle from the environment.

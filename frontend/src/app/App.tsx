@@ -1,4 +1,5 @@
 import { useTranslation } from 'react-i18next';
+import { AboutDialogs } from '../about/AboutDialogs';
 import { flags } from '../flags';
 import { Editor, TopBarSlots } from '../editor/Editor';
 import { ImportStatus } from '../import/ImportViews';
@@ -76,6 +77,7 @@ export function App() {
         <NoProject />
       )}
       <DropOverlay />
+      <AboutDialogs />
       <Toaster />
     </div>
   );

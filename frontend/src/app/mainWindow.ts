@@ -16,6 +16,9 @@ import { startTranscription } from '../transcribe/start';
 import { startPlayback } from '../playback/start';
 import { startAudio } from '../audio/start';
 import { startExport } from '../export/start';
+import { startAbout } from '../about/start';
+import { runFrameHarness } from '../benchmark/harness';
+import { startBenchmark } from '../benchmark/start';
 import { menuLabels } from './menuLabels';
 import {
   type Step, closeCurrent, failureText, newUntitled, openProjectAt, projectName, saveProjectAs, showLauncher,
@@ -146,6 +149,8 @@ export async function startMainWindow(): Promise<() => void> {
   const stopPlayback = startPlayback();
   const stopAudio = startAudio();
   const stopExport = startExport();
+  const stopBenchmark = startBenchmark();
+  const stopAbout = startAbout();
   const stopShortcuts = listenShortcuts();
   const listening = await Promise.allSettled([
     listenMenu(),
@@ -159,6 +164,7 @@ export async function startMainWindow(): Promise<() => void> {
   });
   sendMenuLabels(i18n.language);
   await openAtStart();
+  void runFrameHarness();
   return () => {
     stopEditor();
     stopImport();
@@ -166,6 +172,8 @@ export async function startMainWindow(): Promise<() => void> {
     stopPlayback();
     stopAudio();
     stopExport();
+    stopBenchmark();
+    stopAbout();
     stopShortcuts();
     stops.forEach((stop) => stop());
   };

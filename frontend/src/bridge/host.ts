@@ -1,6 +1,7 @@
 // The page's one door to the native side: the host's shim `window.__vc`.
 // Outside the host (a plain browser, a unit test without the double) every
 // command rejects, so a caller handles it like any other failure.
+import { isObject } from './wire/json';
 
 export interface HostEvent<T = unknown> {
   event: string;
@@ -33,6 +34,14 @@ export class HostCommandError extends Error {
     super(`${command}: ${typeof reason === 'string' ? reason : JSON.stringify(reason)}`);
     this.name = 'HostCommandError';
   }
+}
+
+// Why a host command failed, as the user may read it: the shell rejects with
+// a plain text or with an IpcError object.
+export function rejectionText(error: unknown): string {
+  const reason = error instanceof HostCommandError ? error.reason : error;
+  if (isObject(reason) && typeof reason.message === 'string') return reason.message;
+  return typeof reason === 'string' ? reason : String(reason);
 }
 
 export function inHost(): boolean {

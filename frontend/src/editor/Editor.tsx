@@ -151,7 +151,7 @@ export function Editor({ name }: { name: string }) {
   const current: PageId = page === 'transcript' || pages.some((p) => p.id === page) ? page : 'transcript';
   const tabs: { id: PageId; Component: ComponentType | null }[] = [
     { id: 'transcript', Component: null },
-    ...(['timeline', 'audio'] as const).flatMap((id) => {
+    ...(['timeline', 'audio', 'benchmark'] as const).flatMap((id) => {
       const found = pages.find((p) => p.id === id);
       return found ? [{ id, Component: found.Component }] : [];
     }),

@@ -32,7 +32,7 @@ export interface PanelCard {
 
 // ---- Pages ------------------------------------------------------------------------
 
-export type PageId = 'transcript' | 'timeline' | 'audio';
+export type PageId = 'transcript' | 'timeline' | 'audio' | 'benchmark';
 
 export interface EditorPage {
   id: Exclude<PageId, 'transcript'>;

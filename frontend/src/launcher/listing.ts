@@ -3,7 +3,7 @@
 // as they come, before or after the listing's answer.
 import { create } from 'zustand';
 import { subscribe } from '../bridge/events';
-import { HostCommandError } from '../bridge/host';
+import { rejectionText } from '../bridge/host';
 import { launcherList } from '../bridge/shell';
 import { sequence } from '../bridge/tiles';
 import { isObject } from '../bridge/wire/json';
@@ -35,13 +35,6 @@ function readEntries(reply: unknown): LauncherEntry[] | null {
   if (!isObject(reply) || !Array.isArray(reply.entries)) return null;
   const entries = reply.entries.map(readEntry);
   return entries.every((entry) => entry !== null) ? (entries as LauncherEntry[]) : null;
-}
-
-// Why a rejected call failed: the shell rejects with an IpcError object.
-function rejectionText(error: unknown): string {
-  const reason = error instanceof HostCommandError ? error.reason : error;
-  if (isObject(reason) && typeof reason.message === 'string') return reason.message;
-  return typeof reason === 'string' ? reason : String(reason);
 }
 
 // Lists the library again; a newer listing supersedes the one before.
