@@ -1,18 +1,23 @@
 // What scripts/demo shows on a machine without a display: the program driven
 // once in a fresh home, each window's page as text, and the screenshots taken.
 // Later workflows add their steps here.
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { expect, test } from 'vitest';
 import { TALK_TEXT, kCloseWindowKeys, media, openFromLauncher, pageShot, pressKeys, project, settled, testPicture } from './fixtures.js';
 import { type Program, notBlank, outputDir, sleep, useProgram } from './harness.js';
 
-// Import media… is answered with a recording of espeak-ng's speech.
+// Where Export Audio writes, named without an extension.
+const exported = path.join(outputDir, 'demo', 'programme');
+
+// Import media… is answered with a recording of espeak-ng's speech, and
+// Export Audio… with a file in the demo's folder.
 function dialogAnswers(): string {
   const file = path.join(outputDir, 'demo', 'dialog-answers.json');
   mkdirSync(path.dirname(file), { recursive: true });
-  writeFileSync(file, JSON.stringify([media().mp4]));
+  rmSync(`${exported}.wav`, { force: true });
+  writeFileSync(file, JSON.stringify([media().mp4, exported]));
   return file;
 }
 
@@ -118,6 +123,23 @@ test('playback: a video project plays in the video card, and pauses', async () =
   const shot = await pageShot(p, 'playback');
   await button.click();
   say(`"Testcard" played to ${(await position()).toFixed(1)} s, then paused; the card shows the frame`);
+  expect(notBlank(shot.png)).toBe(true);
+  say(`screenshot: ${shot.file}`);
+});
+
+test('export: Export Audio from the top bar\'s menu writes the programme as a WAV', async () => {
+  const p = program();
+  await p.driver.findElement(By.css('.vc-export-button')).click();
+  const item = async (name: string) =>
+    (await p.driver.wait(async () => (await p.driver.findElements(By.css(`[data-item="${name}"]`)))[0], 10_000, `no ${name}`))!;
+  await (await item('more')).sendKeys(Key.ARROW_RIGHT);
+  await (await item('exportAudio')).sendKeys(Key.ENTER);
+  await (await p.driver.wait(async () => (await p.driver.findElements(By.css('input[value="wav"]')))[0], 10_000, 'no format'))!.click();
+  await (await buttonNamed(p, 'Continue')).click();
+  await p.driver.wait(async () => existsSync(`${exported}.wav`), 120_000, 'the WAV was never written');
+  await p.waitForText('Exported programme.wav');
+  say(`Export Audio… answered "${exported}" wrote ${exported}.wav`);
+  const shot = await pageShot(p, 'export');
   expect(notBlank(shot.png)).toBe(true);
   say(`screenshot: ${shot.file}`);
 });

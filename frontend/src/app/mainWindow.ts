@@ -1,7 +1,8 @@
 // The start of the main window, and what it listens to for the page's life:
 // the menu's actions this screen owns, the close handshake and file drops.
 import { create } from 'zustand';
-import { listenHost, openDialog, saveDialog } from '../bridge/host';
+import { listenHost, saveDialog } from '../bridge/host';
+import { chooseFileToOpen } from './files';
 import { ackCloseToLauncher, getAppState, setMenuLabels, takeWelcomeSeedPath } from '../bridge/shell';
 import { flags } from '../flags';
 import { i18n, isLanguage } from '../i18n';
@@ -14,6 +15,8 @@ import { startImport } from '../import/start';
 import { startTranscription } from '../transcribe/start';
 import { startPlayback } from '../playback/start';
 import { startSettings } from '../settings/start';
+import { startAudio } from '../audio/start';
+import { startExport } from '../export/start';
 import { startAbout } from '../about/start';
 import { runFrameHarness } from '../benchmark/harness';
 import { startBenchmark } from '../benchmark/start';
@@ -63,7 +66,7 @@ export async function openAtStart(): Promise<void> {
 export async function chooseAndOpenProject(): Promise<void> {
   let path: string | null;
   try {
-    path = await openDialog({
+    path = await chooseFileToOpen('openProject', {
       title: i18n.t('launcher.openTitle'),
       filters: [{ name: i18n.t('launcher.projectFiles'), extensions: ['vellumcast'] }],
     });
@@ -151,6 +154,8 @@ export async function startMainWindow(): Promise<() => void> {
   const stopTranscription = startTranscription();
   const stopPlayback = startPlayback();
   const stopSettings = startSettings();
+  const stopAudio = startAudio();
+  const stopExport = startExport();
   const stopBenchmark = startBenchmark();
   const stopAbout = startAbout();
   const stopCorrections = startCorrections();
@@ -179,6 +184,8 @@ export async function startMainWindow(): Promise<() => void> {
     stopTimeline();
     stopPlayback();
     stopSettings();
+    stopAudio();
+    stopExport();
     stopBenchmark();
     stopAbout();
     stopCorrections();

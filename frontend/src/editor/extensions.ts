@@ -8,8 +8,8 @@ import type { EditorState } from './store';
 
 // ---- Top bar slots --------------------------------------------------------------
 
-export type TopBarSlot = 'playPause' | 'projectSettings' | 'exportMenu';
-export const kTopBarSlots: readonly TopBarSlot[] = ['playPause', 'projectSettings', 'exportMenu'];
+export type TopBarSlot = 'playPause' | 'projectSettings' | 'exportMenu' | 'loudness';
+export const kTopBarSlots: readonly TopBarSlot[] = ['playPause', 'projectSettings', 'exportMenu', 'loudness'];
 
 // ---- View surfaces and the side panel's cards ------------------------------------
 

@@ -5,7 +5,7 @@
 import { create } from 'zustand';
 import { emitAppEvent } from '../app/appEvents';
 import { type Failure, type Step, closeCurrent, failed, failureText, fileName, newUntitled } from '../app/project';
-import { openDialog } from '../bridge/host';
+import { chooseFileToOpen } from '../app/files';
 import { subscribe } from '../bridge/events';
 import { reloadTranscript } from '../editor/store';
 import { request } from '../bridge/requests';
@@ -150,7 +150,7 @@ export async function importPaths(paths: unknown): Promise<ImportOutcome> {
 export async function chooseAndImport(): Promise<ImportOutcome | null> {
   let path: string | null;
   try {
-    path = await openDialog({
+    path = await chooseFileToOpen('importMedia', {
       title: i18n.t('import.chooseTitle'),
       filters: [{ name: i18n.t('import.recordings'), extensions: [...kImportExtensions] }],
     });

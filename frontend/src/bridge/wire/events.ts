@@ -33,6 +33,7 @@ export interface ScanProgressEvent extends Fraction {
 }
 export interface ExportProgressEvent extends Fraction {
   event: 'exportProgress';
+  stage?: string | null; // "audioPrerender", "encoding", "finalizing" or null
 }
 export interface PlaybackProgressEvent {
   event: 'playbackProgress';
