@@ -10,7 +10,9 @@ import { AbPlayer, setAudioContextMaker } from './audition';
 import { AudioPage } from './AudioPage';
 import { LoudnessBadge } from './LoudnessBadge';
 import type { AudioAnalysis } from './records';
-import { useAudioSettings } from './settings';
+import { settingsFromReply } from '../settings/model';
+import { useProjectSettings } from '../settings/store';
+import { followProjectSettings, useAudioSettings } from './settings';
 import { resetAudio } from './start';
 import { loadVoiceTrack, useVoiceTrack } from './voiceTrack';
 
@@ -147,6 +149,17 @@ describe('Fix and Undo', () => {
     fireEvent.click(button(id, 'Undo'));
     await waitFor(() => expect(sent(fake, op).map((r) => r.setting)).toEqual([on, off]));
     await waitFor(() => expect(button(id, 'Fix')).toBeDefined());
+  });
+
+  it('keeps Project Settings and the page in step', async () => {
+    host({ setCleanupSetting: ack });
+    useProjectSettings.setState({ settings: settingsFromReply({ kind: 'projectSettings' } as never, []) });
+    showAnalysis();
+    fireEvent.click(button('noise', 'Fix'));
+    await waitFor(() => expect(useProjectSettings.getState().settings?.cleanup).toBe(true));
+    followProjectSettings({ ...useProjectSettings.getState().settings!, cleanup: false });
+    await waitFor(() => expect(button('noise', 'Fix')).toBeDefined());
+    useProjectSettings.setState({ settings: null });
   });
 
   it('a refused Fix restores the old state and shows the error', async () => {

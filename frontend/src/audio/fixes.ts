@@ -4,6 +4,7 @@
 import { request } from '../bridge/requests';
 import type { AuditionTreatment, ModeSetting } from '../bridge/wire/requests';
 import { type FlagName, flags } from '../flags';
+import { useProjectSettings } from '../settings/store';
 import { showRefusal } from './refusal';
 import { type AudioSettings, autoLoudnessTarget, useAudioSettings } from './settings';
 
@@ -65,7 +66,12 @@ export async function setFix(id: FixId, on: boolean): Promise<boolean> {
   const setting = on ? row.on : row.off;
   useAudioSettings.setState({ [row.field]: row.field === 'loudness' ? setting : on });
   const result = await request(row.op, { setting });
-  if (result.status === 'ok') return true;
+  if (result.status === 'ok') {
+    // Project Settings shows the fix too.
+    const value = useAudioSettings.getState()[row.field];
+    useProjectSettings.setState((s) => (s.settings ? { settings: { ...s.settings, [row.field]: value } } : s));
+    return true;
+  }
   useAudioSettings.setState({ [row.field]: before });
   showRefusal(result);
   return false;

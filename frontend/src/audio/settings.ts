@@ -8,6 +8,7 @@ import { replyOf, resultText } from '../editor/store';
 import type { ProjectSettingsReply } from '../bridge/wire/replies';
 import type { LoudnessTarget, ModeSetting } from '../bridge/wire/requests';
 import { isObject } from '../bridge/wire/json';
+import type { Settings } from '../settings/model';
 
 export interface AudioSettings {
   loudness: ModeSetting;
@@ -50,4 +51,11 @@ const kAutoPresets: Record<string, string> = { shortform: 'social', longform: 'y
 
 export function autoLoudnessTarget(mode: string | null): LoudnessTarget {
   return { preset: (mode && kAutoPresets[mode]) || 'podcast' };
+}
+
+// A change made in Project Settings shows on the Audio page at once.
+export function followProjectSettings(settings: Settings | null): void {
+  if (!settings) return;
+  const { loudness, cleanup, roomEcho, deliverableMode } = settings;
+  useAudioSettings.setState({ loudness: loudness as ModeSetting, cleanup, roomEcho, deliverableMode });
 }

@@ -5,12 +5,14 @@ import { useProject } from '../app/project';
 import { registerEditorPage, registerTopBarSlot } from '../editor/extensions';
 import { useEditor } from '../editor/store';
 import { flags } from '../flags';
+import { registerLoudnessAdvisory } from '../settings/loudnessAdvisory';
+import { useProjectSettings } from '../settings/store';
 import { measureAdvisory, resetLoudnessAdvisory } from './advisory';
 import { resetAnalysis } from './analysis';
 import { resetAudition, stopExcerpt } from './audition';
 import { AudioPage } from './AudioPage';
-import { LoudnessBadge } from './LoudnessBadge';
-import { loadAudioSettings, resetAudioSettings } from './settings';
+import { InputLoudness, LoudnessBadge } from './LoudnessBadge';
+import { followProjectSettings, loadAudioSettings, resetAudioSettings } from './settings';
 import { loadVoiceTrack, resetVoiceTrack, useVoiceTrack } from './voiceTrack';
 
 export function resetAudio(): void {
@@ -54,7 +56,10 @@ function followVoiceTrack(): () => void {
 }
 
 export function startAudio(): () => void {
-  const stops = [registerTopBarSlot('loudness', LoudnessBadge), followSource(), followVoiceTrack()];
+  const stops = [
+    registerTopBarSlot('loudness', LoudnessBadge), registerLoudnessAdvisory(InputLoudness), followSource(), followVoiceTrack(),
+    useProjectSettings.subscribe((now, before) => now.settings !== before.settings && followProjectSettings(now.settings)),
+  ];
   if (flags.VITE_VELLUMCAST_AUDIO_TAB) stops.push(registerEditorPage({ id: 'audio', Component: AudioPage }));
   return () => {
     stops.forEach((stop) => stop());
