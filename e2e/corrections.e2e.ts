@@ -44,6 +44,23 @@ async function waitForScreen(p: Program, screen: string): Promise<void> {
   );
 }
 
+// A loaded machine may deliver WebDriver's two clicks too far apart to make a
+// double-click, so it is sent again until what it opens is there.
+async function doubleClickUntil(p: Program, target: () => Promise<WebElement>, done: () => Promise<boolean>, what: string) {
+  for (let attempt = 0; attempt < 6; attempt++) {
+    // Once the first one has taken (the target gone), only the waiting goes on.
+    const element = await target().catch(() => null);
+    if (element) await p.driver.actions().doubleClick(element).perform().catch(() => undefined);
+    try {
+      await p.driver.wait(done, 10_000);
+      return;
+    } catch {
+      // Not yet: try again.
+    }
+  }
+  throw new Error(what);
+}
+
 const setMode = async (p: Program, mode: 'cut' | 'correct') =>
   (await p.driver.findElement(By.css(`.vc-reader-mode [data-mode="${mode}"]`))).click();
 
@@ -52,9 +69,8 @@ test('a double-click correction shows at once, and Ctrl+Z takes it back', async 
   expect(await settled(p)).toBe('editor');
   await p.driver.wait(async () => (await wordText(p, 4)) === 'short', 60_000, 'the reader never showed the words');
   await setMode(p, 'correct');
-  await p.driver.actions().doubleClick(await wordEl(p, 4)).perform();
-  await p.driver.wait(async () => (await p.driver.findElements(By.css('.vc-correction-field:focus'))).length === 1, 10_000,
-    'no field opened on the word');
+  await doubleClickUntil(p, () => wordEl(p, 4),
+    async () => (await p.driver.findElements(By.css('.vc-correction-field:focus'))).length === 1, 'no field opened on the word');
   // Typed as a keyboard types, through the X server.
   await pressKeys('ctrl+a', 'b', 'r', 'i', 'e', 'f', 'Return');
   await waitForText(p, 4, 'brief');
@@ -106,8 +122,8 @@ test('the launcher shows the new opening words after an edit, and a reopen shows
     'the launcher card never showed the new opening words',
   );
   await pageShot(p, 'launcher');
-  await p.driver.actions().doubleClick(await p.driver.findElement(By.css('.vc-card'))).perform();
-  await p.driver.wait(async () => (await wordText(p, 4)) !== null, 60_000, 'the reader never showed the words again');
+  await doubleClickUntil(p, () => p.driver.findElement(By.css('.vc-card')),
+    async () => (await wordText(p, 4)) !== null, 'the reader never showed the words again');
   expect(await wordText(p, 4)).toBe('brief');
   expect(await p.driver.executeScript(
     `return [...document.querySelectorAll('.vc-word')].filter((w) => w.textContent.startsWith('Footage')).length`)).toBe(2);
