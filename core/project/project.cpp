@@ -97,10 +97,11 @@ namespace {
   return {};
 }
 
-// Whether the open writes before its last check: a migration, or the switch to
-// WAL, which rewrites the header of a file in another journal mode.
-[[nodiscard]] SqliteResult<bool> writes_before_checks_end(SqliteConnection& connection,
-                                                          int64_t version) {
+// Whether the open rewrites the file: a migration, or the switch to WAL, which
+// rewrites the header of a file in another journal mode. A current file in WAL
+// mode only gets its app version written.
+[[nodiscard]] SqliteResult<bool> migrates_or_switches_journal(SqliteConnection& connection,
+                                                              int64_t version) {
   if (version < kSupportedSchemaVersion) return true;
   auto mode = query_text(connection, "PRAGMA main.journal_mode");
   if (!mode) return std::unexpected(mode.error());
@@ -150,9 +151,9 @@ namespace {
   if (auto refused = check_schema_matches(connection, *version); !refused) {
     return std::unexpected(std::move(refused.error()));
   }
-  auto writes_early = writes_before_checks_end(connection, *version);
-  if (!writes_early) return std::unexpected(writes_early.error());
-  if (*writes_early) {
+  auto rewrites = migrates_or_switches_journal(connection, *version);
+  if (!rewrites) return std::unexpected(rewrites.error());
+  if (*rewrites) {
     if (auto refused = check_pages(connection); !refused) {
       return std::unexpected(std::move(refused.error()));
     }
