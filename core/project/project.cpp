@@ -125,8 +125,14 @@ namespace {
                                              : std::string_view(*verdict).substr(heading_end + 1)));
 }
 
+// The check's own SQL is sound, so an error it meets (a reference to a column
+// that is no key, "foreign key mismatch") comes from the file's schema.
 [[nodiscard]] std::expected<void, ProjectError> check_foreign_keys(SqliteConnection& connection) {
   auto violations = count_foreign_key_violations(connection);
+  if (!violations && violations.error().primary_code() == SQLITE_ERROR) {
+    return std::unexpected(
+        project_corrupt(fmt::format("foreign-key check failed: {}", violations.error().message)));
+  }
   if (!violations) return std::unexpected(violations.error());
   if (*violations > 0) {
     return std::unexpected(

@@ -330,6 +330,14 @@ void make_rollback_project_with_dangling_word(const std::filesystem::path& path)
   make_project_with_dangling_word(path);
   use_rollback_journal(path);
 }
+// tracks.track_id, which placements refer to, is no longer a key.
+void make_rollback_project_with_a_reference_to_no_key(const std::filesystem::path& path) {
+  make_project(path);
+  use_rollback_journal(path);
+  exec_on_file(path,
+               "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = replace(sql, "
+               "'track_id   INTEGER PRIMARY KEY', 'track_id   INTEGER') WHERE name = 'tracks'");
+}
 void make_old_project_with_dangling_word(const std::filesystem::path& path) {
   make_file_at_version(path, 3);
   exec_on_file(path,
@@ -389,6 +397,10 @@ TEST(OpenProject, RefusesFilesItCannotOpenAndLeavesThemAsTheyWere) {
       {"rollback-journal project with a dangling reference",
        make_rollback_project_with_dangling_word, ProjectErrorKind::Corrupt,
        "project metadata is corrupt: 1 foreign-key violation(s) after migration"},
+      {"rollback-journal project referring to no key",
+       make_rollback_project_with_a_reference_to_no_key, ProjectErrorKind::Corrupt,
+       "project metadata is corrupt: foreign-key check failed: foreign key mismatch - "
+       "\"placements\" referencing \"tracks\""},
       {"version 3 with a dangling reference", make_old_project_with_dangling_word,
        ProjectErrorKind::Corrupt,
        "project metadata is corrupt: 1 foreign-key violation(s) after migration"},
