@@ -18,12 +18,17 @@ namespace {
 
 // The first statement that reads the file: a file that is not a database fails
 // here with SQLITE_NOTADB. This system creates no trigger and no view, so a
-// schema holding one was made by something else and is not run.
+// schema holding one was made by something else and is not run. SQLite makes
+// each object from its sql text, whatever its type column says (a trigger
+// typed as a blob still fires), so only the texts SQLite itself writes for a
+// table or an index pass, under the type that matches them.
 [[nodiscard]] std::expected<void, ProjectError> refuse_foreign_schema_objects(
     SqliteConnection& connection) {
   auto statement = connection.prepare_cached(
-      "SELECT type, name FROM sqlite_master WHERE type IN ('trigger', 'view') "
-      "ORDER BY type, name LIMIT 1");
+      "SELECT CAST(type AS TEXT), name FROM sqlite_master WHERE NOT ("
+      "(type = 'table' AND sql GLOB 'CREATE TABLE *') OR "
+      "(type = 'index' AND (sql IS NULL OR sql GLOB 'CREATE INDEX *' "
+      "OR sql GLOB 'CREATE UNIQUE INDEX *'))) ORDER BY type, name LIMIT 1");
   if (!statement) {
     if (statement.error().primary_code() == SQLITE_NOTADB) return std::unexpected(not_a_project());
     return std::unexpected(statement.error());

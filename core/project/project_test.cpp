@@ -249,6 +249,23 @@ void make_project_with_dangling_word(const std::filesystem::path& path) {
                "VALUES (99, 0, 'orphan', 0, 1, 1, 1)");
 }
 
+// SQLite makes the trigger from its sql text; the type column is not read.
+void make_project_with_a_trigger_typed_as_a_blob(const std::filesystem::path& path) {
+  make_project(path);
+  exec_on_file(path,
+               "CREATE TRIGGER wipe AFTER INSERT ON meta BEGIN DELETE FROM sources; END;"
+               "PRAGMA writable_schema = ON;"
+               "UPDATE sqlite_master SET type = CAST('trigger' AS BLOB) WHERE name = 'wipe'");
+}
+// Typed as a blob, meta is no table to a query on type = 'table': the file
+// would read as an empty database, which the migrations would fill.
+void make_old_project_with_meta_typed_as_a_blob(const std::filesystem::path& path) {
+  make_file_at_version(path, 1);
+  exec_on_file(path,
+               "PRAGMA writable_schema = ON;"
+               "UPDATE sqlite_master SET type = CAST('table' AS BLOB) WHERE name = 'meta'");
+}
+
 void make_meta_table_alone(const std::filesystem::path& path) {
   exec_on_file(path,
                "PRAGMA page_size = 1024; CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT "
@@ -363,6 +380,12 @@ TEST(OpenProject, RefusesFilesItCannotOpenAndLeavesThemAsTheyWere) {
        "project metadata is corrupt: project schema holds an unexpected trigger: wipe"},
       {"view", make_project_with_view, ProjectErrorKind::Corrupt,
        "project metadata is corrupt: project schema holds an unexpected view: everything"},
+      {"trigger typed as a blob", make_project_with_a_trigger_typed_as_a_blob,
+       ProjectErrorKind::Corrupt,
+       "project metadata is corrupt: project schema holds an unexpected trigger: wipe"},
+      {"meta typed as a blob", make_old_project_with_meta_typed_as_a_blob,
+       ProjectErrorKind::Corrupt,
+       "project metadata is corrupt: project schema holds an unexpected table: meta"},
       {"meta table alone", make_meta_table_alone, ProjectErrorKind::Corrupt,
        "project metadata is corrupt: project schema does not match version 1: missing table "
        "sources"},
