@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "core/project/meta.h"
@@ -17,12 +18,17 @@ namespace {
 
 // The first statement that reads the file: a file that is not a database fails
 // here with SQLITE_NOTADB. This system creates no trigger and no view, so a
-// schema holding one was made by something else and is not run.
+// schema holding one was made by something else and is not run. SQLite makes
+// each object from its sql text, whatever its type column says (a trigger
+// typed as a blob still fires), so only the texts SQLite itself writes for a
+// table or an index pass, under the type that matches them.
 [[nodiscard]] std::expected<void, ProjectError> refuse_foreign_schema_objects(
     SqliteConnection& connection) {
   auto statement = connection.prepare_cached(
-      "SELECT type, name FROM sqlite_master WHERE type IN ('trigger', 'view') "
-      "ORDER BY type, name LIMIT 1");
+      "SELECT CAST(type AS TEXT), name FROM sqlite_master WHERE NOT ("
+      "(type = 'table' AND sql GLOB 'CREATE TABLE *') OR "
+      "(type = 'index' AND (sql IS NULL OR sql GLOB 'CREATE INDEX *' "
+      "OR sql GLOB 'CREATE UNIQUE INDEX *'))) ORDER BY type, name LIMIT 1");
   if (!statement) {
     if (statement.error().primary_code() == SQLITE_NOTADB) return std::unexpected(not_a_project());
     return std::unexpected(statement.error());
@@ -36,6 +42,18 @@ namespace {
   return std::unexpected(
       project_corrupt(fmt::format("project schema holds an unexpected {}: {}",
                                   statement->column_text(0), statement->column_text(1))));
+}
+
+// SQLite meets a damaged page as SQLITE_CORRUPT: the file is damaged, which is
+// not a storage failure of this machine.
+[[nodiscard]] ProjectError project_damaged(std::string_view detail) {
+  return project_corrupt(fmt::format("project file is damaged: {}", detail));
+}
+[[nodiscard]] ProjectError refusal_of(ProjectError error) {
+  if (error.kind == ProjectErrorKind::Sqlite && (error.sqlite_code & 0xFF) == SQLITE_CORRUPT) {
+    return project_damaged(error.message);
+  }
+  return error;
 }
 
 // Whether migrations may run on a file at this version: not a newer schema, and
@@ -82,6 +100,81 @@ namespace {
         fmt::format("project schema does not match version {}: {}", version, *mismatch)));
   }
   return {};
+}
+
+// Whether the open rewrites the file: a migration, or the switch to WAL, which
+// rewrites the header of a file in another journal mode. A current file in WAL
+// mode only gets its app version written.
+[[nodiscard]] SqliteResult<bool> migrates_or_switches_journal(SqliteConnection& connection,
+                                                              int64_t version) {
+  if (version < kSupportedSchemaVersion) return true;
+  auto mode = query_text(connection, "PRAGMA main.journal_mode");
+  if (!mode) return std::unexpected(mode.error());
+  return *mode != "wal";
+}
+
+// Every page must read as SQLite wrote it: a damaged first page can read as an
+// empty database that the migrations would fill, and a damaged table fails
+// only the statement that meets it. quick_check reads each page once and
+// writes nothing; its answer is "ok" or the first fault after a heading line.
+// It checks the main database only: once the temp database has been read, the
+// switch to WAL and the checkpoint before a migration fail as "database table
+// is locked".
+[[nodiscard]] std::expected<void, ProjectError> check_pages(SqliteConnection& connection) {
+  auto verdict = query_text(connection, "PRAGMA main.quick_check(1)");
+  if (!verdict) return std::unexpected(verdict.error());
+  if (*verdict == "ok") return {};
+  const size_t heading_end = verdict->rfind('\n');
+  return std::unexpected(project_damaged(heading_end == std::string::npos
+                                             ? std::string_view(*verdict)
+                                             : std::string_view(*verdict).substr(heading_end + 1)));
+}
+
+// The check's own SQL is sound, so an error it meets (a reference to a column
+// that is no key, "foreign key mismatch") comes from the file's schema.
+[[nodiscard]] std::expected<void, ProjectError> check_foreign_keys(SqliteConnection& connection) {
+  auto violations = count_foreign_key_violations(connection);
+  if (!violations && violations.error().primary_code() == SQLITE_ERROR) {
+    return std::unexpected(
+        project_corrupt(fmt::format("foreign-key check failed: {}", violations.error().message)));
+  }
+  if (!violations) return std::unexpected(violations.error());
+  if (*violations > 0) {
+    return std::unexpected(
+        project_corrupt(fmt::format("{} foreign-key violation(s) after migration", *violations)));
+  }
+  return {};
+}
+
+// Everything that can refuse the file, before its first write (switching to
+// WAL already writes the header), so that a refused file is left as it was;
+// the schema version.
+[[nodiscard]] std::expected<int64_t, ProjectError> check_before_writing(
+    SqliteConnection& connection) {
+  if (auto refused = refuse_foreign_schema_objects(connection); !refused) {
+    return std::unexpected(std::move(refused.error()));
+  }
+  auto version = read_schema_version(connection);
+  if (!version) return std::unexpected(std::move(version.error()));
+  if (auto refused = check_schema_version(connection, *version); !refused) {
+    return std::unexpected(std::move(refused.error()));
+  }
+  if (auto refused = check_schema_matches(connection, *version); !refused) {
+    return std::unexpected(std::move(refused.error()));
+  }
+  auto rewrites = migrates_or_switches_journal(connection, *version);
+  if (!rewrites) return std::unexpected(rewrites.error());
+  if (*rewrites) {
+    if (auto refused = check_pages(connection); !refused) {
+      return std::unexpected(std::move(refused.error()));
+    }
+  }
+  // The migrations move rows between tables but make no reference dangle, so
+  // the check on the file as found holds for the migrated one.
+  if (auto refused = check_foreign_keys(connection); !refused) {
+    return std::unexpected(std::move(refused.error()));
+  }
+  return *version;
 }
 
 [[nodiscard]] std::expected<void, ProjectError> enable_wal(SqliteConnection& connection) {
@@ -212,19 +305,8 @@ std::expected<Project, ProjectError> init_project_connection(ProjectLock lock,
   if (auto set = connection.set_config(SQLITE_DBCONFIG_DEFENSIVE, true); !set) {
     return std::unexpected(set.error());
   }
-  // Everything that can refuse the file comes before the first write (switching
-  // to WAL already writes the file's header), so a refused file is left as it was.
-  if (auto refused = refuse_foreign_schema_objects(connection); !refused) {
-    return std::unexpected(std::move(refused.error()));
-  }
-  auto version = read_schema_version(connection);
-  if (!version) return std::unexpected(std::move(version.error()));
-  if (auto refused = check_schema_version(connection, *version); !refused) {
-    return std::unexpected(std::move(refused.error()));
-  }
-  if (auto refused = check_schema_matches(connection, *version); !refused) {
-    return std::unexpected(std::move(refused.error()));
-  }
+  auto version = check_before_writing(connection);
+  if (!version) return std::unexpected(refusal_of(std::move(version.error())));
 
   if (auto wal = enable_wal(connection); !wal) return std::unexpected(std::move(wal.error()));
   if (auto set = connection.execute_batch("PRAGMA synchronous = NORMAL"); !set) {
@@ -237,12 +319,6 @@ std::expected<Project, ProjectError> init_project_connection(ProjectLock lock,
     return std::unexpected(std::move(migrated.error()));
   }
   if (auto set = set_foreign_keys(connection, true); !set) return std::unexpected(set.error());
-  auto violations = count_foreign_key_violations(connection);
-  if (!violations) return std::unexpected(violations.error());
-  if (*violations > 0) {
-    return std::unexpected(
-        project_corrupt(fmt::format("{} foreign-key violation(s) after migration", *violations)));
-  }
   if (auto fixed = fix_legacy_burn_in_setting(connection); !fixed) {
     return std::unexpected(fixed.error());
   }

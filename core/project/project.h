@@ -4,8 +4,10 @@
 //
 // A project file is outside input. Before anything is written to it, the file
 // must read as a database whose schema holds no trigger or view (this system
-// makes none), and its schema version must be one this build knows; a file that
-// is refused is left exactly as it was. Its connection runs defensive.
+// makes none), its schema version must be one this build knows and its tables
+// those of that version, no reference may dangle, and, when the open would
+// migrate it or switch its journal mode, every page must read sound; a file
+// that is refused is left exactly as it was. Its connection runs defensive.
 #pragma once
 
 #include <cstdint>
@@ -64,8 +66,8 @@ class Project {
 
 // Either of them refuses a project another session holds (ProjectLock).
 
-// What create and open end in: check, switch to WAL, back up, migrate, check
-// the foreign keys, repair the legacy burn-in value, record the app version.
+// What create and open end in: check (the foreign keys included), switch to
+// WAL, back up, migrate, repair the legacy burn-in value, record the app version.
 // The connection is closed on failure.
 [[nodiscard]] std::expected<Project, ProjectError> init_project_connection(
     ProjectLock lock, SqliteConnection connection, const std::filesystem::path& path);

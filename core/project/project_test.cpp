@@ -249,6 +249,23 @@ void make_project_with_dangling_word(const std::filesystem::path& path) {
                "VALUES (99, 0, 'orphan', 0, 1, 1, 1)");
 }
 
+// SQLite makes the trigger from its sql text; the type column is not read.
+void make_project_with_a_trigger_typed_as_a_blob(const std::filesystem::path& path) {
+  make_project(path);
+  exec_on_file(path,
+               "CREATE TRIGGER wipe AFTER INSERT ON meta BEGIN DELETE FROM sources; END;"
+               "PRAGMA writable_schema = ON;"
+               "UPDATE sqlite_master SET type = CAST('trigger' AS BLOB) WHERE name = 'wipe'");
+}
+// Typed as a blob, meta is no table to a query on type = 'table': the file
+// would read as an empty database, which the migrations would fill.
+void make_old_project_with_meta_typed_as_a_blob(const std::filesystem::path& path) {
+  make_file_at_version(path, 1);
+  exec_on_file(path,
+               "PRAGMA writable_schema = ON;"
+               "UPDATE sqlite_master SET type = CAST('table' AS BLOB) WHERE name = 'meta'");
+}
+
 void make_meta_table_alone(const std::filesystem::path& path) {
   exec_on_file(path,
                "PRAGMA page_size = 1024; CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT "
@@ -271,6 +288,80 @@ void make_project_without_a_table(const std::filesystem::path& path) {
   exec_on_file(path, "DROP TABLE corrections");
 }
 
+// Damage as a failing disk or a careless copy leaves it: bytes of one page
+// overwritten in place, or the file cut short.
+uint32_t page_size_of(const std::string& bytes) {
+  const uint32_t size = (static_cast<uint8_t>(bytes[16]) << 8) | static_cast<uint8_t>(bytes[17]);
+  return size == 1 ? 65536 : size;
+}
+void overwrite_page(const std::filesystem::path& path, int64_t page, size_t offset,
+                    std::string_view with) {
+  std::string bytes = file_bytes(path);
+  bytes.replace(static_cast<size_t>(page - 1) * page_size_of(bytes) + offset, with.size(), with);
+  write_file(path, bytes);
+}
+int64_t root_page_of(const std::filesystem::path& path, std::string_view table) {
+  return std::stoll(*query_on_file(
+      path, "SELECT rootpage FROM sqlite_master WHERE name = '" + std::string(table) + "'"));
+}
+// The journal mode of a file that another program has opened, or that was
+// copied from one: the open switches it to WAL, rewriting the header.
+void use_rollback_journal(const std::filesystem::path& path) {
+  exec_on_file(path, "PRAGMA journal_mode = DELETE");
+}
+void add_words(const std::filesystem::path& path) {
+  exec_on_file(path,
+               "INSERT INTO sources (source_id, rel_path, content_hash, probe_json) VALUES "
+               "(1, 'talk.wav', '" + project_testing::kHashA + "', '{}');"
+               "INSERT INTO words (source_id, seq, text, start_num, start_den, end_num, end_den) "
+               "VALUES (1, 0, 'one', 0, 1, 1, 1), (1, 1, 'two', 1, 1, 2, 1)");
+}
+
+// Page 1 holds the schema after the file header: as an empty leaf, the file
+// reads as an empty database, which the migrations would fill.
+void make_project_with_empty_first_page(const std::filesystem::path& path) {
+  make_project(path);
+  const uint32_t page_size = page_size_of(file_bytes(path));
+  // A table leaf with no cells and no free block, its content area empty.
+  const char leaf[] = {0x0d, 0, 0, 0, 0, static_cast<char>(page_size >> 8),
+                       static_cast<char>(page_size & 0xff), 0};
+  overwrite_page(path, 1, 100, std::string_view(leaf, sizeof leaf));
+}
+void make_project_cut_inside_its_first_page(const std::filesystem::path& path) {
+  make_project(path);
+  std::filesystem::resize_file(path, 600);
+}
+// The words table's page claims more cells than a page holds.
+void make_rollback_project_with_a_damaged_table(const std::filesystem::path& path) {
+  make_project(path);
+  add_words(path);
+  use_rollback_journal(path);
+  overwrite_page(path, root_page_of(path, "words"), 3, "\xff\xff");
+}
+void make_old_project_with_a_damaged_table(const std::filesystem::path& path) {
+  make_file_at_version(path, 3);
+  add_words(path);
+  overwrite_page(path, root_page_of(path, "words"), 3, "\xff\xff");
+}
+void make_rollback_project_with_dangling_word(const std::filesystem::path& path) {
+  make_project_with_dangling_word(path);
+  use_rollback_journal(path);
+}
+// tracks.track_id, which placements refer to, is no longer a key.
+void make_rollback_project_with_a_reference_to_no_key(const std::filesystem::path& path) {
+  make_project(path);
+  use_rollback_journal(path);
+  exec_on_file(path,
+               "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = replace(sql, "
+               "'track_id   INTEGER PRIMARY KEY', 'track_id   INTEGER') WHERE name = 'tracks'");
+}
+void make_old_project_with_dangling_word(const std::filesystem::path& path) {
+  make_file_at_version(path, 3);
+  exec_on_file(path,
+               "INSERT INTO words (source_id, seq, text, start_num, start_den, end_num, end_den) "
+               "VALUES (99, 0, 'orphan', 0, 1, 1, 1)");
+}
+
 TEST(OpenProject, RefusesFilesItCannotOpenAndLeavesThemAsTheyWere) {
   const RefusedFile cases[] = {
       {"text file", make_text_file, ProjectErrorKind::NotAProject,
@@ -289,6 +380,12 @@ TEST(OpenProject, RefusesFilesItCannotOpenAndLeavesThemAsTheyWere) {
        "project metadata is corrupt: project schema holds an unexpected trigger: wipe"},
       {"view", make_project_with_view, ProjectErrorKind::Corrupt,
        "project metadata is corrupt: project schema holds an unexpected view: everything"},
+      {"trigger typed as a blob", make_project_with_a_trigger_typed_as_a_blob,
+       ProjectErrorKind::Corrupt,
+       "project metadata is corrupt: project schema holds an unexpected trigger: wipe"},
+      {"meta typed as a blob", make_old_project_with_meta_typed_as_a_blob,
+       ProjectErrorKind::Corrupt,
+       "project metadata is corrupt: project schema holds an unexpected table: meta"},
       {"meta table alone", make_meta_table_alone, ProjectErrorKind::Corrupt,
        "project metadata is corrupt: project schema does not match version 1: missing table "
        "sources"},
@@ -306,6 +403,30 @@ TEST(OpenProject, RefusesFilesItCannotOpenAndLeavesThemAsTheyWere) {
        ProjectErrorKind::Corrupt,
        "project metadata is corrupt: project schema does not match version 7: missing table "
        "corrections"},
+      {"first page read as an empty database", make_project_with_empty_first_page,
+       ProjectErrorKind::Corrupt,
+       "project metadata is corrupt: project file is damaged: Page 2 is never used"},
+      {"file cut inside its first page", make_project_cut_inside_its_first_page,
+       ProjectErrorKind::Corrupt,
+       "project metadata is corrupt: project file is damaged: database disk image is malformed"},
+      {"rollback-journal project with a damaged table",
+       make_rollback_project_with_a_damaged_table, ProjectErrorKind::Corrupt,
+       "project metadata is corrupt: project file is damaged: Page 6: btreeInitPage() returns "
+       "error code 11"},
+      {"version 3 with a damaged table", make_old_project_with_a_damaged_table,
+       ProjectErrorKind::Corrupt,
+       "project metadata is corrupt: project file is damaged: Page 6: btreeInitPage() returns "
+       "error code 11"},
+      {"rollback-journal project with a dangling reference",
+       make_rollback_project_with_dangling_word, ProjectErrorKind::Corrupt,
+       "project metadata is corrupt: 1 foreign-key violation(s) after migration"},
+      {"rollback-journal project referring to no key",
+       make_rollback_project_with_a_reference_to_no_key, ProjectErrorKind::Corrupt,
+       "project metadata is corrupt: foreign-key check failed: foreign key mismatch - "
+       "\"placements\" referencing \"tracks\""},
+      {"version 3 with a dangling reference", make_old_project_with_dangling_word,
+       ProjectErrorKind::Corrupt,
+       "project metadata is corrupt: 1 foreign-key violation(s) after migration"},
   };
   for (const RefusedFile& refused : cases) {
     SCOPED_TRACE(refused.name);
