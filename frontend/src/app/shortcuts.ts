@@ -117,8 +117,8 @@ export function isTextField(element: Element | null): boolean {
 }
 
 // The window's shortcuts run their actions: a key is handled only when the
-// focus is not in a text field (Esc always), and only when its action has a
-// handler; a handled key's default is prevented. The function given back
+// focus is not in a text field (Esc always) nor in a dialog, and only when its
+// action has a handler; a handled key's default is prevented. The function given back
 // stops listening.
 export function listenShortcuts(target: Window = window): () => void {
   const onKey = (event: KeyboardEvent) => {
@@ -126,6 +126,8 @@ export function listenShortcuts(target: Window = window): () => void {
     const row = shortcutFor(event);
     if (!row || !hasAction(row.action)) return;
     if (event.key !== 'Escape' && isTextField(document.activeElement)) return;
+    // An open dialog keeps the focus, and its keys are its own.
+    if (document.activeElement?.closest('[role="dialog"], [role="alertdialog"]')) return;
     event.preventDefault();
     runAction(row.action, null, { breadcrumb: !row.quiet });
   };

@@ -205,6 +205,27 @@ describe('the keys of the reader', () => {
     expect(seen).toEqual(['esc']);
   });
 
+  it('leaves the keys of an open dialog to it', async () => {
+    const seen: string[] = [];
+    stops.push(
+      registerAction('strike', () => void seen.push('strike')),
+      registerAction('clear-selection', () => void seen.push('esc')),
+      listenShortcuts(),
+    );
+    const dialog = document.createElement('div');
+    dialog.setAttribute('role', 'dialog');
+    const button = document.createElement('button');
+    dialog.append(button);
+    document.body.append(dialog);
+    button.focus();
+    const deleted = key('Delete');
+    key('Escape');
+    await settle();
+    dialog.remove();
+    expect(deleted.defaultPrevented).toBe(false);
+    expect(seen).toEqual([]);
+  });
+
   it('a key without a handler is not taken', () => {
     stops.push(listenShortcuts());
     expect(key('z', { ctrlKey: true }).defaultPrevented).toBe(false);
