@@ -3,14 +3,13 @@
 // and without VELLUMCAST_IPC_BENCH=1, the updater notice and Acknowledgements
 // from the Help menu's events, and the frame-timing harness playing a 3 s
 // recording at start, its summary on the program's standard error.
-import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
 import { afterAll, describe, expect, test } from 'vitest';
 import { openFromLauncher, pageShot, project, settled, testPicture } from './fixtures.js';
-import { leaveChooser } from './dialogs.js';
-import { type Program, freshHome, notBlank, outputDir, removeHome, useProgram } from './harness.js';
+import { clip, leaveChooser } from './dialogs.js';
+import { type Program, freshHome, notBlank, removeHome, useProgram } from './harness.js';
 
 const kProbeOff = 'launch the shell with VELLUMCAST_IPC_BENCH=1 to use the IPC probe';
 
@@ -26,15 +25,7 @@ writeFileSync(path.join(store, 'app-state.json'), JSON.stringify({ version: 1, b
 afterAll(() => removeHome(home.home));
 
 function harnessMedia(): string {
-  const dir = path.join(outputDir, 'media');
-  mkdirSync(dir, { recursive: true });
-  const file = path.join(dir, 'harness-3s.mp4');
-  execFileSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y',
-    '-f', 'lavfi', '-i', 'testsrc=size=320x180:rate=25:duration=3',
-    '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=48000:duration=3',
-    '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', file],
-  { stdio: ['ignore', 'ignore', 'pipe'] });
-  return file;
+  return clip('harness-3s.mp4', ['-f', 'lavfi', '-i', 'testsrc=size=320x180:rate=25:duration=3'], 3);
 }
 
 const run = <T>(p: Program, script: string, ...args: unknown[]) => p.driver.executeScript(script, ...args) as Promise<T>;

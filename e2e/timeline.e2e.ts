@@ -6,27 +6,18 @@
 // overlay lanes: a PNG laid over the programme, moved away and relinked, and a
 // second one refused on the first's lane.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, renameSync, writeFileSync } from 'node:fs';
+import { mkdirSync, renameSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { By, type WebElement, until } from 'selenium-webdriver';
 import { afterAll, describe, expect, test } from 'vitest';
+import { clip } from './dialogs.js';
 import { mainXWindow, openFromLauncher, pageShot, pressKeys, project, settled } from './fixtures.js';
 import { type Program, freshHome, notBlank, outputDir, removeHome, useProgram } from './harness.js';
 
 const kTicks = 254_016_000_000;
 
 function tenSeconds(): string {
-  const dir = path.join(outputDir, 'media');
-  mkdirSync(dir, { recursive: true });
-  const file = path.join(dir, 'timeline-testsrc-10s.mp4');
-  if (!existsSync(file)) {
-    execFileSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y',
-      '-f', 'lavfi', '-i', 'testsrc=size=320x180:rate=25:duration=10',
-      '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=48000:duration=10',
-      '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', file],
-    { stdio: ['ignore', 'ignore', 'pipe'] });
-  }
-  return file;
+  return clip('timeline-testsrc-10s.mp4', ['-f', 'lavfi', '-i', 'testsrc=size=320x180:rate=25:duration=10'], 10);
 }
 
 // Two small PNGs, and the answers the file dialogs get in turn: the first
