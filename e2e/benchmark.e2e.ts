@@ -142,7 +142,9 @@ describe('the frame-timing harness, with the IPC probe off', () => {
   test('plays the recording and writes its five lines to standard error', async () => {
     const p = program();
     const lines = () => readFileSync(p.log, 'utf8').split('\n').filter((line) => line.startsWith('harness '));
-    await until(p, 'harness done', async () => lines().includes('harness done'), 300_000);
+    // Each look asks the session too, so that a program that died fails here at once.
+    await until(p, 'harness done', async () =>
+      (await p.driver.getAllWindowHandles()).length > 0 && lines().includes('harness done'), 300_000);
     const written = lines();
     expect(written).toHaveLength(5);
     written.forEach((line, i) => expect(line).toMatch(kFiveLines[i]!));

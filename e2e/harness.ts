@@ -207,6 +207,15 @@ export async function startProgram(options: StartOptions): Promise<Program> {
   return program;
 }
 
+// The log's last lines, for a failure seen only in a CI run's output.
+function logTail(log: string, lines = 40): string {
+  try {
+    return readFileSync(log, 'utf8').trimEnd().split('\n').slice(-lines).join('\n');
+  } catch (error) {
+    return `(unreadable: ${String(error)})`;
+  }
+}
+
 // One program for the test file: started before its first test, stopped after
 // the last; a failed test leaves a screenshot of the window it was in.
 export function useProgram(name: string, options: Omit<StartOptions, 'name'> = {}): () => Program {
@@ -218,7 +227,7 @@ export function useProgram(name: string, options: Omit<StartOptions, 'name'> = {
     if (context.task.result?.state !== 'fail' || !program) return;
     const failed = await program.shot(`${context.task.name.replace(/\W+/g, '-')}-failed`).catch(() => null);
     if (failed) console.error(`screenshot of the failure: ${failed.file}`);
-    console.error(`the program's log: ${program.log}`);
+    console.error(`the program's log: ${program.log}\n${logTail(program.log)}`);
   });
   afterAll(async () => {
     await program?.stop();

@@ -381,9 +381,18 @@ class GtkBackend final : public HostBackend {
         content, kMessageHandler.data(), nullptr);
     g_signal_connect(content, "script-message-with-reply-received::vc",
                      callback(&GtkBackend::on_message), this);
+    // The page's canvases are written whole with putImageData, a preview frame
+    // at a time, which a CPU canvas takes without a texture upload. With the
+    // GPU canvas, WebKitGTK 2.50's web process now and then ended during
+    // playback on a release assertion in Skia's GPU resource cache, on the
+    // main thread and on the compositor's.
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_2d_canvas_acceleration(settings, FALSE);
     auto* view = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
-                     "is-controlled-by-automation", config_.automation ? TRUE : FALSE, nullptr));
+                     "settings", settings, "is-controlled-by-automation",
+                     config_.automation ? TRUE : FALSE, nullptr));
+    g_object_unref(settings);
     // Each view has a content manager of its own, which names the view to messages.
     g_object_set_data(G_OBJECT(content), "vc-view", view);
     g_signal_connect(view, "user-message-received", callback(&GtkBackend::on_page_message), this);
