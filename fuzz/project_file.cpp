@@ -1,12 +1,15 @@
 // Project files: the input is a project file, opened and loaded. It is refused
 // with its error or opened, never a crash, and a refused file is left byte for
-// byte as it was, with nothing made beside it.
+// byte as it was, with nothing made beside it, unless it was refused part-way
+// through its migrations: then the copy made before them holds it as it was.
 //
 // SQLite keeps the file in memory (memory_vfs.h); a stand-in with the same
 // bytes on a memory file system serves what the store does with the file
 // system beside SQLite (its stat, lock file and copy before migrating).
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 
 #include "core/project/project.h"
@@ -43,6 +46,21 @@ bool folder_holds_only(const std::filesystem::path& file) {
   return true;
 }
 
+// The NAME.bak-vN copy that the open makes before migrating, when it made one.
+std::optional<std::filesystem::path> copy_before_migrating(const std::filesystem::path& file) {
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+    if (entry.path().filename().string().starts_with(file.filename().string() + ".bak-v")) {
+      return entry.path();
+    }
+  }
+  return std::nullopt;
+}
+
+std::string read_file(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 void empty_folder_but(const std::filesystem::path& file) {
   for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
     if (entry.path() != file) std::filesystem::remove_all(entry.path());
@@ -61,6 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (project) {
       auto session = vc::load_project_session(*project);
       (void)session;
+    } else if (const auto copy = copy_before_migrating(file)) {
+      // A migration that fails after earlier ones were committed keeps them, so
+      // that a later open resumes; the copy made before the first holds the file.
+      vc::fuzz::check(read_file(*copy) == bytes,
+                      "a file refused part-way through its migrations has its copy as it was");
     } else {
       vc::fuzz::check(vc::fuzz::memory_file(file.string()) == bytes,
                       "a refused project file is left unchanged");
