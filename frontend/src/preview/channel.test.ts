@@ -68,6 +68,17 @@ describe('the frame channel', () => {
     second();
   });
 
+  it('releases each message once every surface has drawn it, a dropped one too', async () => {
+    const order: string[] = [];
+    const second = client.subscribe(() => order.push('drawn'));
+    const released = (bytes: ArrayBuffer) =>
+      Object.assign(bytes, { transfer: vi.fn((length: number) => (order.push(`released ${length}`), new ArrayBuffer(length))) });
+    host.channels[0]!.send(released(frame()));
+    host.channels[0]!.send(released(message('{"seq":', 16)));
+    expect(order).toEqual(['drawn', 'released 0', 'released 0']);
+    second();
+  });
+
   it('counts the messages it drops', async () => {
     opened.resolve(1);
     await flush();

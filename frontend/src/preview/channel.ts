@@ -119,6 +119,7 @@ export class FrameChannelClient {
     if (channel !== this.channel) return;
     this.received += 1;
     this.deliver(message);
+    release(message);
     if (this.generation !== null) this.acknowledge();
   }
 
@@ -146,6 +147,14 @@ export class FrameChannelClient {
   private acknowledge(): void {
     invokeHost('frame_ack', { generation: this.generation, received: this.received }).catch(() => undefined);
   }
+}
+
+// Every surface has drawn the frame by now, copying its pixels. Detached, the
+// message hands its memory back to the host's side of the page at once; left
+// to the collector, each frame would take fresh memory, whose page faults cost
+// more than the frame's copy.
+function release(message: ArrayBuffer): void {
+  (message as ArrayBuffer & { transfer?: (length: number) => ArrayBuffer }).transfer?.(0);
 }
 
 // The page's one channel.

@@ -15,7 +15,9 @@ if (bench) {
   if (bench[1] === 'bench-frames') {
     const channel = new window.__vc.Channel();
     let received = 0;
-    channel.onmessage = () => {
+    // Released as the preview releases each frame it has drawn.
+    channel.onmessage = (message) => {
+      message.transfer(0);
       if (++received === count) window.__vc.invoke('bench_frames_done', {count});
     };
     window.__vc.invoke('bench_frames', {channel, count});
