@@ -1,10 +1,15 @@
 #include "core/media/ffmpeg.h"
 
 extern "C" {
-#include <libavdevice/avdevice.h>
+#include <libavdevice/version_major.h>
 #include <libavutil/log.h>
+#include <libavutil/macros.h>
 }
 
+#include <dlfcn.h>
+#include <fmt/format.h>
+
+#include <cstdio>
 #include <mutex>
 
 #include "core/base/env.h"
@@ -23,6 +28,23 @@ constexpr LogLevelName kLogLevels[] = {
     {"error", AV_LOG_ERROR},     {"warning", AV_LOG_WARNING}, {"info", AV_LOG_INFO},
     {"verbose", AV_LOG_VERBOSE}, {"debug", AV_LOG_DEBUG},     {"trace", AV_LOG_TRACE},
 };
+
+// libavdevice pulls in some fifty libraries of its own (SDL, PulseAudio, X11,
+// JACK...) that no file input uses, so it is loaded at the first FFmpeg step
+// rather than at every process's start. It stays loaded for the process.
+void register_device_formats() {
+  const char* library = "libavdevice.so." AV_STRINGIFY(LIBAVDEVICE_VERSION_MAJOR);
+  void* loaded = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+  auto* register_all =
+      loaded == nullptr ? nullptr
+                        : reinterpret_cast<void (*)()>(dlsym(loaded, "avdevice_register_all"));
+  if (register_all == nullptr) {
+    // File inputs never need a device format: FFmpeg goes on without them.
+    fmt::print(stderr, "[media] FFmpeg's device formats are not registered: {}\n", dlerror());
+    return;
+  }
+  register_all();
+}
 
 }  // namespace
 
@@ -47,7 +69,7 @@ int ffmpeg_log_level_from_value(std::optional<std::string_view> value) {
 void init_ffmpeg() {
   static std::once_flag once;
   std::call_once(once, [] {
-    avdevice_register_all();
+    register_device_formats();
     av_log_set_level(ffmpeg_log_level_from_value(env_value("VELLUMCAST_FFMPEG_LOG")));
   });
 }

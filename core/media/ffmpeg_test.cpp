@@ -41,5 +41,11 @@ TEST(MediaSettings, InitAppliesTheLogLevelOnce) {
   EXPECT_EQ(av_log_get_level(), ffmpeg_log_level_from_value(env_value("VELLUMCAST_FFMPEG_LOG")));
 }
 
+// libavdevice is loaded by the init, not linked: its formats are found after it.
+TEST(MediaSettings, InitRegistersTheDeviceFormats) {
+  init_ffmpeg();
+  EXPECT_NE(av_find_input_format("lavfi"), nullptr);
+}
+
 }  // namespace
 }  // namespace vc
