@@ -68,15 +68,22 @@ describe('the frame channel', () => {
     second();
   });
 
-  it('releases each message once every surface has drawn it, a dropped one too', async () => {
-    const order: string[] = [];
-    const second = client.subscribe(() => order.push('drawn'));
-    const released = (bytes: ArrayBuffer) =>
-      Object.assign(bytes, { transfer: vi.fn((length: number) => (order.push(`released ${length}`), new ArrayBuffer(length))) });
-    host.channels[0]!.send(released(frame()));
-    host.channels[0]!.send(released(message('{"seq":', 16)));
-    expect(order).toEqual(['drawn', 'released 0', 'released 0']);
+  it('keeps the newest frame for a surface that comes later, and releases each message once replaced or dropped', async () => {
+    const released: number[] = [];
+    const send = (bytes: ArrayBuffer, seq: number) =>
+      host.channels[0]!.send(Object.assign(bytes, { transfer: vi.fn(() => (released.push(seq), new ArrayBuffer(0))) }));
+    send(frame({ seq: 1 }), 1);
+    send(message('{"seq":', 16), -1);
+    expect(released).toEqual([-1]);
+    const late: number[] = [];
+    const second = client.subscribe((f) => late.push(f.header.seq));
+    expect(late).toEqual([1]);
+    send(frame({ seq: 2 }), 2);
+    expect(released).toEqual([-1, 1]);
+    expect(late).toEqual([1, 2]);
     second();
+    stop();
+    expect(released).toEqual([-1, 1, 2]);
   });
 
   it('counts the messages it drops', async () => {

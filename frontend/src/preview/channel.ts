@@ -70,18 +70,29 @@ export function readFrameMessage(message: ArrayBuffer): FrameRead {
 
 export type Surface = (frame: PreviewFrame) => void;
 
+interface KeptFrame {
+  message: ArrayBuffer;
+  frame: PreviewFrame;
+}
+
 export class FrameChannelClient {
   private channel: HostChannel | null = null;
   private generation: number | null = null;
   private received = 0;
   private lastSeekSeq: number | null = null;
   private readonly surfaces = new Set<Surface>();
+  // The newest frame shown, for a surface that comes while the picture stands
+  // still (a dialog opened over a paused video); its message is released when
+  // the next frame takes its place.
+  private latest: KeptFrame | null = null;
 
-  // The surface gets every frame from now on; the function given back stops
-  // it, and the last one to stop lets the channel go.
+  // The surface gets the newest frame at once, then every frame from now on;
+  // the function given back stops it, and the last one to stop lets the
+  // channel go.
   subscribe(surface: Surface): () => void {
     this.surfaces.add(surface);
     if (!this.channel) this.open();
+    else if (this.latest) show(surface, this.latest.frame);
     return () => {
       if (this.surfaces.delete(surface) && this.surfaces.size === 0) this.close();
     };
@@ -113,35 +124,38 @@ export class FrameChannelClient {
     if (this.channel) this.channel.onmessage = null;
     this.channel = null;
     this.generation = null;
+    this.keep(null);
   }
 
   private receive(channel: HostChannel, message: ArrayBuffer): void {
     if (channel !== this.channel) return;
     this.received += 1;
-    this.deliver(message);
-    release(message);
+    const frame = this.shown(message);
+    if (frame) this.keep({ message, frame });
+    else release(message);
     if (this.generation !== null) this.acknowledge();
   }
 
-  private deliver(message: ArrayBuffer): void {
+  // The frame, once every surface has drawn it; none for a message dropped.
+  private shown(message: ArrayBuffer): PreviewFrame | null {
     const read = readFrameMessage(message);
     if (!read.ok) {
       logDroppedOnce('preview frame', read.why);
-      return;
+      return null;
     }
     const seekSeq = read.frame.header.seek_seq;
     if (seekSeq !== undefined) {
       // A scrub frame older than one already shown comes too late.
-      if (this.lastSeekSeq !== null && seekSeq < this.lastSeekSeq) return;
+      if (this.lastSeekSeq !== null && seekSeq < this.lastSeekSeq) return null;
       this.lastSeekSeq = seekSeq;
     }
-    for (const surface of [...this.surfaces]) {
-      try {
-        surface(read.frame);
-      } catch (error) {
-        console.error('[preview] a surface failed to take a frame', error);
-      }
-    }
+    for (const surface of [...this.surfaces]) show(surface, read.frame);
+    return read.frame;
+  }
+
+  private keep(latest: KeptFrame | null): void {
+    if (this.latest) release(this.latest.message);
+    this.latest = latest;
   }
 
   private acknowledge(): void {
@@ -149,10 +163,18 @@ export class FrameChannelClient {
   }
 }
 
-// Every surface has drawn the frame by now, copying its pixels. Detached, the
-// message hands its memory back to the host's side of the page at once; left
-// to the collector, each frame would take fresh memory, whose page faults cost
-// more than the frame's copy.
+function show(surface: Surface, frame: PreviewFrame): void {
+  try {
+    surface(frame);
+  } catch (error) {
+    console.error('[preview] a surface failed to take a frame', error);
+  }
+}
+
+// No surface reads the frame any more: each copied its pixels as it drew.
+// Detached, the message hands its memory back to the host's side of the page
+// at once; left to the collector, each frame would take fresh memory, whose
+// page faults cost more than the frame's copy.
 function release(message: ArrayBuffer): void {
   (message as ArrayBuffer & { transfer?: (length: number) => ArrayBuffer }).transfer?.(0);
 }
