@@ -4,7 +4,10 @@
 set -eu
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
-env -u DISPLAY -u WAYLAND_DISPLAY "$1" | tee "$out"
+status=0
+env -u DISPLAY -u WAYLAND_DISPLAY "$1" > "$out" || status=$?
+cat "$out"
+[ "$status" -eq 0 ] || { echo "check_demo: scripts/demo ended with status $status" >&2; exit 1; }
 shots=$(sed -n 's/.*screenshot: \(.*\.png\).*/\1/p' "$out")
 [ -n "$shots" ] || { echo "check_demo: scripts/demo named no screenshot" >&2; exit 1; }
 for shot in $shots; do

@@ -6,6 +6,7 @@ import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { expect, test } from 'vitest';
 import { TALK_TEXT, kCloseWindowKeys, media, openFromLauncher, pageShot, pressKeys, project, settled, testPicture } from './fixtures.js';
+import { leaveChooser } from './dialogs.js';
 import { type Program, notBlank, outputDir, sleep, useProgram } from './harness.js';
 
 // Where Export Audio writes, named without an extension.
@@ -92,11 +93,16 @@ test('import and transcription: a new project imports a recording, transcribes i
   say(`a new project shows: ${await pageText(p)}`);
   say(`screenshot: ${(await pageShot(p, 'import-prompt')).file}`);
   await (await buttonNamed(p, 'Import')).click();
-  const words = async () => (await p.driver.findElements(By.css('.vc-word'))).length;
-  const busy = async () => (await p.driver.findElements(By.css('.vc-import-bar, .vc-job-bar, .vc-job-line'))).length > 0;
+  // Counted in the page: the reader re-renders as the words come, and an element
+  // handle taken between two renders is stale.
+  const count = (selector: string) => p.driver.executeScript('return document.querySelectorAll(arguments[0]).length', selector) as Promise<number>;
+  const words = () => count('.vc-word');
+  const busy = async () => (await count('.vc-import-bar, .vc-job-bar, .vc-job-line')) > 0;
   await p.driver.wait(async () => (await words()) > 0 && !(await busy()), 600_000, 'the recording was never transcribed');
   const heard = (await p.driver.findElement(By.css('.vc-reader')).getText()).replace(/\s+/g, ' ');
   say(`espeak-ng said "${TALK_TEXT}"; the reader shows: ${heard}`);
+  // The import into a new project asks what is being made; the demo answers Not now.
+  await leaveChooser(p);
   await (await p.driver.findElement(By.css('.vc-word'))).click();
   await p.keys(Key.DELETE);
   await p.driver.wait(
