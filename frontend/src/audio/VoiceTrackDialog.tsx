@@ -68,7 +68,7 @@ export function VoiceTrackDialog() {
   };
   return (
     <Dialog title={t('audio.voiceTrack')} description={t('audio.voiceTrackHelp')} open={dialogOpen} onOpenChange={onOpenChange}>
-      <ul className="vc-voice-streams">
+      <ul className="vc-stack vc-voice-streams">
         {streams.map((stream) => <StreamRow key={stream.stream_index} stream={stream} />)}
       </ul>
     </Dialog>

@@ -163,7 +163,7 @@ function ExportAllDialog() {
   const all = useExportDialogs((s) => s.all);
   return (
     <Dialog title={t('export.exportAllTitle')} open={all !== null} onOpenChange={(open) => open || closeExportAll()}>
-      <ul className="vc-artefacts">
+      <ul className="vc-stack vc-artefacts">
         {(all ?? []).map((artefact) => <ArtefactRow key={artefact.kind} artefact={artefact} />)}
       </ul>
     </Dialog>

@@ -58,7 +58,7 @@ export function Toaster() {
           )}
         </RadixToast.Root>
       ))}
-      <RadixToast.Viewport className="vc-toast-viewport" />
+      <RadixToast.Viewport className="vc-stack vc-toast-viewport" />
     </RadixToast.Provider>
   );
 }
