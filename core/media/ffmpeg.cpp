@@ -40,7 +40,9 @@ void register_device_formats() {
                         : reinterpret_cast<void (*)()>(dlsym(loaded, "avdevice_register_all"));
   if (register_all == nullptr) {
     // File inputs never need a device format: FFmpeg goes on without them.
-    fmt::print(stderr, "[media] FFmpeg's device formats are not registered: {}\n", dlerror());
+    const char* why = dlerror();
+    fmt::print(stderr, "[media] FFmpeg's device formats are not registered: {}\n",
+               why != nullptr ? why : "avdevice_register_all is missing");
     return;
   }
   register_all();
