@@ -123,6 +123,8 @@ test('playback: a video project plays in the video card, and pauses', async () =
   await openFromLauncher(p, 'Testcard');
   const button = await p.driver.findElement(By.css('[data-slot="playPause"] button'));
   await button.click();
+  await p.driver.wait(async () => (await button.getAttribute('aria-label')) === 'Pause', 30_000,
+    'the play button never read "Pause"');
   const position = async () => Number(await p.driver.executeScript(
     'return document.querySelector(".vc-video-card [role=slider]")?.getAttribute("aria-valuenow") ?? 0'));
   await p.driver.wait(async () => (await position()) > 1, 30_000, 'the playhead never moved');

@@ -9,7 +9,10 @@ import type { EditorState } from './store';
 // ---- Top bar slots --------------------------------------------------------------
 
 export type TopBarSlot = 'playPause' | 'projectSettings' | 'exportMenu' | 'loudness';
-export const kTopBarSlots: readonly TopBarSlot[] = ['playPause', 'projectSettings', 'exportMenu', 'loudness'];
+// The slots sit at the bar's right end. The loudness badge comes first, since it
+// appears only once its measure is done: at the left end of the group, it moves
+// no button that the pointer may already be on its way to.
+export const kTopBarSlots: readonly TopBarSlot[] = ['loudness', 'playPause', 'projectSettings', 'exportMenu'];
 
 // ---- View surfaces and the side panel's cards ------------------------------------
 
