@@ -560,8 +560,8 @@ class GtkBackend final : public HostBackend {
     return std::ranges::find(views_, view) != views_.end() && page_of(view) == page;
   }
 
-  // The page made a channel: its messages go to it one at a time, each once
-  // the page has taken the one before.
+  // The page made a channel: its messages go to it in order, at most
+  // kMessagesInFlight not yet taken.
   static gboolean on_page_message(WebKitWebView* view, WebKitUserMessage* message,
                                   gpointer self_pointer) {
     auto* self = static_cast<GtkBackend*>(self_pointer);
@@ -584,24 +584,47 @@ class GtkBackend final : public HostBackend {
     MemoryFile file;
   };
 
+  // Two messages of a channel may be on their way to the page at once, so that
+  // the main loop fills the next one's memory file while the web process reads
+  // the one before. The channel is asked for one message at a time, which keeps
+  // their order.
+  static constexpr int kMessagesInFlight = 2;
+  struct ChannelFlow {
+    int in_flight = 0;
+    bool asking = false;
+  };
+
   // A channel bound to another page is left alone.
-  void pass_next(WebKitWebView* view, PageKey page, std::string id) {
-    ChannelRegistry::instance().receive(
+  void pass_next(WebKitWebView* view, PageKey page, const std::string& id) {
+    ChannelFlow& flow = flows_[id];
+    if (flow.asking || flow.in_flight >= kMessagesInFlight) return;
+    flow.asking = true;
+    const bool ours = ChannelRegistry::instance().receive(
         id, page, [this, view, page, id](std::optional<std::vector<uint8_t>> next) {
-          if (!next) return;
           // The receive may run on the sender's thread, the view only on the main loop.
-          (void)post_to_main([this, view, page, id, bytes = std::move(*next)] {
-            if (!shows_page(view, page)) return;
-            auto file = memory_files_.fill(page, bytes);
-            if (!file) {
-              fmt::print(stderr, "[host] channel closed: {}\n", file.error());
-              return ChannelRegistry::instance().close_channel(id);
-            }
-            webkit_web_view_send_message_to_page(view, bytes_message(kChannelMessage, id, *file),
-                                                 nullptr, &GtkBackend::on_channel_message_taken,
-                                                 new Passing{this, view, page, id, *file});
-          });
+          (void)post_to_main(
+              [this, view, page, id, next = std::move(next)] { pass(view, page, id, next); });
         });
+    if (!ours) flows_.erase(id);
+  }
+
+  void pass(WebKitWebView* view, PageKey page, const std::string& id,
+            const std::optional<std::vector<uint8_t>>& next) {
+    const auto flow = flows_.find(id);
+    if (flow == flows_.end()) return;
+    if (!next || !shows_page(view, page)) return (void)flows_.erase(flow);
+    flow->second.asking = false;
+    auto file = memory_files_.fill(page, *next);
+    if (!file) {
+      fmt::print(stderr, "[host] channel closed: {}\n", file.error());
+      flows_.erase(flow);
+      return ChannelRegistry::instance().close_channel(id);
+    }
+    ++flow->second.in_flight;
+    webkit_web_view_send_message_to_page(view, bytes_message(kChannelMessage, id, *file), nullptr,
+                                         &GtkBackend::on_channel_message_taken,
+                                         new Passing{this, view, page, id, *file});
+    pass_next(view, page, id);
   }
 
   static void on_channel_message_taken(GObject* view, GAsyncResult* result, gpointer passing) {
@@ -609,8 +632,10 @@ class GtkBackend final : public HostBackend {
     GError* error = nullptr;
     WebKitUserMessage* reply =
         webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, &error);
-    const bool shown = taken->backend->shows_page(taken->view, taken->page);
-    taken->backend->read_by_page(taken->view, taken->page, taken->file);
+    GtkBackend& backend = *taken->backend;
+    const bool shown = backend.shows_page(taken->view, taken->page);
+    backend.read_by_page(taken->view, taken->page, taken->file);
+    const auto flow = backend.flows_.find(taken->id);
     if (reply == nullptr) {
       // A page that went has closed its channels already.
       if (shown) {
@@ -618,10 +643,13 @@ class GtkBackend final : public HostBackend {
                    error->message);
       }
       g_error_free(error);
+      if (flow != backend.flows_.end()) backend.flows_.erase(flow);
       return ChannelRegistry::instance().close_channel(taken->id);
     }
     g_object_unref(reply);
-    if (shown) taken->backend->pass_next(taken->view, taken->page, taken->id);
+    if (flow == backend.flows_.end()) return;
+    --flow->second.in_flight;
+    if (shown) backend.pass_next(taken->view, taken->page, taken->id);
   }
 
   // The close goes to the window's listener with a request it may hold.
@@ -925,6 +953,7 @@ class GtkBackend final : public HostBackend {
   std::shared_ptr<MenuHandler> menu_handler_;  // under windows_mutex_
   // Main thread only:
   MemoryFiles memory_files_;
+  std::map<std::string, ChannelFlow, std::less<>> flows_;  // by channel id
   std::vector<WebKitWebView*> views_;
   std::map<std::string, WindowListener> listeners_;
   std::map<std::string, std::unique_ptr<WindowMenu>> menus_;

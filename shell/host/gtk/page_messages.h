@@ -6,8 +6,8 @@
 // process, and bytes inside the message would be copied through WebKit's IPC.
 // The page reads the file before it replies, so the host may fill it again.
 // - kChannelMessage (s id, t size) and a file, host to page: the next message
-//   of channel `id`. The page's reply, empty, says it has taken it, and only
-//   then does the host ask the channel for the next one.
+//   of channel `id`. The page's reply, empty, says it has taken it; the host
+//   sends the channel's messages in order, with at most two not yet taken.
 // - kParkBytes (s token, t size) and a file, host to page: a raw reply's
 //   bytes, parked in the page until its shim takes them once under `token`.
 //   The reply says they are parked; only then does the invoke answer with the
