@@ -9,7 +9,7 @@
 #include <random>
 
 #include "core/base/temp_dir_testing.h"
-#include "core/media/content_hash.h"
+#include "core/hash/content_hash.h"
 #include "core/transcribe/model_download.h"
 
 namespace vc {

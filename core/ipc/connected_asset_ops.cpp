@@ -6,13 +6,13 @@
 
 #include "core/base/regular_file.h"
 #include "core/captions/overlay_image.h"
+#include "core/hash/content_hash.h"
 #include "core/ipc/dispatcher.h"
 #include "core/ipc/error_mapping.h"
 #include "core/ipc/import_ops.h"
 #include "core/ipc/internal/checked_path.h"
 #include "core/ipc/op.h"
 #include "core/ipc/reply.h"
-#include "core/media/content_hash.h"
 #include "core/media/media_probe.h"
 
 namespace vc {

@@ -6,13 +6,13 @@
 #include <limits>
 #include <utility>
 
+#include "core/hash/content_hash.h"
 #include "core/ipc/dispatcher.h"
 #include "core/ipc/error_mapping.h"
 #include "core/ipc/event_sink.h"
 #include "core/ipc/internal/checked_path.h"
 #include "core/ipc/op.h"
 #include "core/ipc/reply.h"
-#include "core/media/content_hash.h"
 #include "core/project/sources.h"
 #include "core/project/stored_path.h"
 

@@ -5,11 +5,11 @@
 #include <optional>
 #include <vector>
 
+#include "core/hash/content_hash.h"
 #include "core/json/codec.h"
 #include "core/json/node.h"
 #include "core/json/record.h"
 #include "core/json/values.h"
-#include "core/media/content_hash.h"
 #include "core/project/project.h"
 #include "core/project/sources.h"
 #include "core/project/transcript_store.h"

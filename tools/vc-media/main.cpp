@@ -1,5 +1,6 @@
-// vc-media COMMAND FILE: runs one media routine of the engine on a file and
-// prints its outcome (exit 0), or the failure (exit 1).
+// vc-media-commands COMMAND FILE: runs one media routine of the engine on a
+// file and prints its outcome (exit 0), or the failure (exit 1). vc-media runs
+// it for every command but a hash.
 #include <fmt/format.h>
 
 #include <charconv>
@@ -14,7 +15,6 @@
 #include "core/json/codec.h"
 #include "core/media/audio_decode.h"
 #include "core/media/audio_streams.h"
-#include "core/media/content_hash.h"
 #include "core/media/embedded_markers.h"
 #include "core/media/frame_seeker.h"
 #include "core/media/index_cache.h"
@@ -27,20 +27,9 @@
 #include "core/media/video_decoder.h"
 #include "core/playback/preview_compositing.h"
 #include "tools/tool_usage.h"
+#include "tools/vc-media/hash_command.h"
 
 namespace {
-
-// Each progress fraction on a line, then the digest.
-int hash_command(const char* path, std::span<char*>) {
-  const auto digest = vc::compute_content_hash(
-      path, vc::kContentHashChunkSize, [](float fraction) { fmt::print("{}\n", fraction); });
-  if (!digest) {
-    fmt::print("{}\n", digest.error().message);
-    return 1;
-  }
-  fmt::print("{}\n", *digest);
-  return 0;
-}
 
 // The probe JSON as it is stored with a source.
 int probe_command(const char* path, std::span<char*>) {
@@ -563,7 +552,8 @@ struct MediaCommand {
 };
 
 constexpr MediaCommand kCommands[] = {
-    {"hash", "the progress fractions, then the BLAKE3 content hash", hash_command, 0, 0},
+    {"hash", "the progress fractions, then the BLAKE3 content hash",
+     [](const char* path, std::span<char*>) { return hash_command(path); }, 0, 0},
     {"probe", "the probe JSON stored with an imported source", probe_command, 0, 0},
     {"markers", "the chapter marks embedded in the container", markers_command, 0, 0},
     {"streams", "the audio streams as JSON, in container order", streams_command, 0, 0},

@@ -1,4 +1,4 @@
-#include "core/media/content_hash.h"
+#include "core/hash/content_hash.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "core/base/temp_dir_testing.h"
-#include "core/media/internal/content_hash_reads.h"
+#include "core/hash/internal/content_hash_reads.h"
 
 namespace vc {
 namespace {

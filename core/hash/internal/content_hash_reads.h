@@ -2,8 +2,8 @@
 // make a read fail, be interrupted or throw.
 #pragma once
 
-#include "core/media/content_hash.h"
-#include "core/media/file_chunk_reader.h"
+#include "core/hash/content_hash.h"
+#include "core/hash/file_chunk_reader.h"
 
 namespace vc {
 

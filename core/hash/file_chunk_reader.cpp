@@ -1,4 +1,4 @@
-#include "core/media/file_chunk_reader.h"
+#include "core/hash/file_chunk_reader.h"
 
 #include <cerrno>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "core/media/content_hash.h"
+#include "core/hash/content_hash.h"
 
 #include <blake3.h>
 #include <fcntl.h>
@@ -13,8 +13,8 @@
 #include "core/base/channel.h"
 #include "core/base/regular_file.h"
 #include "core/base/unique_fd.h"
-#include "core/media/file_chunk_reader.h"
-#include "core/media/internal/content_hash_reads.h"
+#include "core/hash/file_chunk_reader.h"
+#include "core/hash/internal/content_hash_reads.h"
 
 namespace vc {
 
