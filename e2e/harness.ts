@@ -18,7 +18,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { PNG } from 'pngjs';
-import { Builder, By, Capabilities, type WebDriver } from 'selenium-webdriver';
+import { Builder, By, Capabilities, type Locator, type WebDriver, error as error_ } from 'selenium-webdriver';
 import { afterAll, afterEach, beforeAll } from 'vitest';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
@@ -145,6 +145,7 @@ export async function startProgram(options: StartOptions): Promise<Program> {
     .usingServer(url)
     .withCapabilities(capabilities)
     .build();
+  retrySearchesOverStaleNodes(driver);
 
   const label = async (): Promise<string | null> =>
     driver.executeScript('return new URLSearchParams(location.search).get("window")');
@@ -205,6 +206,23 @@ export async function startProgram(options: StartOptions): Promise<Program> {
     },
   };
   return program;
+}
+
+// WebKitWebDriver may answer a search of the page with "stale element" when
+// the page re-renders under it; the same search a moment later finds what the
+// page shows. Any other failure, or a fifth stale answer, stands.
+function retrySearchesOverStaleNodes(driver: WebDriver): void {
+  const retried = <T>(search: (locator: Locator) => Promise<T>) => async (locator: Locator): Promise<T> => {
+    for (let tries = 1; ; ++tries) {
+      try {
+        return await search(locator);
+      } catch (error) {
+        if (!(error instanceof error_.StaleElementReferenceError) || tries === 5) throw error;
+        await sleep(50);
+      }
+    }
+  };
+  driver.findElements = retried(driver.findElements.bind(driver));
 }
 
 // The log's last lines, for a failure seen only in a CI run's output.
