@@ -648,8 +648,10 @@ class GtkBackend final : public HostBackend {
     }
     g_object_unref(reply);
     if (flow == backend.flows_.end()) return;
+    // The page went: its channels have closed, and so ends their flow.
+    if (!shown) return (void)backend.flows_.erase(flow);
     --flow->second.in_flight;
-    if (shown) backend.pass_next(taken->view, taken->page, taken->id);
+    backend.pass_next(taken->view, taken->page, taken->id);
   }
 
   // The close goes to the window's listener with a request it may hold.
