@@ -74,6 +74,10 @@ void widget_geometry(const vc::Value& args, vc::host::Resolver resolver) {
   if (found == nullptr) return resolver.reject(fmt::format("no mapped widget {}", *name));
   GtkAllocation allocation;
   gtk_widget_get_allocation(found, &allocation);
+  // Mapped but not laid out yet, it has GTK's placeholder of 1 by 1 at -1, -1.
+  if (allocation.width <= 1 || allocation.height <= 1) {
+    return resolver.reject(fmt::format("widget {} is not laid out yet", *name));
+  }
   int x = 0;
   int y = 0;
   gdk_window_get_origin(gtk_widget_get_window(found), &x, &y);
