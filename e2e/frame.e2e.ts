@@ -2,11 +2,18 @@
 // frame channel the page opens brings the frame at the playhead, which the
 // page reads and draws.
 import path from 'node:path';
-import { describe, expect, test } from 'vitest';
-import { pageShot, testPicture } from './fixtures.js';
-import { notBlank, useProgram } from './harness.js';
+import { afterAll, describe, expect, test } from 'vitest';
+import { pageShot, project, settled, testPicture } from './fixtures.js';
+import { freshHome, notBlank, removeHome, useProgram } from './harness.js';
 
-const program = useProgram('frame');
+// A library that holds a project opens on the launcher, not on the Welcome
+// project: with no editor showing, the page's own video card opens no frame
+// channel to race the test's for the standby frame.
+const home = freshHome();
+project(home, 'Other', { media: testPicture(), duration_micros: 5_000_000, has_video: true, words: [] });
+// Registered first, so that it runs after the program has stopped.
+afterAll(() => removeHome(home.home));
+const program = useProgram('frame', { home });
 
 interface Received {
   header: { seq: number; width: number; height: number; stride: number; format: string };
@@ -17,7 +24,7 @@ interface Received {
 describe('the preview frame', () => {
   test('the frame channel brings the standby frame, which the page draws', async () => {
     const p = program();
-    await p.toWindow('main');
+    expect(await settled(p)).toBe('launcher');
     const projectPath = path.join(p.home, 'Documents', 'frame.vellumcast');
     expect(await p.invoke('ipc', { request: { id: 1, op: 'newProject', path: projectPath } }))
       .toMatchObject({ status: 'ok' });
