@@ -102,6 +102,11 @@ def check_off_screen(probe, sandbox):
               (PLACED["width"], PLACED["height"], True))
 
 
+def window_size(session):
+    rect = session.call("GET", "/window/rect")
+    return {key: rect[key] for key in ("width", "height")}
+
+
 def check_maximised(probe, sandbox):
     with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as home:
         env = home_env(home)
@@ -112,16 +117,17 @@ def check_maximised(probe, sandbox):
             first = Session(probe, ["--automation"] + sandbox, env)
             first.call("POST", "/window/rect", PLACED)
             first.call("POST", "/window/maximize", {})
-            maximised = first.call("GET", "/window/rect")
+            # The window manager maximises the window in its own time, and where a
+            # maximised window's frame sits is its own too: only the size counts.
+            placed = {key: PLACED[key] for key in ("width", "height")}
+            wait_for(lambda: window_size(first) != placed)
+            maximised = window_size(first)
             first.end()
             check("a maximised window keeps its size and position from before",
                   kept_placements(home).get("main"), dict(PLACED, maximized=True))
             second = Session(probe, ["--automation"] + sandbox, env)
-            # Where a maximised window's frame sits is the window manager's.
-            size = {key: maximised[key] for key in ("width", "height")}
-            rect = second.call("GET", "/window/rect")
-            check("the next run builds the window maximised",
-                  {key: rect[key] for key in size}, size)
+            wait_for(lambda: window_size(second) == maximised)
+            check("the next run builds the window maximised", window_size(second), maximised)
             second.end()
         finally:
             manager.terminate()
