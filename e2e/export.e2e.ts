@@ -30,8 +30,8 @@ const words = ['One', 'two', 'three', 'four', 'five'].map((text, i) => ({
 }));
 project(home, 'Testcard', { media: testPicture(), duration_micros: 5_000_000, has_video: true, words });
 
-afterAll(() => {
-  removeHome(home.home);
+afterAll(async () => {
+  await removeHome(home.home);
   rmSync(out, { recursive: true, force: true });
 });
 const program = useProgram('export', { home, dialogAnswers: answers, env: { VELLUMCAST_AUDIO_OUTPUT: 'null' } });

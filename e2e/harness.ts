@@ -76,8 +76,25 @@ export function freshHome(): { home: string; env: NodeJS.ProcessEnv } {
   };
 }
 
-// A web process may still write its caches as it exits.
-export function removeHome(home: string): void {
+// The processes that run in `home`. The program's helpers (its network
+// process, which may start late) can outlive it for a moment and still write
+// their caches there.
+function processesIn(home: string): number[] {
+  const found: number[] = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (readFileSync(`/proc/${entry}/environ`, 'latin1').split('\0').includes(`HOME=${home}`)) found.push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return found;
+}
+
+// Once nothing runs in it any more; the wait only stops a hang.
+export async function removeHome(home: string): Promise<void> {
+  for (let tries = 0; tries < 300 && processesIn(home).length > 0; ++tries) await sleep(100);
   rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 }
 
@@ -202,7 +219,7 @@ export async function startProgram(options: StartOptions): Promise<Program> {
         server.kill('SIGTERM');
         await ended;
       }
-      if (!options.home) removeHome(home);
+      if (!options.home) await removeHome(home);
     },
   };
   return program;

@@ -103,7 +103,7 @@ describe('a library made for the test', () => {
   };
   afterAll(async () => {
     await p?.stop();
-    removeHome(home.home);
+    await removeHome(home.home);
   });
 
   const expectedOrder = [

@@ -29,7 +29,7 @@ async function start(name: string): Promise<Program> {
 
 afterAll(async () => {
   await program?.stop();
-  removeHome(home.home);
+  await removeHome(home.home);
 });
 
 const p = () => {

@@ -99,8 +99,6 @@ describe.each(['SIGINT', 'SIGTERM', 'SIGHUP'] as const)('%s', (signal) => {
   test('ends the program with status 0 and takes its web processes with it', async () => {
     const { home, env } = freshHome();
     const child = spawn(programPath, programArgs(), { env, stdio: ['ignore', 'ignore', 'pipe'] });
-    // Every helper process of the program's, which may still write into the home as it goes.
-    let helpers: number[] = [];
     try {
       let stderr = '';
       child.stderr.on('data', (chunk) => { stderr += chunk; });
@@ -119,7 +117,6 @@ describe.each(['SIGINT', 'SIGTERM', 'SIGHUP'] as const)('%s', (signal) => {
         const blocked = BigInt(`0x${/SigBlk:\s*([0-9a-f]+)/.exec(status)![1]}`);
         expect(blocked & kInterruptBits, `${direct.name} blocks ${blocked.toString(16)}`).toBe(0n);
       }
-      helpers = descendants(child.pid!).map((d) => d.pid);
       const sent = Date.now();
       child.kill(signal);
       const status = await Promise.race([exited, sleep(5_000).then(() => 'still running')]);
@@ -132,8 +129,7 @@ describe.each(['SIGINT', 'SIGTERM', 'SIGHUP'] as const)('%s', (signal) => {
       expect(web.filter(running)).toEqual([]);
     } finally {
       if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
-      for (let tries = 0; tries < 300 && helpers.some(running); ++tries) await sleep(100);
-      removeHome(home);
+      await removeHome(home);
     }
   });
 });
