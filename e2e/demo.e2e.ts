@@ -7,7 +7,7 @@ import { By, Key } from 'selenium-webdriver';
 import { expect, test } from 'vitest';
 import { TALK_TEXT, kCloseWindowKeys, media, openFromLauncher, pageShot, pressKeys, project, settled, testPicture } from './fixtures.js';
 import { leaveChooser } from './dialogs.js';
-import { type Program, notBlank, outputDir, sleep, useProgram } from './harness.js';
+import { type Program, count, notBlank, outputDir, sleep, useProgram } from './harness.js';
 
 // Where Export Audio writes, named without an extension.
 const exported = path.join(outputDir, 'demo', 'programme');
@@ -93,11 +93,9 @@ test('import and transcription: a new project imports a recording, transcribes i
   say(`a new project shows: ${await pageText(p)}`);
   say(`screenshot: ${(await pageShot(p, 'import-prompt')).file}`);
   await (await buttonNamed(p, 'Import')).click();
-  // Counted in the page: the reader re-renders as the words come, and an element
-  // handle taken between two renders is stale.
-  const count = (selector: string) => p.driver.executeScript('return document.querySelectorAll(arguments[0]).length', selector) as Promise<number>;
-  const words = () => count('.vc-word');
-  const busy = async () => (await count('.vc-import-bar, .vc-job-bar, .vc-job-line')) > 0;
+  // Counted in the page: the reader re-renders as the words come.
+  const words = () => count(p, '.vc-word');
+  const busy = async () => (await count(p, '.vc-import-bar, .vc-job-bar, .vc-job-line')) > 0;
   await p.driver.wait(async () => (await words()) > 0 && !(await busy()), 600_000, 'the recording was never transcribed');
   const heard = (await p.driver.findElement(By.css('.vc-reader')).getText()).replace(/\s+/g, ' ');
   say(`espeak-ng said "${TALK_TEXT}"; the reader shows: ${heard}`);

@@ -80,16 +80,13 @@ export function freshHome(): { home: string; env: NodeJS.ProcessEnv } {
 // process, which may start late) can outlive it for a moment and still write
 // their caches there.
 function processesIn(home: string): number[] {
-  const found: number[] = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
+  return pids().filter((pid) => {
     try {
-      if (readFileSync(`/proc/${entry}/environ`, 'latin1').split('\0').includes(`HOME=${home}`)) found.push(Number(entry));
+      return readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').includes(`HOME=${home}`);
     } catch {
-      // gone meanwhile
+      return false; // gone meanwhile
     }
-  }
-  return found;
+  });
 }
 
 // Once nothing runs in it any more; the wait only stops a hang.
@@ -225,6 +222,12 @@ export async function startProgram(options: StartOptions): Promise<Program> {
   return program;
 }
 
+// How many elements of the page match `selector`, counted in the page, so that
+// no element handle is taken that a re-render could leave stale.
+export function count(program: Program, selector: string): Promise<number> {
+  return program.driver.executeScript('return document.querySelectorAll(arguments[0]).length', selector) as Promise<number>;
+}
+
 // WebKitWebDriver may answer a search of the page with "stale element" when
 // the page re-renders under it; the same search a moment later finds what the
 // page shows. Any other failure, or a fifth stale answer, stands.
@@ -294,15 +297,19 @@ export function notBlank(png: PNG, rect: Rect = { x: 0, y: 0, width: png.width, 
 }
 
 // Processes by pid: their parent and short name, from /proc.
+// The pids in /proc now.
+function pids(): number[] {
+  return readdirSync('/proc').filter((entry) => /^\d+$/.test(entry)).map(Number);
+}
+
 export function processTable(): Map<number, { parent: number; name: string; state: string }> {
   const table = new Map<number, { parent: number; name: string; state: string }>();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
+  for (const pid of pids()) {
     try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
       const close = stat.lastIndexOf(')');
       const [state, parent] = stat.slice(close + 2).split(' ');
-      table.set(Number(entry), { parent: Number(parent), name: stat.slice(stat.indexOf('(') + 1, close), state });
+      table.set(pid, { parent: Number(parent), name: stat.slice(stat.indexOf('(') + 1, close), state });
     } catch {
       // gone meanwhile
     }

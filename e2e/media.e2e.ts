@@ -11,7 +11,7 @@ import { By } from 'selenium-webdriver';
 import { describe, expect, test } from 'vitest';
 import { pageShot, pressKeys, settled } from './fixtures.js';
 import { leaveChooser } from './dialogs.js';
-import { type Program, outputDir, useProgram } from './harness.js';
+import { type Program, count, outputDir, useProgram } from './harness.js';
 
 const quiet = { stdio: ['ignore', 'ignore', 'pipe'] as ('ignore' | 'pipe')[] };
 const ffmpeg = (...args: string[]) => execFileSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y', ...args], quiet);
@@ -38,7 +38,6 @@ const files = recordings();
 const program = useProgram('media', { dialogAnswers: files.answers });
 
 const run = <T>(p: Program, script: string, ...args: unknown[]) => p.driver.executeScript(script, ...args) as Promise<T>;
-const count = (p: Program, selector: string) => run<number>(p, 'return document.querySelectorAll(arguments[0]).length', selector);
 const textOf = (p: Program, selector: string) =>
   run<string | null>(p, 'return document.querySelector(arguments[0])?.innerText ?? null', selector);
 
