@@ -13,14 +13,15 @@
 #include <vector>
 
 #include "core/base/channel.h"
-#include "core/base/default_init_allocator.h"
+#include "core/base/read_buffer_allocator.h"
 #include "core/base/io_error.h"
 #include "core/base/unique_fd.h"
 
 namespace vc {
 
-// Its bytes are read into before they are read, so growing it clears nothing.
-using ChunkBuffer = std::vector<uint8_t, DefaultInitAllocator<uint8_t>>;
+// Its bytes are read into before they are read, so growing it clears nothing;
+// it starts on a page, where the kernel copies fastest.
+using ChunkBuffer = std::vector<uint8_t, ReadBufferAllocator<uint8_t>>;
 // A filled buffer (its length the bytes read) or the error that stopped the reader.
 using ChunkResult = std::expected<ChunkBuffer, IoError>;
 
