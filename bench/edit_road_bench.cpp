@@ -91,5 +91,28 @@ void BM_IpcRoadGetUndoState(benchmark::State& state) {
 }
 BENCHMARK(BM_IpcRoadGetUndoState);
 
+// The road's stages apart, to say where its time goes: reading the text,
+// decoding the value tree, and dispatch with the envelope written.
+void BM_RoadParseGetUndoState(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(parse_value(kUndoState));
+}
+BENCHMARK(BM_RoadParseGetUndoState);
+
+void BM_RoadDecodeGetUndoState(benchmark::State& state) {
+  const Value request = parse_value(kUndoState).value();
+  for (auto _ : state) benchmark::DoNotOptimize(decode_ipc_request(request));
+}
+BENCHMARK(BM_RoadDecodeGetUndoState);
+
+void BM_DispatchAndEnvelopeGetUndoState(benchmark::State& state) {
+  FullLogSession session(two_hour_transcript(), two_hour_edit_state(false));
+  const IpcRequest request = decoded(kUndoState);
+  for (auto _ : state) {
+    DispatchResult result = dispatch(session.dispatcher, request, session.sink);
+    benchmark::DoNotOptimize(write_ipc_reply(result.id, std::move(result.outcome)));
+  }
+}
+BENCHMARK(BM_DispatchAndEnvelopeGetUndoState);
+
 }  // namespace
 }  // namespace vc
