@@ -150,6 +150,19 @@ void BM_ReopenFullLog(benchmark::State& state) {
 }
 BENCHMARK(BM_ReopenFullLog)->Unit(benchmark::kMillisecond);
 
+// The part of reopening that reads the stored transcript.
+void BM_ReopenTranscriptOnly(benchmark::State& state) {
+  StoredProject stored;
+  make_project(stored, 30000, static_cast<int64_t>(kUndoLogCap));
+  for (auto _ : state) {
+    auto transcript = load_source_transcript(*stored.project);
+    if (!transcript || !*transcript) state.SkipWithError("the transcript did not load");
+    benchmark::DoNotOptimize(transcript);
+  }
+  state.counters["words"] = 30000;
+}
+BENCHMARK(BM_ReopenTranscriptOnly)->Unit(benchmark::kMillisecond);
+
 void BM_ReopenBareReplay(benchmark::State& state) {
   StoredProject stored;
   make_project(stored, 30000, static_cast<int64_t>(kUndoLogCap));

@@ -14,16 +14,32 @@ ContentError tiling_error(std::string detail) {
   return ContentError{ContentErrorKind::Tiling, std::move(detail)};
 }
 
+bool starts_before(const TimeRange& a, const TimeRange& b) {
+  return a.start < b.start;
+}
+
+// The spans of the items, sorted by start with earlier items first among equal
+// starts. A stored transcript comes in order already, so sorting is skipped
+// when it does.
+template <class Item>
+std::vector<TimeRange> sorted_spans(const std::vector<Item>& items) {
+  std::vector<TimeRange> spans;
+  spans.reserve(items.size());
+  for (const Item& item : items) spans.push_back({item.start, item.end});
+  if (!std::ranges::is_sorted(spans, starts_before)) {
+    std::ranges::stable_sort(spans, starts_before);
+  }
+  return spans;
+}
+
 // The [start, end) of every word, then of every region, sorted by start with
-// earlier items first among equal starts.
+// earlier items first among equal starts (words before regions).
 std::vector<TimeRange> content_spans(const std::vector<SourceWord>& words,
                                      const std::vector<NonSpeechRegion>& non_speech) {
-  std::vector<TimeRange> spans;
-  spans.reserve(words.size() + non_speech.size());
-  for (const SourceWord& word : words) spans.push_back({word.start, word.end});
-  for (const NonSpeechRegion& region : non_speech) spans.push_back({region.start, region.end});
-  std::ranges::stable_sort(
-      spans, [](const TimeRange& a, const TimeRange& b) { return a.start < b.start; });
+  const std::vector<TimeRange> word_spans = sorted_spans(words);
+  const std::vector<TimeRange> region_spans = sorted_spans(non_speech);
+  std::vector<TimeRange> spans(word_spans.size() + region_spans.size());
+  std::ranges::merge(word_spans, region_spans, spans.begin(), starts_before);
   return spans;
 }
 

@@ -21,16 +21,17 @@ namespace {
 constexpr Rational kUnsetCrossfade{10, 1000};
 constexpr std::string_view kTransitionsBackfilledKey = "transitions_backfilled";
 
+// Both tables are read in their own order and put in order here: through the
+// (source_id, ...) indexes every row would cost a seek into the table as well,
+// which made reading a long transcript about twice as slow. Stored rows are
+// mostly in order already.
 constexpr std::string_view kWords =
     "SELECT word_id, seq, text, start_num, start_den, end_num, end_den, speaker_id FROM words "
-    "WHERE source_id = ?1 ORDER BY seq";
-constexpr std::string_view kWordCount = "SELECT count(*) FROM words WHERE source_id = ?1";
-constexpr std::string_view kRegionCount =
-    "SELECT count(*) FROM non_speech_regions WHERE source_id = ?1";
+    "NOT INDEXED WHERE source_id = ?1";
 constexpr std::string_view kSpeakers =
     "SELECT speaker_id, label FROM speakers WHERE source_id = ?1 ORDER BY speaker_id";
 constexpr std::string_view kRegions =
-    "SELECT kind, start_num, start_den, end_num, end_den FROM non_speech_regions "
+    "SELECT kind, start_num, start_den, end_num, end_den FROM non_speech_regions NOT INDEXED "
     "WHERE source_id = ?1";
 constexpr std::string_view kLargestOutPoint =
     "SELECT src_out_num, src_out_den FROM placements "
@@ -73,15 +74,11 @@ std::expected<SqliteStatement, ProjectError> source_query(Project& project, std:
   return std::move(*statement);
 }
 
-// How many rows the query will give, so that a long transcript is read into
-// room made once.
-std::expected<size_t, ProjectError> count_rows(Project& project, std::string_view sql,
-                                               SourceId source_id) {
-  auto statement = source_query(project, sql, source_id);
-  if (!statement) return std::unexpected(statement.error());
-  auto row = statement->step();
-  if (!row) return std::unexpected(row.error());
-  return *row ? static_cast<size_t>(statement->column_int64(0)) : 0;
+// Sorts rows read in the table's order, stably (rows of equal keys stay in the
+// table's order, as an index lists them); rows already in order are left be.
+template <class Row, class Before>
+void put_in_order(std::vector<Row>& rows, Before before) {
+  if (!std::ranges::is_sorted(rows, before)) std::ranges::stable_sort(rows, before);
 }
 
 struct StoredWords {
@@ -90,16 +87,17 @@ struct StoredWords {
 };
 
 std::expected<StoredWords, SessionLoadError> read_words(Project& project, SourceId source_id) {
-  auto count = count_rows(project, kWordCount, source_id);
-  if (!count) return std::unexpected(count.error());
   auto statement = source_query(project, kWords, source_id);
   if (!statement) return std::unexpected(statement.error());
   StoredWords stored;
-  stored.words.reserve(*count);
   while (true) {
     auto row = statement->step();
     if (!row) return std::unexpected(ProjectError(row.error()));
-    if (!*row) return stored;
+    if (!*row) {
+      put_in_order(stored.words,
+                   [](const SourceWord& a, const SourceWord& b) { return a.seq < b.seq; });
+      return stored;
+    }
     auto range = stored_range(*statement, 3);
     if (!range) return std::unexpected(range.error());
     const WordId word_id = statement->column_int64(0);
@@ -118,16 +116,18 @@ NonSpeechKind region_kind(std::string_view stored) {
 
 std::expected<std::vector<NonSpeechRegion>, SessionLoadError> read_regions(Project& project,
                                                                            SourceId source_id) {
-  auto count = count_rows(project, kRegionCount, source_id);
-  if (!count) return std::unexpected(count.error());
   auto statement = source_query(project, kRegions, source_id);
   if (!statement) return std::unexpected(statement.error());
   std::vector<NonSpeechRegion> regions;
-  regions.reserve(*count);
   while (true) {
     auto row = statement->step();
     if (!row) return std::unexpected(ProjectError(row.error()));
-    if (!*row) return regions;
+    if (!*row) {
+      put_in_order(regions, [](const NonSpeechRegion& a, const NonSpeechRegion& b) {
+        return a.start < b.start;
+      });
+      return regions;
+    }
     auto range = stored_range(*statement, 1);
     if (!range) return std::unexpected(range.error());
     regions.push_back({range->start, range->end, region_kind(statement->column_text(0))});

@@ -83,6 +83,30 @@ TEST_F(SessionLoadTest, TheStoredTranscriptIsLoadedWithItsSpeakers) {
   EXPECT_EQ(model->edit_state.timeline->timeline.clips.size(), 1u);
 }
 
+// The tables are read in their own order: words whose ids run against their
+// seq, and regions stored later-first, still load in seq and time order.
+TEST_F(SessionLoadTest, RowsStoredOutOfOrderLoadInOrder) {
+  add_source();
+  add_placement(0, 10, 1);
+  SourceTranscript expected = ten_second_transcript();
+  for (SourceWord& word : expected.words) {
+    word.id = 15 - word.seq;
+    exec(project().connection(),
+         fmt::format("INSERT INTO words (word_id, source_id, seq, text, start_num, start_den, "
+                     "end_num, end_den) VALUES ({}, 1, {}, '{}', {}, 1, {}, 1)",
+                     word.id, word.seq, word.text, word.start.num, word.end.num));
+  }
+  exec(project().connection(),
+       "INSERT INTO non_speech_regions (source_id, kind, start_num, start_den, end_num, end_den) "
+       "VALUES (1, 'silence', 8, 1, 10, 1), (1, 'no_speech', 4, 1, 7, 1)");
+  auto model = load();
+  ASSERT_TRUE(model);
+  EXPECT_EQ(model->transcript.words, expected.words);
+  EXPECT_EQ(model->transcript.non_speech,
+            (std::vector<NonSpeechRegion>{{{4, 1}, {7, 1}, NonSpeechKind::NoSpeech},
+                                          {{8, 1}, {10, 1}, NonSpeechKind::Silence}}));
+}
+
 TEST_F(SessionLoadTest, PlacementsWithoutWordsGiveOneSilenceOverTheLargestOutPoint) {
   add_source();
   add_placement(0, 5, 1);

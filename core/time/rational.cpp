@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <bit>
 #include <limits>
+#include <utility>
 
 #include "core/time/internal/wide.h"
 
@@ -20,11 +22,33 @@ std::string rational_error_text(const RationalError& error) {
   return {};
 }
 
+namespace {
+
+// Stein's algorithm: shifts and subtractions, where Euclid's divides at each
+// step. b > 0.
+uint64_t binary_gcd(uint64_t a, uint64_t b) {
+  if (a == 0) return b;
+  const int shift = std::countr_zero(a | b);
+  a >>= std::countr_zero(a);
+  do {
+    b >>= std::countr_zero(b);
+    if (a > b) std::swap(a, b);
+    b -= a;
+  } while (b != 0);
+  return a << shift;
+}
+
+}  // namespace
+
 std::expected<Rational, RationalError> rational_from_parts(int64_t num, int64_t den) {
   if (den <= 0)
     return std::unexpected(RationalError{RationalErrorKind::NonPositiveDenominator, den});
   if (num < 0) return std::unexpected(RationalError{RationalErrorKind::NegativeNumerator, num});
-  return rational_reduce(num, den);
+  // Both parts are non-negative here, so 64 bits hold their divisor; a stored
+  // transcript reduces four of them per word as it loads.
+  const auto divisor =
+      static_cast<int64_t>(binary_gcd(static_cast<uint64_t>(num), static_cast<uint64_t>(den)));
+  return Rational{num / divisor, den / divisor};
 }
 
 Rational rational_reduce(int64_t num, int64_t den) {

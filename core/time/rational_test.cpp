@@ -23,6 +23,12 @@ TEST(RationalFromParts, ReducesOrRefusesDenominatorFirst) {
   const Case cases[] = {
       {2, 4, q(1, 2), nullptr},
       {0, 5, q(0, 1), nullptr},
+      {7, 7, q(1, 1), nullptr},
+      {k2p62, int64_t{1} << 40, q(int64_t{1} << 22, 1), nullptr},
+      {48, 180, q(4, 15), nullptr},
+      {kMax, kMax - 1, q(kMax, kMax - 1), nullptr},
+      {kMax / 7 * 7, 7 * 1000003, q(kMax / 7, 1000003), nullptr},
+      {254016000000 * 3, 254016000000, q(3, 1), nullptr},
       {3, 0, std::unexpected(RationalError{RationalErrorKind::NonPositiveDenominator, 0}),
        "denominator must be positive, got 0"},
       {-1, 0, std::unexpected(RationalError{RationalErrorKind::NonPositiveDenominator, 0}),
