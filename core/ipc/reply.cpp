@@ -40,7 +40,7 @@ void serialize_reply(const Reply& reply, JsonWriter& writer) {
   write_json(writer, reply);
 }
 
-std::string write_ipc_reply(uint64_t id, ReplyOutcome outcome) {
+std::string write_ipc_reply(uint64_t id, const ReplyOutcome& outcome) {
   std::string out;
   out.reserve(kEnvelopeCapacity);
   JsonWriter writer(out);

@@ -1027,7 +1027,7 @@ void serialize_reply(const Reply& reply, JsonWriter& writer);
 // The envelope text: {"id":7,"status":"ok","payload":{...}} or
 // {"id":7,"status":"err","error":{"code":...,"message":...}}, written in one
 // pass into one buffer.
-std::string write_ipc_reply(uint64_t id, ReplyOutcome outcome);
+std::string write_ipc_reply(uint64_t id, const ReplyOutcome& outcome);
 
 // A step's reply as a row's outcome.
 template <class R>

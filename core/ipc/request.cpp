@@ -49,7 +49,8 @@ std::expected<IpcRequest, std::string> decode_ipc_request(const Value& request) 
   if (!id) return std::unexpected(std::move(id.error().message));
   auto op = deserialize_op(request);
   if (!op) return std::unexpected(std::move(op.error().message));
-  return IpcRequest{*id, std::move(*op)};
+  // Built in the result: each move of an Op is a call through its table.
+  return std::expected<IpcRequest, std::string>(std::in_place, *id, std::move(*op));
 }
 
 std::string invalid_args_text(std::string_view key, std::string_view command,

@@ -2,17 +2,18 @@
 
 namespace vc {
 
-std::expected<size_t, JsonError> match_name(std::string_view name, NameTable table) {
+std::expected<size_t, JsonError> match_name(std::string_view name, const NameTable& table) {
   const auto names = table.names;
-  if (table.by_name.empty()) {
+  if (table.slots.empty()) {
     for (size_t i = 0; i < names.size(); ++i) {
       if (names[i] == name) return i;
     }
   } else {
-    const auto it = std::lower_bound(
-        table.by_name.begin(), table.by_name.end(), name,
-        [&](uint16_t position, std::string_view n) { return names[position] < n; });
-    if (it != table.by_name.end() && names[*it] == name) return *it;
+    const size_t mask = table.slots.size() - 1;
+    for (size_t slot = name_hash(name) & mask; table.slots[slot] != kNoName;
+         slot = (slot + 1) & mask) {
+      if (names[table.slots[slot]] == name) return table.slots[slot];
+    }
   }
   return std::unexpected(unknown_variant(name, names));
 }

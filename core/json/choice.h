@@ -10,8 +10,8 @@
 // member whose value is null or {}.
 #pragma once
 
-#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -40,34 +40,59 @@ constexpr ChoiceDesc<E, sizeof...(Names)> choice(Names... names) {
   return {{std::string_view(names)...}};
 }
 
-// A list of names and, when given, their positions in the bytewise order of the
-// names, so that a long list is searched by halving rather than name by name.
-// Failure texts list the names in their own order.
+// A list of names and, when given, a hash table of their positions, so that a
+// long list is searched in a probe or two rather than name by name. Failure
+// texts list the names in their own order.
 struct NameTable {
   NameTable(std::span<const std::string_view> list) : names(list) {}
   template <size_t N>
   NameTable(const std::array<std::string_view, N>& list) : names(list) {}
-  NameTable(std::span<const std::string_view> list, std::span<const uint16_t> order)
-      : names(list), by_name(order) {}
+  NameTable(std::span<const std::string_view> list, std::span<const uint16_t> hashed)
+      : names(list), slots(hashed) {}
   std::span<const std::string_view> names;
-  std::span<const uint16_t> by_name;  // empty: searched one by one
+  std::span<const uint16_t> slots;  // name_slots(names); empty: searched one by one
 };
 
-// The positions of `names` in the bytewise order of the names; of equal names
-// the first comes first, so a search finds the one a name-by-name search would.
+// An empty slot of a hash table of names.
+inline constexpr uint16_t kNoName = UINT16_MAX;
+
+// A hash of the name's length and of its bytes at the start, the middle and
+// the end: cheap to take, and enough to spread the names of a table.
+constexpr uint64_t name_hash(std::string_view name) {
+  if (name.empty()) return 0;
+  const size_t n = name.size();
+  const auto byte = [&](size_t at) { return uint64_t{static_cast<unsigned char>(name[at])}; };
+  const uint64_t sampled =
+      n | byte(0) << 8 | byte(n / 2) << 16 | byte(n * 3 / 4) << 24 | byte(n - 1) << 32;
+  return (sampled * 0x9E3779B97F4A7C15u) >> 32;
+}
+
+// Twice as many slots as names, a power of two, so that every probe ends at an
+// empty slot soon.
 template <size_t N>
-constexpr std::array<uint16_t, N> name_order(const std::array<std::string_view, N>& names) {
-  static_assert(N <= UINT16_MAX, "a position fits in 16 bits");
-  std::array<uint16_t, N> order{};
-  for (size_t i = 0; i < N; ++i) order[i] = static_cast<uint16_t>(i);
-  std::sort(order.begin(), order.end(), [&](uint16_t a, uint16_t b) {
-    return names[a] < names[b] || (names[a] == names[b] && a < b);
-  });
-  return order;
+inline constexpr size_t kNameSlots = std::bit_ceil(2 * N);
+
+// The hash table of the names' positions: each in the slot its hash picks, or
+// in the next free one after it. Of equal names the first is met first, so a
+// search finds the one a name-by-name search would.
+template <size_t N>
+constexpr std::array<uint16_t, kNameSlots<N>> name_slots(
+    const std::array<std::string_view, N>& names) {
+  static_assert(N < kNoName, "a position fits in 16 bits");
+  std::array<uint16_t, kNameSlots<N>> slots{};
+  slots.fill(kNoName);
+  constexpr size_t kMask = kNameSlots<N> - 1;
+  for (size_t i = 0; i < N; ++i) {
+    size_t slot = name_hash(names[i]) & kMask;
+    while (slots[slot] != kNoName) slot = (slot + 1) & kMask;
+    slots[slot] = static_cast<uint16_t>(i);
+  }
+  return slots;
 }
 
 // The position of the name in the table, or the unknown-variant failure.
-[[nodiscard]] std::expected<size_t, JsonError> match_name(std::string_view name, NameTable table);
+[[nodiscard]] std::expected<size_t, JsonError> match_name(std::string_view name,
+                                                          const NameTable& table);
 
 // A choice's position read by the rules above.
 [[nodiscard]] std::expected<size_t, JsonError> read_choice_index(

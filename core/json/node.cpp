@@ -190,12 +190,53 @@ template void BasicNode<ObjectOrder::ByKey>::take_members(std::span<Member>, Sto
 
 namespace json_detail {
 
-// Reads one value into a node. The elements and members of an open container
-// wait in a scratch list of its depth, kept for the whole read, so that values
-// are read in place and each container gets one block of its exact size: in
-// the document's storage, but for the top-level list, which owns that storage.
-// A deeper level may move the lists of the levels above (their contents stay
-// put), so a level's list is looked up again after each value read into it.
+// The elements and members of the containers open in a read, one list for
+// each depth, so that values are read in place: a deeper level may move the
+// lists of the levels above, but their contents stay put. A read calls nothing
+// that reads another document, so the reads of a thread never overlap and
+// share one set of lists, kept from read to read; a list that has grown past
+// kKeptItems goes with the read.
+template <ObjectOrder Order>
+class ReadLevels {
+ public:
+  static ReadLevels& of_this_thread() {
+    static thread_local ReadLevels levels;
+    return levels;
+  }
+
+  std::vector<BasicNode<Order>>& elements(size_t depth) { return level(elements_, depth); }
+  std::vector<BasicMember<Order>>& members(size_t depth) { return level(members_, depth); }
+
+  // Empties a level's list once its container has taken the items.
+  template <class T>
+  static void clear(std::vector<T>& items) {
+    items.clear();
+    if (items.capacity() > kKeptItems) items = {};
+  }
+  // Empties every level, which a failed read leaves holding what it had read.
+  void clear_all() {
+    for (auto& items : elements_) clear(items);
+    for (auto& items : members_) clear(items);
+  }
+
+ private:
+  static constexpr size_t kKeptItems = 4096;
+
+  template <class T>
+  static std::vector<T>& level(std::vector<std::vector<T>>& levels, size_t depth) {
+    if (levels.size() <= depth) levels.resize(depth + 1);
+    return levels[depth];
+  }
+
+  std::vector<std::vector<BasicNode<Order>>> elements_;
+  std::vector<std::vector<BasicMember<Order>>> members_;
+};
+
+// Reads one value into a null node. The elements and members of an open
+// container wait in the list of its depth, so that each container gets one
+// block of its exact size: in the document's storage, but for the top-level
+// list, which takes that storage if anything is stored in it. A level's list
+// is looked up again after each value read into it.
 template <ObjectOrder Order>
 class NodeReader {
  public:
@@ -203,12 +244,18 @@ class NodeReader {
   using Member = typename Node::Member;
 
   explicit NodeReader(TextReader& reader)
-      : storage_(std::make_unique<DocumentStorage>()), reader_(reader) {}
+      : reader_(reader), levels_(ReadLevels<Order>::of_this_thread()) {}
+  // A read that failed (or threw) leaves on the levels what it had read; those
+  // nodes hold nothing of their own, what they hold lives in the storage,
+  // which goes after them.
+  ~NodeReader() { levels_.clear_all(); }
+  NodeReader(const NodeReader&) = delete;
+  NodeReader& operator=(const NodeReader&) = delete;
 
   // Reads the document's value; its top-level list takes the storage.
   [[nodiscard]] std::expected<void, JsonError> read_document(Node& out) {
     if (auto value = read(out, 0); !value) return value;
-    out.own(std::move(storage_));
+    if (!storage_.empty()) out.own(std::make_unique<DocumentStorage>(std::move(storage_)));
     return {};
   }
 
@@ -223,16 +270,16 @@ class NodeReader {
       case 'f': {
         auto word = reader_.read_word();
         if (!word) return std::unexpected(word.error());
-        if (*word != 'n') out = Node(*word == 't');
+        if (*word != 'n') out.set_scalar(NodeKind::Boolean, *word == 't');
         return {};
       }
       case '"': {
         auto text = reader_.read_string();
         if (!text) return std::unexpected(text.error());
         if (depth == 0) {
-          out = Node(*text);
+          out.set_text(*text);
         } else {
-          out.set_stored_text(*text, *storage_);
+          out.set_stored_text(*text, storage_);
         }
         return {};
       }
@@ -246,43 +293,36 @@ class NodeReader {
         }
         auto number = reader_.read_number();
         if (!number) return std::unexpected(number.error());
-        out = Node(*number);
+        out.set_number(*number);
         return {};
       }
     }
   }
 
   // Where a list read at this depth is kept.
-  DocumentStorage* storage_at(size_t depth) const { return depth == 0 ? nullptr : storage_.get(); }
-
-  template <class T>
-  static void open_level(std::vector<std::vector<T>>& levels, size_t depth) {
-    if (levels.size() <= depth) levels.resize(depth + 1);
-  }
+  DocumentStorage* storage_at(size_t depth) { return depth == 0 ? nullptr : &storage_; }
 
   [[nodiscard]] std::expected<void, JsonError> read_array(Node& out, size_t depth) {
     auto nesting = reader_.enter();
     if (!nesting) return std::unexpected(nesting.error());
-    open_level(elements_, depth);
     bool first = true;
     while (true) {
       auto more = reader_.next_element(first);
       if (!more) return std::unexpected(more.error());
       if (!*more) break;
-      Node& element = elements_[depth].emplace_back();
+      Node& element = levels_.elements(depth).emplace_back();
       if (auto read_element = read(element, depth + 1); !read_element) return read_element;
     }
     if (auto end = reader_.end_array(); !end) return std::unexpected(end.error());
-    auto& elements = elements_[depth];
+    auto& elements = levels_.elements(depth);
     out.take_elements(std::span(elements), storage_at(depth));
-    elements.clear();
+    ReadLevels<Order>::clear(elements);
     return {};
   }
 
   [[nodiscard]] std::expected<void, JsonError> read_object(Node& out, size_t depth) {
     auto nesting = reader_.enter();
     if (!nesting) return std::unexpected(nesting.error());
-    open_level(members_, depth);
     bool first = true;
     while (true) {
       auto more = reader_.next_key(first);
@@ -290,43 +330,45 @@ class NodeReader {
       if (!*more) break;
       auto key = reader_.read_string();
       if (!key) return std::unexpected(key.error());
-      Member& member = members_[depth].emplace_back(Member{JsonKey(*key, *storage_), Node()});
+      Member& member = levels_.members(depth).emplace_back();
+      member.key.set_stored(*key, storage_);
       if (auto colon = reader_.colon(); !colon) return std::unexpected(colon.error());
       if (auto value = read(member.value, depth + 1); !value) return value;
     }
     if (auto end = reader_.end_object(); !end) return std::unexpected(end.error());
-    auto& members = members_[depth];
+    auto& members = levels_.members(depth);
     out.take_members(std::span(members), storage_at(depth));
-    members.clear();
+    ReadLevels<Order>::clear(members);
     return {};
   }
 
-  // Declared first, so that it goes last: the scratch lists may hold nodes
-  // kept in it.
-  std::unique_ptr<DocumentStorage> storage_;
+  // The nested lists and long texts; moved to the document if any are stored.
+  DocumentStorage storage_;
   TextReader& reader_;
-  std::vector<std::vector<Node>> elements_;
-  std::vector<std::vector<Member>> members_;
+  ReadLevels<Order>& levels_;
 };
 
 }  // namespace json_detail
 
 namespace {
 
+// The node is built in the result, as a node moved just after it was written
+// is read back slowly.
 template <ObjectOrder Order>
 [[nodiscard]] std::expected<BasicNode<Order>, JsonError> read_node(TextReader& reader) {
-  BasicNode<Order> node;
-  if (auto read = json_detail::NodeReader<Order>(reader).read_document(node); !read)
-    return std::unexpected(read.error());
+  std::expected<BasicNode<Order>, JsonError> node;
+  if (auto read = json_detail::NodeReader<Order>(reader).read_document(*node); !read) {
+    node = std::unexpected(std::move(read.error()));
+  }
   return node;
 }
 
 template <ObjectOrder Order>
 [[nodiscard]] std::expected<BasicNode<Order>, JsonError> parse_node(std::string_view text) {
   TextReader reader(text);
-  auto node = read_node<Order>(reader);
+  std::expected<BasicNode<Order>, JsonError> node = read_node<Order>(reader);
   if (!node) return node;
-  if (auto end = reader.finish(); !end) return std::unexpected(end.error());
+  if (auto end = reader.finish(); !end) node = std::unexpected(std::move(end.error()));
   return node;
 }
 

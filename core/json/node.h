@@ -69,9 +69,20 @@ const char* copy_long_text(std::string_view text);
 class DocumentStorage {
  public:
   DocumentStorage() = default;
+  // Leaves `other` holding nothing, so that a reader's storage can move to the
+  // document once something is stored in it.
+  DocumentStorage(DocumentStorage&& other) noexcept
+      : chunks_(std::move(other.chunks_)),
+        next_(std::exchange(other.next_, nullptr)),
+        end_(std::exchange(other.end_, nullptr)),
+        next_chunk_(other.next_chunk_) {}
   DocumentStorage(const DocumentStorage&) = delete;
   DocumentStorage& operator=(const DocumentStorage&) = delete;
+  DocumentStorage& operator=(DocumentStorage&&) = delete;
   ~DocumentStorage();
+
+  // Whether nothing has been stored in it.
+  bool empty() const { return chunks_.empty(); }
 
   // Room for `bytes`, aligned to 8.
   void* allocate(size_t bytes) {
@@ -171,14 +182,6 @@ class JsonKey {
   JsonKey(std::string_view text) { set(text); }
   JsonKey(const std::string& text) : JsonKey(std::string_view(text)) {}
   JsonKey(const char* text) : JsonKey(std::string_view(text)) {}
-  // A key of a parsed document; a long one is kept in the document's storage.
-  JsonKey(std::string_view text, json_detail::DocumentStorage& storage) {
-    if (text.size() <= kShortText) {
-      set(text);
-      return;
-    }
-    set_long(storage.copy_text(text), text.size(), kStoredText);
-  }
   JsonKey(const JsonKey& other) { set(other.view()); }
   JsonKey(JsonKey&& other) noexcept { take(other); }
   JsonKey& operator=(const JsonKey& other) {
@@ -224,6 +227,9 @@ class JsonKey {
   }
 
  private:
+  template <ObjectOrder Order>
+  friend class json_detail::NodeReader;
+
   static constexpr size_t kShortText = 15;
   // Length bytes of a long key: in a document's storage, on the heap.
   static constexpr uint8_t kStoredText = 0xFE;
@@ -244,6 +250,15 @@ class JsonKey {
     std::memset(bytes_, 0, sizeof bytes_);
     std::memcpy(bytes_, text.data(), text.size());
     bytes_[kShortText] = static_cast<char>(text.size());
+  }
+  // An empty key becomes a key of a parsed document; a long one is kept in
+  // the document's storage.
+  void set_stored(std::string_view text, json_detail::DocumentStorage& storage) {
+    if (text.size() <= kShortText) {
+      set(text);
+      return;
+    }
+    set_long(storage.copy_text(text), text.size(), kStoredText);
   }
   void set_long(const char* text, size_t size, uint8_t where) {
     std::memset(bytes_, 0, sizeof bytes_);
@@ -298,19 +313,7 @@ class BasicNode {
   BasicNode(double value) {
     if (std::isfinite(value)) set_scalar(NodeKind::Double, value);  // otherwise null
   }
-  explicit BasicNode(JsonNumber number) {
-    switch (number.kind) {
-      case NumberKind::Unsigned:
-        set_scalar(NodeKind::Unsigned, number.unsigned_value);
-        break;
-      case NumberKind::Signed:
-        set_scalar(NodeKind::Signed, number.signed_value);
-        break;
-      case NumberKind::Double:
-        *this = BasicNode(number.double_value);
-        break;
-    }
-  }
+  explicit BasicNode(JsonNumber number) { set_number(number); }
   explicit BasicNode(std::string_view value) { set_text(value); }
   explicit BasicNode(const std::string& value) : BasicNode(std::string_view(value)) {}
   explicit BasicNode(const char* value) : BasicNode(std::string_view(value)) {}
@@ -464,6 +467,20 @@ class BasicNode {
   void set_scalar(NodeKind kind, T value) {
     store(0, value);
     kind_ = kind;
+  }
+  // On a null node; a double that is not finite leaves it null.
+  void set_number(JsonNumber number) {
+    switch (number.kind) {
+      case NumberKind::Unsigned:
+        set_scalar(NodeKind::Unsigned, number.unsigned_value);
+        break;
+      case NumberKind::Signed:
+        set_scalar(NodeKind::Signed, number.signed_value);
+        break;
+      case NumberKind::Double:
+        if (std::isfinite(number.double_value)) set_scalar(NodeKind::Double, number.double_value);
+        break;
+    }
   }
   template <class T>
   T scalar(NodeKind kind) const {

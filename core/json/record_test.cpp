@@ -179,25 +179,44 @@ TEST(Choice, ListsItsNamesInUnknownVariantTexts) {
   EXPECT_EQ(to_json_text(Cut::Remove), "\"remove\"");
 }
 
-// A sorted table finds what the name-by-name search finds: prefixes apart, the
-// first of repeated names, and the same refusal in declaration order.
-TEST(Choice, SortedTableMatchesTheNameByNameSearch) {
-  static constexpr std::array<std::string_view, 6> kNames = {"seek", "b", "seekTo", "", "a", "b"};
-  static constexpr auto kOrder = name_order(kNames);
-  static_assert(kOrder == std::array<uint16_t, 6>{3, 4, 1, 5, 0, 2});
-  for (std::string_view name : {"seek", "b", "seekTo", "", "a", "see", "seekT", "c", "B"}) {
+// A hashed table finds what the name-by-name search finds: prefixes apart,
+// long names alike in their first eight bytes, the first of repeated names,
+// and the same refusal in declaration order.
+TEST(Choice, HashedTableMatchesTheNameByNameSearch) {
+  static constexpr std::array<std::string_view, 8> kNames = {
+      "seek", "b", "seekTo", "", "a", "b", "getLoudnessPreset", "getLoudnessSetting"};
+  static constexpr auto kSlots = name_slots(kNames);
+  const std::string_view seek_and_nul("seek\0", 5);
+  const std::array<std::string_view, 16> looked_up = {"seek",
+                                                      "b",
+                                                      "seekTo",
+                                                      "",
+                                                      "a",
+                                                      "see",
+                                                      "seekT",
+                                                      "c",
+                                                      "B",
+                                                      "getLoudnessPreset",
+                                                      "getLoudnessSetting",
+                                                      "getLoudn",
+                                                      "getLoudnessPresets",
+                                                      "getLoudnessPresez",
+                                                      "getLoudnessSettinh",
+                                                      seek_and_nul};
+  for (std::string_view name : looked_up) {
     SCOPED_TRACE(name);
-    const auto sorted = match_name(name, NameTable(kNames, kOrder));
+    const auto hashed = match_name(name, NameTable(kNames, kSlots));
     const auto linear = match_name(name, NameTable(kNames));
-    ASSERT_EQ(sorted.has_value(), linear.has_value());
-    if (sorted) {
-      EXPECT_EQ(*sorted, *linear);
+    ASSERT_EQ(hashed.has_value(), linear.has_value());
+    if (hashed) {
+      EXPECT_EQ(*hashed, *linear);
     } else {
-      EXPECT_EQ(sorted.error().message, linear.error().message);
+      EXPECT_EQ(hashed.error().message, linear.error().message);
     }
   }
-  EXPECT_EQ(match_name("c", NameTable(kNames, kOrder)).error().message,
-            "unknown variant `c`, expected one of `seek`, `b`, `seekTo`, ``, `a`, `b`");
+  EXPECT_EQ(match_name("c", NameTable(kNames, kSlots)).error().message,
+            "unknown variant `c`, expected one of `seek`, `b`, `seekTo`, ``, `a`, `b`, "
+            "`getLoudnessPreset`, `getLoudnessSetting`");
 }
 
 TEST(TaggedChoice, ReadsTheTagAnywhereOrFirst) {

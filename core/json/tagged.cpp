@@ -12,7 +12,7 @@ std::string variant_index_range(size_t count) {
   return fmt::format("variant index 0 <= i < {}", count);
 }
 
-std::expected<size_t, JsonError> read_variant_name(TextReader& reader, NameTable names) {
+std::expected<size_t, JsonError> read_variant_name(TextReader& reader, const NameTable& names) {
   if (reader.peek() != '"') return std::unexpected(reader.invalid_type("variant identifier"));
   auto name = reader.read_string();
   if (!name) return std::unexpected(name.error());

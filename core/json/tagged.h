@@ -53,10 +53,10 @@ struct TaggedDesc {
   std::string_view tag;
   std::array<std::string_view, kCount> wire_names;
   std::array<std::string_view, kCount> names;
-  std::array<uint16_t, kCount> wire_order;  // name_order(wire_names)
+  std::array<uint16_t, kNameSlots<kCount>> wire_slots;  // name_slots(wire_names)
 
-  // The wire names with their order, for the tag's lookup.
-  NameTable wire_table() const { return {wire_names, wire_order}; }
+  // The wire names with their hash table, for the tag's lookup.
+  NameTable wire_table() const { return {wire_names, wire_slots}; }
   // "internally tagged enum <type>"
   std::string what() const;
 };
@@ -75,7 +75,7 @@ constexpr TaggedDesc<V> tagged(std::string_view type, std::string_view tag, cons
     desc.wire_names[i] = variant.wire.empty() ? variant.name : variant.wire;
     ++i;
   }
-  desc.wire_order = name_order(desc.wire_names);
+  desc.wire_slots = name_slots(desc.wire_names);
   return desc;
 }
 template <class V, size_t N>
@@ -97,12 +97,12 @@ std::string variant_index_range(size_t count);
 
 // A tag value read from text: a string naming a variant.
 [[nodiscard]] std::expected<size_t, JsonError> read_variant_name(TextReader& reader,
-                                                                 NameTable names);
+                                                                 const NameTable& names);
 // A tag value in buffered content or a value tree: a variant name, or a JSON
 // integer of 0 or more giving the variant's position.
 template <ObjectOrder O>
 [[nodiscard]] std::expected<size_t, JsonError> identify_variant(const BasicNode<O>& tag,
-                                                                NameTable names) {
+                                                                const NameTable& names) {
   if (tag.kind() == NodeKind::String) return match_name(tag.as_string(), names);
   const size_t count = names.names.size();
   if (tag.kind() == NodeKind::Unsigned && tag.as_unsigned() < count) {
@@ -127,7 +127,8 @@ struct TagSplit {
 
 template <ObjectOrder O>
 [[nodiscard]] std::expected<TagSplit<O>, JsonError> split_tag(const BasicNode<O>& node,
-                                                              std::string_view tag, NameTable names,
+                                                              std::string_view tag,
+                                                              const NameTable& names,
                                                               std::string_view type) {
   TagSplit<O> split;
   if (node.is_array()) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "core/json/internal/byte_scan.h"
 
@@ -57,6 +59,40 @@ uint64_t first_bytes(uint64_t flags, size_t count) {
   return flags & ((uint64_t{1} << (8 * count)) - 1);
 }
 
+// The `count` bytes (1 to 7) from `p` on in one word, the first in the lowest
+// byte, gathered from loads that stay inside them.
+uint64_t gather_short(const char* p, size_t count) {
+  const char* const end = p + count;
+  if (count >= 4) return load_four(p) | uint64_t{load_four(end - 4)} << (8 * (count - 4));
+  return uint64_t{static_cast<unsigned char>(p[0])} |
+         uint64_t{static_cast<unsigned char>(p[count / 2])} << (8 * (count / 2)) |
+         uint64_t{static_cast<unsigned char>(end[-1])} << (8 * (count - 1));
+}
+
+// A text of up to two words as its first word and its last, which overlap
+// (one word, for a text shorter than a word).
+struct TextWords {
+  uint64_t first;
+  uint64_t last;
+};
+
+// The words of a text of up to two words that needs no escape, as keys and
+// names mostly are; nothing for any other text.
+std::optional<TextWords> plain_words(std::string_view text) {
+  const size_t n = text.size();
+  if (n == 0) return TextWords{0, 0};
+  if (n < 8) {
+    const uint64_t word = gather_short(text.data(), n);
+    if (first_bytes(json_scan::needs_escape(word), n) != 0) return std::nullopt;
+    return TextWords{word, word};
+  }
+  if (n > 16) return std::nullopt;
+  const uint64_t first = json_scan::load_word(text.data());
+  const uint64_t last = json_scan::load_word(text.data() + n - 8);
+  if ((json_scan::needs_escape(first) | json_scan::needs_escape(last)) != 0) return std::nullopt;
+  return TextWords{first, last};
+}
+
 // Writes the text's bytes, escaped, from `out` on (room for six bytes for each
 // byte of text, which also holds the whole words written past the end); gives
 // the end. A whole word goes out at a time and only its plain bytes count. The
@@ -68,11 +104,7 @@ char* append_escaped(std::string_view text, char* out) {
   if (text.size() < 8) {
     const size_t n = text.size();
     if (n == 0) return out;
-    const uint64_t word =
-        n >= 4 ? load_four(p) | uint64_t{load_four(end - 4)} << (8 * (n - 4))
-               : uint64_t{static_cast<unsigned char>(p[0])} |
-                     uint64_t{static_cast<unsigned char>(p[n / 2])} << (8 * (n / 2)) |
-                     uint64_t{static_cast<unsigned char>(end[-1])} << (8 * (n - 1));
+    const uint64_t word = gather_short(p, n);
     if (first_bytes(json_scan::needs_escape(word), n) != 0) return escape_bytes(p, end, out);
     std::memcpy(out, &word, sizeof word);
     return out + n;
@@ -110,6 +142,21 @@ void JsonWriter::quoted(std::string_view text, char after) {
     at[1] = after;
     return at + (after != '\0' ? 2 : 1);
   };
+  // A plain text of up to two words takes room for its words alone rather
+  // than for the worst case of escapes, so that a small document fits the
+  // room reserved for it. Its last word ends where the text does, or is its
+  // first for a text shorter than a word.
+  if (const auto words = plain_words(text)) {
+    constexpr size_t kWord = sizeof(uint64_t);
+    const size_t last_at = std::max(text.size(), kWord) - kWord;
+    put(2 * kWord + 3, [&](char* at) {
+      *at = '"';
+      std::memcpy(at + 1, &words->first, kWord);
+      std::memcpy(at + 1 + last_at, &words->last, kWord);
+      return close(at + 1 + text.size());
+    });
+    return;
+  }
   if (text.size() <= kPiece) {
     put(text.size() * kWidest + 3, [&](char* at) {
       *at = '"';

@@ -19,7 +19,7 @@ class JsonWriter {
   explicit JsonWriter(std::string& out) : out_(out) {}
 
   void null() { word("null"); }
-  void boolean(bool value) { word(value ? std::string_view("true") : std::string_view("false")); }
+  void boolean(bool value) { value ? word("true") : word("false"); }
   template <std::integral I>
   requires(!std::same_as<I, bool>) void integer(I value) {
     put_value(kWidestInteger, [&](char* at) { return write_integer(at, value); });
@@ -78,10 +78,13 @@ class JsonWriter {
     put(most, write);
     need_comma_ = true;
   }
-  void word(std::string_view text) {
-    put_value(text.size(), [&](char* at) {
-      std::memcpy(at, text.data(), text.size());
-      return at + text.size();
+  // A literal, so that its copy has a size known here.
+  template <size_t N>
+  void word(const char (&text)[N]) {
+    constexpr size_t kSize = N - 1;
+    put_value(kSize, [&](char* at) {
+      std::memcpy(at, text, kSize);
+      return at + kSize;
     });
   }
   void open(char c) {
