@@ -8,6 +8,7 @@
 #include "core/ipc/dispatcher.h"
 #include "core/ipc/dispatcher_testing.h"
 #include "core/ipc/event_sink.h"
+#include "core/ipc/request.h"
 #include "core/ipc/session.h"
 #include "core/project/project_testing.h"
 

@@ -13,6 +13,7 @@
 #include "core/base/temp_dir_testing.h"
 #include "core/ipc/dispatcher_testing.h"
 #include "core/ipc/event_sink.h"
+#include "core/ipc/reply.h"
 #include "core/ipc/session.h"
 #include "core/media/media_testing.h"
 #include "core/project/connected_assets.h"
