@@ -18,28 +18,23 @@ bool starts_before(const TimeRange& a, const TimeRange& b) {
   return a.start < b.start;
 }
 
-// The spans of the items, sorted by start with earlier items first among equal
-// starts. A stored transcript comes in order already, so sorting is skipped
-// when it does.
-template <class Item>
-std::vector<TimeRange> sorted_spans(const std::vector<Item>& items) {
-  std::vector<TimeRange> spans;
-  spans.reserve(items.size());
-  for (const Item& item : items) spans.push_back({item.start, item.end});
-  if (!std::ranges::is_sorted(spans, starts_before)) {
-    std::ranges::stable_sort(spans, starts_before);
-  }
-  return spans;
-}
-
 // The [start, end) of every word, then of every region, sorted by start with
-// earlier items first among equal starts (words before regions).
+// earlier items first among equal starts. A stored transcript gives both lists
+// in order already, so each is sorted only when it is not, then the two are
+// merged, words first at equal starts.
 std::vector<TimeRange> content_spans(const std::vector<SourceWord>& words,
                                      const std::vector<NonSpeechRegion>& non_speech) {
-  const std::vector<TimeRange> word_spans = sorted_spans(words);
-  const std::vector<TimeRange> region_spans = sorted_spans(non_speech);
-  std::vector<TimeRange> spans(word_spans.size() + region_spans.size());
-  std::ranges::merge(word_spans, region_spans, spans.begin(), starts_before);
+  std::vector<TimeRange> spans;
+  spans.reserve(words.size() + non_speech.size());
+  for (const SourceWord& word : words) spans.push_back({word.start, word.end});
+  for (const NonSpeechRegion& region : non_speech) spans.push_back({region.start, region.end});
+  const auto regions = spans.begin() + static_cast<std::ptrdiff_t>(words.size());
+  const auto sort_unless_sorted = [](auto first, auto last) {
+    if (!std::is_sorted(first, last, starts_before)) std::stable_sort(first, last, starts_before);
+  };
+  sort_unless_sorted(spans.begin(), regions);
+  sort_unless_sorted(regions, spans.end());
+  std::inplace_merge(spans.begin(), regions, spans.end(), starts_before);
   return spans;
 }
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/base/channel.h"
-#include "core/base/read_buffer_allocator.h"
 #include "core/base/io_error.h"
+#include "core/base/read_buffer_allocator.h"
 #include "core/base/unique_fd.h"
 
 namespace vc {
