@@ -37,7 +37,7 @@ void BM_EnginePathGetUndoState(benchmark::State& state) {
 }
 BENCHMARK(BM_EnginePathGetUndoState);
 
-void BM_IpcRoadGetUndoState(benchmark::State& state) {
+void BM_HostRoadGetUndoState(benchmark::State& state) {
   commands::ShellFixture road;
   const std::string args = std::string(R"({"request":)") + kRequest + "}";
   for (auto _ : state) {
@@ -45,7 +45,7 @@ void BM_IpcRoadGetUndoState(benchmark::State& state) {
     benchmark::DoNotOptimize(road.host->await(outcome));
   }
 }
-BENCHMARK(BM_IpcRoadGetUndoState);
+BENCHMARK(BM_HostRoadGetUndoState);
 
 // The floor of the whole invoke: a job handed from the caller to the task
 // pool, from there to the blocking pool, and its answer back to the caller,
@@ -64,7 +64,7 @@ BENCHMARK(BM_RoadThreadHandOffs);
 // The road's own work on the calling thread, without the host's hops between
 // its main thread, task pool and blocking pool: decode, the in-flight record,
 // routing under the tracked lock, the nudge, the envelope.
-void BM_IpcRoadOwnWorkGetUndoState(benchmark::State& state) {
+void BM_HostRoadOwnWorkGetUndoState(benchmark::State& state) {
   commands::ShellFixture road;
   const Value args = *parse_value(std::string(R"({"request":)") + kRequest + "}");
   for (auto _ : state) {
@@ -75,7 +75,7 @@ void BM_IpcRoadOwnWorkGetUndoState(benchmark::State& state) {
         write_ipc_reply(id, road::run_ipc_request(std::move(*request), road.app)));
   }
 }
-BENCHMARK(BM_IpcRoadOwnWorkGetUndoState);
+BENCHMARK(BM_HostRoadOwnWorkGetUndoState);
 
 }  // namespace
 }  // namespace vc

@@ -19,6 +19,7 @@
 #include "core/project/session_load.h"
 #include "core/project/sqlite.h"
 #include "core/project/undo_log.h"
+#include "core/time/rational.h"
 
 namespace vc {
 namespace {
@@ -31,7 +32,8 @@ void run(SqliteConnection& connection, std::string_view sql) {
 }
 
 // Words of 1/10 s spread evenly over the source, the gaps between them
-// no_speech, so that the stored transcript tiles [0, kSeconds).
+// no_speech, so that the stored transcript tiles [0, kSeconds); each time is
+// stored reduced, as the transcript store writes it.
 void store_transcript(Project& project, int64_t words) {
   SqliteConnection& connection = project.connection();
   run(connection, "BEGIN");
@@ -45,24 +47,24 @@ void store_transcript(Project& project, int64_t words) {
                               kSeconds));
   auto word = connection.prepare(
       "INSERT INTO words (word_id, source_id, seq, text, start_num, start_den, end_num, end_den) "
-      "VALUES (?1, 1, ?1, 'word', ?2, ?3, ?4, ?3)");
+      "VALUES (?1, 1, ?1, 'word', ?2, ?3, ?4, ?5)");
   auto gap = connection.prepare(
       "INSERT INTO non_speech_regions (source_id, kind, start_num, start_den, end_num, end_den) "
-      "VALUES (1, 'no_speech', ?1, ?2, ?3, ?2)");
+      "VALUES (1, 'no_speech', ?1, ?2, ?3, ?4)");
+  const auto bind_range = [](SqliteStatement& row, int first, const Rational& start,
+                             const Rational& end) {
+    return row.bind(first, start.num) && row.bind(first + 1, start.den) &&
+           row.bind(first + 2, end.num) && row.bind(first + 3, end.den);
+  };
   // Word k starts at k * kSeconds / words, in tenths of that step.
   const int64_t den = 10 * words;
   for (int64_t k = 0; k < words; ++k) {
-    const int64_t start = 10 * k * kSeconds;
-    const int64_t end = start + words;  // 1/10 s later
-    const int64_t next = start + 10 * kSeconds;
-    if (!word->bind(1, k + 1) || !word->bind(2, start) || !word->bind(3, den) ||
-        !word->bind(4, end) || !word->run()) {
-      std::abort();
-    }
+    const Rational start = rational_reduce(10 * k * kSeconds, den);
+    const Rational end = rational_reduce(10 * k * kSeconds + words, den);  // 1/10 s later
+    const Rational next = rational_reduce(10 * (k + 1) * kSeconds, den);
+    if (!word->bind(1, k + 1) || !bind_range(*word, 2, start, end) || !word->run()) std::abort();
     word->reset();
-    if (!gap->bind(1, end) || !gap->bind(2, den) || !gap->bind(3, next) || !gap->run()) {
-      std::abort();
-    }
+    if (!bind_range(*gap, 1, end, next) || !gap->run()) std::abort();
     gap->reset();
   }
   run(connection, "COMMIT");

@@ -48,6 +48,7 @@ std::expected<Rational, RationalError> rational_from_parts(int64_t num, int64_t 
   // transcript reduces four of them per word as it loads.
   const auto divisor =
       static_cast<int64_t>(binary_gcd(static_cast<uint64_t>(num), static_cast<uint64_t>(den)));
+  if (divisor == 1) return Rational{num, den};
   return Rational{num / divisor, den / divisor};
 }
 
