@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "core/base/sort_unless_sorted.h"
 #include "core/captions/caption_text.h"
 #include "core/edit/kept_segments.h"
 #include "core/edit/output_time.h"
@@ -48,9 +49,7 @@ std::expected<std::vector<HeardWord>, RationalError> heard_words(
     return a.source_start < b.source_start;
   };
   // An edit that plays the source in order leaves them sorted already.
-  if (!std::ranges::is_sorted(heard, in_output_order)) {
-    std::ranges::stable_sort(heard, in_output_order);
-  }
+  stable_sort_unless_sorted(heard, in_output_order);
   return heard;
 }
 

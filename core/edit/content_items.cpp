@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <ranges>
 #include <utility>
 
+#include "core/base/sort_unless_sorted.h"
 #include "core/time/time_range.h"
 
 namespace vc {
@@ -29,11 +31,8 @@ std::vector<TimeRange> content_spans(const std::vector<SourceWord>& words,
   for (const SourceWord& word : words) spans.push_back({word.start, word.end});
   for (const NonSpeechRegion& region : non_speech) spans.push_back({region.start, region.end});
   const auto regions = spans.begin() + static_cast<std::ptrdiff_t>(words.size());
-  const auto sort_unless_sorted = [](auto first, auto last) {
-    if (!std::is_sorted(first, last, starts_before)) std::stable_sort(first, last, starts_before);
-  };
-  sort_unless_sorted(spans.begin(), regions);
-  sort_unless_sorted(regions, spans.end());
+  stable_sort_unless_sorted(std::ranges::subrange(spans.begin(), regions), starts_before);
+  stable_sort_unless_sorted(std::ranges::subrange(regions, spans.end()), starts_before);
   std::inplace_merge(spans.begin(), regions, spans.end(), starts_before);
   return spans;
 }

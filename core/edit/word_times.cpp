@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/base/sort_unless_sorted.h"
+
 namespace vc {
 
 namespace {
@@ -15,7 +17,7 @@ std::vector<std::pair<WordId, std::size_t>> first_index_of_each_id(
   ids.reserve(words.size());
   for (std::size_t i = 0; i < words.size(); ++i) ids.emplace_back(words[i].id, i);
   const auto by_id = [](const auto& a, const auto& b) { return a.first < b.first; };
-  if (!std::ranges::is_sorted(ids, by_id)) std::ranges::stable_sort(ids, by_id);
+  stable_sort_unless_sorted(ids, by_id);
   const auto [last, end] =
       std::ranges::unique(ids, [](const auto& a, const auto& b) { return a.first == b.first; });
   ids.erase(last, end);

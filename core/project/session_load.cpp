@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/base/overloaded.h"
+#include "core/base/sort_unless_sorted.h"
 #include "core/edit/content_items.h"
 #include "core/project/meta.h"
 #include "core/project/sources.h"
@@ -74,13 +75,6 @@ std::expected<SqliteStatement, ProjectError> source_query(Project& project, std:
   return std::move(*statement);
 }
 
-// Sorts rows read in the table's order, stably (rows of equal keys stay in the
-// table's order, as an index lists them); rows already in order are left be.
-template <class Row, class Before>
-void put_in_order(std::vector<Row>& rows, Before before) {
-  if (!std::ranges::is_sorted(rows, before)) std::ranges::stable_sort(rows, before);
-}
-
 struct StoredWords {
   std::vector<SourceWord> words;
   std::map<WordId, SpeakerId> speaker_of_word;
@@ -94,8 +88,9 @@ std::expected<StoredWords, SessionLoadError> read_words(Project& project, Source
     auto row = statement->step();
     if (!row) return std::unexpected(ProjectError(row.error()));
     if (!*row) {
-      put_in_order(stored.words,
-                   [](const SourceWord& a, const SourceWord& b) { return a.seq < b.seq; });
+      // Stably, so rows of equal seq stay in the table's order, as an index lists them.
+      stable_sort_unless_sorted(
+          stored.words, [](const SourceWord& a, const SourceWord& b) { return a.seq < b.seq; });
       return stored;
     }
     auto range = stored_range(*statement, 3);
@@ -123,7 +118,7 @@ std::expected<std::vector<NonSpeechRegion>, SessionLoadError> read_regions(Proje
     auto row = statement->step();
     if (!row) return std::unexpected(ProjectError(row.error()));
     if (!*row) {
-      put_in_order(regions, [](const NonSpeechRegion& a, const NonSpeechRegion& b) {
+      stable_sort_unless_sorted(regions, [](const NonSpeechRegion& a, const NonSpeechRegion& b) {
         return a.start < b.start;
       });
       return regions;
